@@ -1,0 +1,32 @@
+#pragma once
+// The block compressor: a greedy LZ77 coder with one step of lookahead that writes packed
+// blocks (packed_block.h). Its output is a pure function of input, window and noChecksum.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelp {
+
+// consumed: input bytes coded so far; produced: output bytes so far. Answer 0 to cancel.
+using PackProgressCallback = int32_t (*)(int32_t consumed, int32_t produced);
+// Zero-filled memory of `size` bytes, or null.
+using AllocateCallback = void* (*)(size_t size);
+using ReleaseCallback = void (*)(void* block);
+
+// Window size for a compression level; 9, out-of-range and negative levels use 65536.
+uint32_t windowSizeForLevel(int32_t level);
+
+// The one process-wide progress callback that every later packBlock call passes on.
+void setPackProgressCallback(PackProgressCallback callback);
+
+// Packs `length` bytes into `destination` (room for length + 8 bytes). Answers the packed
+// size, header included, or 0 when packing does not pay, was cancelled or could not run.
+int32_t packBlock(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level);
+
+// The compressor itself, with explicit working-memory callbacks and progress callback
+// (may be null). noChecksum == 1 writes 0 as the header checksum.
+int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destination,
+                      uint32_t windowSize, AllocateCallback allocate, ReleaseCallback release,
+                      PackProgressCallback progress, int32_t noChecksum);
+
+} // namespace kelp

@@ -44,6 +44,8 @@ TAB_RIGHT = 240  # right edge of the title tab
 PLAQUE = (33, 6, TAB_RIGHT - 9, 32)  # sunken name plate in the title tab
 KNOB_PLATE = (510, 8, 575, 40)
 BUILD_PLATE = (514, 250, 576, 307)
+LIST_WELL = (21, 41, 579, 244)  # sunken frame round the file list
+PANEL = (21, 247, 579, 313)  # sunken panel behind the fields and labels
 
 
 # ---------------------------------------------------------------- file writers
@@ -124,6 +126,11 @@ def bevel(img, shape, depth, light, dark, sunken=False, strength=0.55):
         ring_br = shape & ~shifted(shape, -i, -i) & shifted(shape, 1 - i, 1 - i)
         blend(img, ring_tl & ~ring_br, top, a)
         blend(img, ring_br & ~ring_tl, bottom, a)
+
+
+def rim(mask):
+    """The pixels of `mask` that touch its outside."""
+    return mask & ~(shifted(mask, 1, 0) & shifted(mask, -1, 0) & shifted(mask, 0, 1) & shifted(mask, 0, -1))
 
 
 def rectMask(shape_hw, x0, y0, x1, y1):
@@ -289,10 +296,10 @@ def drawSkinColour(size):
     kelpPlant(canvas, stalk, blades, floats, kelp_dim)
 
     # the well for the file list and the panel for the fields
-    paint(canvas, maskOf(size, lambda m: m.rectangle(sbox(21, 41, 579, 244), fill=255)), (40, 8, 10))
+    paint(canvas, maskOf(size, lambda m: m.rectangle(sbox(*LIST_WELL), fill=255)), (40, 8, 10))
     d.rectangle(sbox(*LIST_RECT), fill=(83, 0, 0))
     panel_grad = gradientImage(w, h, [(0.0, (10, 40, 38)), (0.74, (10, 40, 38)), (0.95, (7, 32, 31)), (1.0, (7, 32, 31))])
-    paint(canvas, maskOf(size, lambda m: m.rounded_rectangle(sbox(21, 247, 579, 313), radius=s(6), fill=255)), panel_grad)
+    paint(canvas, maskOf(size, lambda m: m.rounded_rectangle(sbox(*PANEL), radius=s(6), fill=255)), panel_grad)
 
     # metal plates for the hot-spots
     d.rounded_rectangle(sbox(*KNOB_PLATE), radius=s(5), fill=PLATE_GREY)
@@ -337,7 +344,7 @@ def drawSkinColour(size):
     # tag line in the bottom strip
     tag_font = font(FONT_BOOK, s(9))
     d.text((s(300), s(315.5)), "Secure Resource Packer", font=tag_font, fill=(150, 204, 184), anchor="mt")
-    return canvas, maskOf
+    return canvas
 
 
 def downsampleMask(mask_img):
@@ -348,28 +355,26 @@ def downsampleMask(mask_img):
 def drawSkin():
     size = (SKIN_W * SS, SKIN_H * SS)
     shape = downsampleMask(maskOf(size, skinOutline))
-    colour, _ = drawSkinColour(size)
+    colour = drawSkinColour(size)
     img = np.asarray(colour.resize((SKIN_W, SKIN_H), Image.LANCZOS)).astype(np.float64)
     hw = shape.shape
 
     # raised rim along the window's edge, with a dark outline
     bevel(img, shape, 3, (168, 228, 206), (6, 30, 28), strength=0.6)
-    edge = shape & ~(shifted(shape, 1, 0) & shifted(shape, -1, 0) & shifted(shape, 0, 1) & shifted(shape, 0, -1))
-    blend(img, edge, (8, 34, 31), 0.85)
+    blend(img, rim(shape), (8, 34, 31), 0.85)
 
     def roundMask(box, radius):
         return downsampleMask(maskOf(size, lambda m: m.rounded_rectangle(sbox(*box), radius=s(radius), fill=255)))
 
     # sunken plaque, sunken list well, sunken panel, raised plates
     bevel(img, roundMask(PLAQUE, 8), 2, (120, 196, 170), (4, 24, 22), sunken=True)
-    well = rectMask(hw, 21, 41, 579, 244)
+    well = rectMask(hw, *LIST_WELL)
     bevel(img, well, 4, (130, 204, 180), (4, 22, 20), sunken=True, strength=0.8)
-    bevel(img, roundMask((21, 247, 579, 313), 6), 3, (110, 190, 166), (3, 20, 18), sunken=True, strength=0.75)
+    bevel(img, roundMask(PANEL, 6), 3, (110, 190, 166), (3, 20, 18), sunken=True, strength=0.75)
     for plate in (KNOB_PLATE, BUILD_PLATE):
         pm = roundMask(plate, 5)
         bevel(img, pm, 3, (236, 236, 236), (52, 52, 52), strength=0.75)
-        edge = pm & ~(shifted(pm, 1, 0) & shifted(pm, -1, 0) & shifted(pm, 0, 1) & shifted(pm, 0, -1))
-        blend(img, edge, (30, 44, 42), 0.7)
+        blend(img, rim(pm), (30, 44, 42), 0.7)
 
     out = np.clip(img.round(), 0, 255).astype(np.uint8)
     # the hot-spot pictures sit on exactly this grey, so they blend in
@@ -565,17 +570,18 @@ def iconProgram():
     ]
     im = Image.new("P", (32, 32), 0)
     d = ImageDraw.Draw(im)
-    # pages
-    for off, body in ((2, 9), (1, 9), (0, 8)):
-        d.rectangle([10 + off, 14 - off // 2, 28 + off, 24 - off // 2], fill=1)
-        d.rectangle([11 + off, 15 - off // 2, 27 + off, 23 - off // 2], fill=body)
-    d.polygon([(25, 14), (28, 17), (28, 14)], fill=0)
-    d.line([(25, 14), (28, 17)], fill=1)
-    d.rectangle([25, 15, 26, 16], fill=9)
-    d.point([(25, 17), (26, 17), (27, 17)], fill=1)
-    d.point([(25, 14)], fill=1)
-    for y, x1 in ((18, 26), (20, 26), (22, 23)):
-        d.line([(21, y), (x1, y)], fill=10)
+    # pages: a sheet peeking out under the top one, which has a turned corner
+    d.rectangle([12, 16, 30, 26], fill=1)
+    d.rectangle([13, 17, 29, 25], fill=9)
+    d.rectangle([10, 14, 28, 24], fill=1)
+    d.rectangle([11, 15, 27, 23], fill=8)
+    d.point([(26, 14), (27, 14), (28, 14), (27, 15), (28, 15), (28, 16)], fill=0)
+    d.point([(25, 14), (26, 15), (27, 16), (28, 17)], fill=1)
+    d.point([(25, 15), (25, 16), (26, 16)], fill=9)
+    d.point([(24, 15), (24, 16), (24, 17), (25, 17), (26, 17), (27, 17)], fill=10)
+    d.point([(29, 16)], fill=1)
+    for y, x1 in ((19, 26), (21, 26), (23, 23)):
+        d.line([(19, y), (x1, y)], fill=10)
     # kelp sprig printed on the top page
     d.line([(15, 23), (15, 17)], fill=13)
     d.point([(14, 19), (16, 18), (14, 21), (16, 20), (15, 16)], fill=14)

@@ -86,7 +86,7 @@ void compress(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(source.size());
 }
 
-// Arguments: input kind, length; the block is packed at level 9.
+// Arguments: input kind, length, bounded (1) or trusting (0) decoder; packed at level 9.
 void decompress(benchmark::State& state) {
     const auto& source =
         input(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
@@ -99,9 +99,12 @@ void decompress(benchmark::State& state) {
     }
     block.resize(static_cast<size_t>(packed));
     std::vector<uint8_t> destination(source.size());
+    const bool bounded = state.range(2) != 0;
     for (auto _ : state) {
-        const int32_t size = kelp::unpackBlockBounded(block.data(), block.size(),
-                                                      destination.data(), destination.size());
+        const int32_t size = bounded
+                                 ? kelp::unpackBlockBounded(block.data(), block.size(),
+                                                            destination.data(), destination.size())
+                                 : kelp::unpackBlock(block.data(), destination.data());
         benchmark::DoNotOptimize(size);
         benchmark::ClobberMemory();
     }
@@ -116,8 +119,8 @@ BENCHMARK(compress)
     ->ArgsProduct({{0, 1}, {MIB, 4 * MIB}, {0, 5, 9}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(decompress)
-    ->ArgNames({"binary", "bytes"})
-    ->ArgsProduct({{0, 1}, {MIB, 4 * MIB}})
+    ->ArgNames({"binary", "bytes", "bounded"})
+    ->ArgsProduct({{0, 1}, {MIB, 4 * MIB}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -126,6 +126,9 @@ def bevel(img, shape, depth, light, dark, sunken=False, strength=0.55):
         ring_br = shape & ~shifted(shape, -i, -i) & shifted(shape, 1 - i, 1 - i)
         blend(img, ring_tl & ~ring_br, top, a)
         blend(img, ring_br & ~ring_tl, bottom, a)
+        # the two corners where the lit and the shaded rim meet get the mean of both
+        mid = tuple((p + q) / 2 for p, q in zip(top, bottom))
+        blend(img, ring_tl & ring_br, mid, a)
 
 
 def rim(mask):
@@ -296,7 +299,7 @@ def drawSkinColour(size):
     kelpPlant(canvas, stalk, blades, floats, kelp_dim)
 
     # the well for the file list and the panel for the fields
-    paint(canvas, maskOf(size, lambda m: m.rectangle(sbox(*LIST_WELL), fill=255)), (40, 8, 10))
+    paint(canvas, maskOf(size, lambda m: m.rectangle(sbox(*LIST_WELL), fill=255)), (10, 34, 32))
     d.rectangle(sbox(*LIST_RECT), fill=(83, 0, 0))
     panel_grad = gradientImage(w, h, [(0.0, (10, 40, 38)), (0.74, (10, 40, 38)), (0.95, (7, 32, 31)), (1.0, (7, 32, 31))])
     paint(canvas, maskOf(size, lambda m: m.rounded_rectangle(sbox(*PANEL), radius=s(6), fill=255)), panel_grad)

@@ -289,6 +289,16 @@ case_password_sources() {
   [ ! -e p.bin ] || fail "package written without its password"
 }
 
+case_missing_folder() {
+  echo "previous package" >p.bin
+  run 1 pack no-such-folder -o p.bin
+  expect_err "no-such-folder: cannot list this folder"
+  [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
+  run 1 list no-such.bin
+  expect_err "no-such.bin: cannot open"
+}
+
+# Native only: Wine takes its temporary folder from its own settings, not from TMP.
 case_failed_pack_keeps_out() {
   mkdir src && seq 1 1000 >src/a
   echo "previous package" >p.bin
@@ -296,8 +306,6 @@ case_failed_pack_keeps_out() {
   [ $? -eq 1 ] || fail "pack without a temporary folder did not fail"
   expect_err "p.bin: cannot create the temporary data file"
   [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
-  run 1 pack no-such-folder -o p.bin
-  expect_err "no-such-folder: cannot list this folder"
   no_temporaries
 }
 

@@ -358,12 +358,18 @@ TEST_F(Build, FileShrinkingWhileReadIsLeftOut) {
     src.write("a", test::textBytes(1000, 1));
     src.write("b", test::textBytes(1000, 2));
     scan();
-    const std::string victim = catalogue[0].directory + catalogue[0].name;
     int lengths = 0;
+#ifndef _WIN32
+    const std::string victim = catalogue[0].directory + catalogue[0].name;
     files.onLength = [&](FileHandle, int64_t size) {
         if (lengths++ == 0) std::filesystem::resize_file(victim, 10);
         return size;
     };
+#else
+    // Windows keeps a file that is open for shared reading from shrinking; report it as
+    // measured larger than it now is instead.
+    files.onLength = [&](FileHandle, int64_t size) { return lengths++ == 0 ? size + 990 : size; };
+#endif
     BuildReport report = build();
     EXPECT_EQ(report.outcomes[0], EntryOutcome::SHORT_READ);
     EXPECT_EQ(cells(0), "||");

@@ -447,15 +447,16 @@ TEST_F(Build, EveryWriteFailureLeavesNoTemporaryPackage) {
     const std::string good = package();
     const int writes = files.calls(Op::WRITE), closes = files.calls(Op::CLOSE),
               reads = files.calls(Op::READ), opens = files.calls(Op::OPEN_READ),
-              creates = files.calls(Op::CREATE_WRITE);
+              creates = files.calls(Op::CREATE_WRITE), lengths = files.calls(Op::LENGTH);
     struct Fault {
         Op op;
         int calls;
         bool mustFail; // false: the build may leave the file out instead
     };
-    for (Fault fault : {Fault{Op::WRITE, writes, true}, Fault{Op::CLOSE, closes, false},
-                        Fault{Op::READ, reads, false}, Fault{Op::OPEN_READ, opens, false},
-                        Fault{Op::CREATE_WRITE, creates, true}}) {
+    for (Fault fault :
+         {Fault{Op::WRITE, writes, true}, Fault{Op::CLOSE, closes, false},
+          Fault{Op::READ, reads, false}, Fault{Op::OPEN_READ, opens, false},
+          Fault{Op::CREATE_WRITE, creates, true}, Fault{Op::LENGTH, lengths, false}}) {
         for (int index = 0; index < fault.calls; ++index) {
             SCOPED_TRACE(::testing::Message() << int(fault.op) << " call " << index);
             FaultyFiles faulty;

@@ -6,13 +6,15 @@
 namespace kelp {
 
 void initToolkit() {
-    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&classes);
+    InitCommonControls();
     setControlFont(CURRENT_CONTROL_FONT, DEFAULT_GUI_FONT_HANDLE);
 }
 
 void shutdownToolkit() {
+    freeAllImages();
     closeAllWindows();
+    freeAllFonts();
+    destroyToolTips();
 }
 
 } // namespace kelp

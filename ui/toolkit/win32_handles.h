@@ -58,6 +58,13 @@ inline void releaseDisplayDc(HDC dc) {
     DeleteDC(dc);
 }
 
+// A function of a library looked up by name; 0 when the library or the name is missing.
+template <typename Function> Function libraryFunction(HMODULE library, const char* name) {
+    if (!library) return nullptr;
+    // Through void(*)(), the one pointer type every function pointer converts to cleanly.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
 using UniqueFont = UniqueHandle<HFONT, releaseFont>;
 using UniqueBitmap = UniqueHandle<HBITMAP, releaseBitmap>;
 using UniqueIcon = UniqueHandle<HICON, releaseIcon>;

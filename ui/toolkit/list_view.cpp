@@ -7,6 +7,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace kelp {
@@ -106,8 +108,10 @@ std::string readCell(ControlRecord& record, int row, int column, int limit) {
     item.iSubItem = column;
     item.pszText = text.data();
     item.cchTextMax = limit + 1;
-    LRESULT length = send(record, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), asParam(&item));
-    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    send(record, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), asParam(&item));
+    // The answer's length is not the same on every system (Wine counts the terminator when
+    // the text was cut), so the text ends at its terminator.
+    text.resize(std::min(std::strlen(text.c_str()), static_cast<size_t>(limit)));
     return text;
 }
 

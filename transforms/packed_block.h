@@ -9,6 +9,17 @@
 namespace kelp {
 
 inline constexpr size_t BLOCK_HEADER_SIZE = 10;
+inline constexpr uint8_t BLOCK_MAGIC_0 = 0x51; // 'Q'
+inline constexpr uint8_t BLOCK_MAGIC_1 = 0x4D; // 'M'
+
+// Bytes added to the coded length of a new-distance match, by distance class.
+inline constexpr uint32_t lengthBonus(uint32_t distance) {
+    if (distance < 0x80u) return 4;
+    if (distance < 0x27Fu) return 0;
+    if (distance < 0x37FFu) return 1;
+    if (distance < 0x10000u) return 2;
+    return 3;
+}
 
 struct BlockHeader {
     uint32_t unpackedSize;

@@ -1,14 +1,6 @@
 #include "core/package_writer.h"
 
-#include <cstdio>
-
 namespace kelp {
-
-std::string crcText(uint32_t crc) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(crc));
-    return text;
-}
 
 bool writePackageTable(FileServices& files, FileHandle file,
                        const std::vector<PackageEntry>& entries) {

@@ -289,6 +289,16 @@ case_password_sources() {
   [ ! -e p.bin ] || fail "package written without its password"
 }
 
+case_missing_folder() {
+  echo "previous package" >p.bin
+  run 1 pack no-such-folder -o p.bin
+  expect_err "no-such-folder: cannot list this folder"
+  [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
+  run 1 list no-such.bin
+  expect_err "no-such.bin: cannot open"
+}
+
+# Native only: Wine takes its temporary folder from its own settings, not from TMP.
 case_failed_pack_keeps_out() {
   mkdir src && seq 1 1000 >src/a
   echo "previous package" >p.bin
@@ -296,9 +306,33 @@ case_failed_pack_keeps_out() {
   [ $? -eq 1 ] || fail "pack without a temporary folder did not fail"
   expect_err "p.bin: cannot create the temporary data file"
   [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
-  run 1 pack no-such-folder -o p.bin
-  expect_err "no-such-folder: cannot list this folder"
   no_temporaries
+}
+
+# Native only: the key is the password's bytes as handed over, nothing converted (under Wine
+# the environment arrives in the ANSI code page, which is the point there).
+case_password_bytes() {
+  mkdir src && seq 1 3000 >src/a
+  printf 'caf\xc3\xa9\n' >utf8
+  run 0 pack src -o p.bin --password-file utf8
+  KELP_PASSWORD=$'caf\xc3\xa9' "${KELP[@]}" verify p.bin --encrypt >out 2>err ||
+    fail "the same bytes from the environment do not open the package"
+  KELP_PASSWORD=$'caf\xe9' "${KELP[@]}" verify p.bin --encrypt >out 2>err &&
+    fail "the Latin-1 form of the password opened the package"
+  expect_err "CRC-32 mismatch"
+}
+
+# Native only: progress is drawn on a smart terminal's stderr, and only there.
+case_progress() {
+  mkdir src && seq 1 100000 >src/a
+  TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0" /dev/null >tty.txt ||
+    fail "pack on a terminal"
+  grep -q "packing .*% overall" tty.txt || fail "no progress on a terminal"
+  TERM=dumb script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0" /dev/null >tty.txt ||
+    fail "pack on a dumb terminal"
+  grep -q "packing" tty.txt && fail "progress on a dumb terminal"
+  TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --quiet" /dev/null >tty.txt
+  [ ! -s tty.txt ] || fail "--quiet printed on a terminal"
 }
 
 "case_$case_name"

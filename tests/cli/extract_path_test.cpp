@@ -12,7 +12,7 @@ TEST(ExtractPath, SoundEntriesBecomeComponents) {
     EXPECT_EQ(entryComponents("", "a.txt", reason), Parts{"a.txt"});
     EXPECT_EQ(entryComponents("gfx\\icons\\", "i.bmp", reason), (Parts{"gfx", "icons", "i.bmp"}));
     EXPECT_EQ(entryComponents("gfx", "i", reason), (Parts{"gfx", "i"})); // no final '\'
-    EXPECT_EQ(entryComponents("..a\\", "b..", reason), (Parts{"..a", "b.."}));
+    EXPECT_EQ(entryComponents("..a\\", "b..c", reason), (Parts{"..a", "b..c"}));
 }
 
 TEST(ExtractPath, HostileEntriesAreRefused) {
@@ -36,7 +36,8 @@ TEST(ExtractPath, HostileEntriesAreRefused) {
         {std::string("a\0\\", 3), "x", "NUL byte in the path"},
 #ifdef _WIN32
         {"a. \\", "x", "name ending with a dot or space"},
-        {"", "x:stream", "':' in the path"},
+        {"", "ab:stream", "':' in the path"},
+        {"", "b..", "name ending with a dot or space"},
 #endif
     };
     for (const Case& c : cases) {

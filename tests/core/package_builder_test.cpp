@@ -358,12 +358,18 @@ TEST_F(Build, FileShrinkingWhileReadIsLeftOut) {
     src.write("a", test::textBytes(1000, 1));
     src.write("b", test::textBytes(1000, 2));
     scan();
-    const std::string victim = catalogue[0].directory + catalogue[0].name;
     int lengths = 0;
+#ifndef _WIN32
+    const std::string victim = catalogue[0].directory + catalogue[0].name;
     files.onLength = [&](FileHandle, int64_t size) {
         if (lengths++ == 0) std::filesystem::resize_file(victim, 10);
         return size;
     };
+#else
+    // Windows keeps a file that is open for shared reading from shrinking; report it as
+    // measured larger than it now is instead.
+    files.onLength = [&](FileHandle, int64_t size) { return lengths++ == 0 ? size + 990 : size; };
+#endif
     BuildReport report = build();
     EXPECT_EQ(report.outcomes[0], EntryOutcome::SHORT_READ);
     EXPECT_EQ(cells(0), "||");
@@ -441,15 +447,16 @@ TEST_F(Build, EveryWriteFailureLeavesNoTemporaryPackage) {
     const std::string good = package();
     const int writes = files.calls(Op::WRITE), closes = files.calls(Op::CLOSE),
               reads = files.calls(Op::READ), opens = files.calls(Op::OPEN_READ),
-              creates = files.calls(Op::CREATE_WRITE);
+              creates = files.calls(Op::CREATE_WRITE), lengths = files.calls(Op::LENGTH);
     struct Fault {
         Op op;
         int calls;
         bool mustFail; // false: the build may leave the file out instead
     };
-    for (Fault fault : {Fault{Op::WRITE, writes, true}, Fault{Op::CLOSE, closes, false},
-                        Fault{Op::READ, reads, false}, Fault{Op::OPEN_READ, opens, false},
-                        Fault{Op::CREATE_WRITE, creates, true}}) {
+    for (Fault fault :
+         {Fault{Op::WRITE, writes, true}, Fault{Op::CLOSE, closes, false},
+          Fault{Op::READ, reads, false}, Fault{Op::OPEN_READ, opens, false},
+          Fault{Op::CREATE_WRITE, creates, true}, Fault{Op::LENGTH, lengths, false}}) {
         for (int index = 0; index < fault.calls; ++index) {
             SCOPED_TRACE(::testing::Message() << int(fault.op) << " call " << index);
             FaultyFiles faulty;

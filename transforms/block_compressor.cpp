@@ -6,6 +6,19 @@
 #include <cstring>
 #include <limits>
 
+// How a call runs:
+//  - setup: clamp the window (at most 0x0FFFFFFE, at least 1024, at most the input), pick the
+//    literal mode from the first 1024 bytes, write the header and a literal-mode token, code
+//    byte 0 as a zero byte or a literal;
+//  - per step at p: every 1024 coded bytes re-pick the literal mode; near the end (limit 3 or
+//    less) code single bytes; otherwise widen the offsets once the reach passes 49152, take
+//    the candidate held from p - 1 (+3 gain) or search at p, search at p + 1 (-3 gain), and
+//    either code byte p and hold the p + 1 candidate or emit the candidate at p;
+//  - after each step: progress every 96 steps, give up once the output exceeds the input;
+//  - finish: last progress call, end marker, zero fill of a partial last word.
+// The dictionary chains every position under its two-byte key in a ring of w + 1 nodes, so
+// it always holds the w newest positions.
+
 namespace kelp {
 namespace {
 
@@ -177,6 +190,7 @@ class Compressor {
     void emitLiteral(uint8_t byte);
     void codeByte(uint32_t p);
     void emitCandidate(const Candidate& candidate);
+    uint32_t codeStep(uint32_t p, uint32_t limit);
 
     const uint8_t* source_;
     uint32_t length_;
@@ -193,6 +207,8 @@ class Compressor {
     uint32_t literalBase_ = 0;
     unsigned offsetWidth_ = 8;
     uint32_t lastDistance_ = 1;
+    bool holding_ = false; // a lookahead candidate is held for the next position
+    Candidate held_;
 };
 
 // Takes the ring node after the last one taken, makes it the newest of its key's chain, and
@@ -375,6 +391,40 @@ void Compressor::emitCandidate(const Candidate& candidate) {
     lastDistance_ = d;
 }
 
+// One step with searches at p and p + 1; answers the bytes it coded.
+uint32_t Compressor::codeStep(uint32_t p, uint32_t limit) {
+    const uint32_t reach = reachAt(p);
+    if (reach > WIDE_REACH) {
+        const unsigned wanted = reach > WIDER_REACH ? 10 : 9;
+        if (wanted != offsetWidth_) {
+            offsetWidth_ = wanted;
+            emitOffsetWidth();
+        }
+    }
+
+    // A held candidate is taken even when it is empty: no new search at p then.
+    Candidate current;
+    if (holding_) {
+        current = held_;
+        current.gain += HELD_BONUS;
+        holding_ = false;
+    } else {
+        current = search(p, limit);
+    }
+    insert(p + 1);
+    Candidate next = search(p + 1, limit - 1);
+    if (next.gain >= HELD_BONUS) next.gain -= HELD_BONUS;
+
+    if ((next.length != 0 && next.gain > current.gain) || current.length == 0) {
+        held_ = next;
+        holding_ = true;
+        codeByte(p);
+        return 1;
+    }
+    emitCandidate(current);
+    return current.length;
+}
+
 int32_t Compressor::run(uint32_t checksum) {
     const uint32_t firstSample = length_ < MODE_SAMPLE ? length_ : MODE_SAMPLE;
     chooseLiteralMode(0, firstSample);
@@ -394,8 +444,6 @@ int32_t Compressor::run(uint32_t checksum) {
     uint32_t limit = window_ - 1;
     uint32_t modeCounter = 1;
     uint32_t stepsSinceReport = 0;
-    bool holding = false;
-    Candidate held;
 
     for (uint32_t p = 1; p < length_;) {
         if (length_ - p < limit) limit = length_ - p;
@@ -405,39 +453,12 @@ int32_t Compressor::run(uint32_t checksum) {
             if (chooseLiteralMode(p, left < MODE_SAMPLE ? left : MODE_SAMPLE)) emitLiteralMode();
         }
 
+        // Near the end there is nothing worth searching for.
         uint32_t step = 1;
         if (limit <= 3) {
             codeByte(p);
         } else {
-            const uint32_t reach = reachAt(p);
-            if (reach > WIDE_REACH) {
-                const unsigned wanted = reach > WIDER_REACH ? 10 : 9;
-                if (wanted != offsetWidth_) {
-                    offsetWidth_ = wanted;
-                    emitOffsetWidth();
-                }
-            }
-
-            Candidate current;
-            if (holding) {
-                current = held;
-                current.gain += HELD_BONUS;
-                holding = false;
-            } else {
-                current = search(p, limit);
-            }
-            insert(p + 1);
-            Candidate next = search(p + 1, limit - 1);
-            if (next.gain >= HELD_BONUS) next.gain -= HELD_BONUS;
-
-            if ((next.length != 0 && next.gain > current.gain) || current.length == 0) {
-                held = next;
-                holding = true;
-                codeByte(p);
-            } else {
-                emitCandidate(current);
-                step = current.length;
-            }
+            step = codeStep(p, limit);
         }
         if (out_.failed()) return 0;
 

@@ -1,0 +1,39 @@
+// Fuzz target: the bounded block decoder on arbitrary bytes. Whatever the bytes, it must stay
+// inside the block and the destination; when it succeeds, the unbounded form (which trusts
+// the block) must read the same stream and give the same bytes.
+
+#include "transforms/packed_block.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr size_t CAPACITY_LARGEST = size_t{1} << 20;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A copy of exactly the input's size, so that any read past the block is seen.
+    const std::vector<uint8_t> block(data, data + size);
+    const auto header = kelp::readBlockHeader(block.data(), block.size());
+    if (!header) {
+        uint8_t byte = 0;
+        if (kelp::unpackBlockBounded(block.data(), block.size(), &byte, 1) != 0) std::abort();
+        return 0;
+    }
+    const size_t capacity =
+        header->unpackedSize < CAPACITY_LARGEST ? header->unpackedSize : CAPACITY_LARGEST;
+    std::vector<uint8_t> bounded(capacity);
+    const int32_t result =
+        kelp::unpackBlockBounded(block.data(), block.size(), bounded.data(), bounded.size());
+    if (result < 0 || static_cast<size_t>(result) > capacity) std::abort();
+    if (result == 0) return 0;
+
+    std::vector<uint8_t> unbounded(capacity);
+    if (kelp::unpackBlock(block.data(), unbounded.data()) != result) std::abort();
+    if (std::memcmp(bounded.data(), unbounded.data(), static_cast<size_t>(result)) != 0) {
+        std::abort();
+    }
+    return 0;
+}

@@ -88,6 +88,9 @@ int runPack(const PackOptions& options) {
     catchInterrupts();
     if (!files.listFolder(folder)) return failure(options.folder, "cannot list this folder");
     if (files.pathKind(output) == PathKind::FOLDER) return failure(output, "is a folder");
+    if (auto kind = files.pathKind(folderOf(output));
+        kind != PathKind::FOLDER && kind != PathKind::LINK)
+        return failure(output, "its folder does not exist");
     PasswordOptions passwordOptions = options.password;
     passwordOptions.confirm = true;
     const PasswordResult password = obtainPassword(passwordOptions, "pack");

@@ -296,6 +296,9 @@ case_missing_folder() {
   [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
   run 1 list no-such.bin
   expect_err "no-such.bin: cannot open"
+  mkdir src && echo x >src/a
+  run 1 pack src -o no-such-dir/p.bin
+  expect_err "no-such-dir/p.bin: its folder does not exist"
 }
 
 # Native only: Wine takes its temporary folder from its own settings, not from TMP.

@@ -235,7 +235,8 @@ TEST_F(ControlTest, FontsForOneControlAndForControlsToCome) {
 }
 
 TEST_F(ControlTest, TrackBarReportsEveryValueOfItsRangeAndClamps) {
-    createTrackBar(7, 0, 0, 100, 20, 0, 9, TRACK_BAR_AUTO_TICKS);
+    HWND ticked = createTrackBar(7, 0, 0, 100, 20, 0, 9, TRACK_BAR_AUTO_TICKS);
+    EXPECT_EQ(SendMessageA(ticked, TBM_GETNUMTICS, 0, 0), 10); // a tick at every value
     EXPECT_EQ(getControlState(7), 0);
     for (int value = 0; value <= 9; ++value) {
         setControlState(7, value);

@@ -158,7 +158,8 @@ bool openDocument(const std::string& target) {
     std::string folder = workingFolderOf(target);
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // The program shows no error messages, and the shell would show one for a missing target.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = "Open";
     info.lpFile = target.c_str();
     info.lpParameters = "";

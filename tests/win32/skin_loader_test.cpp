@@ -30,7 +30,7 @@ constexpr int SKIN_IMAGE = 1;
 
 // --- Resources made by the test ---
 
-struct ResourceSpec {
+struct ResourceRecipe {
     int8_t rowHeight = 1;
     int8_t packedFlag = 9;
     std::string signature{SKIN_SIGNATURE};
@@ -49,10 +49,10 @@ void putLe16(Bytes& out, int16_t value) {
     out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));
 }
 
-Bytes makeResource(const Bytes& bitmapFile, const ResourceSpec& spec) {
+Bytes makeResource(const Bytes& bitmapFile, const ResourceRecipe& recipe) {
     Bytes data = bitmapFile;
     uint32_t blockSize = 0xDEADBEEF; // ignored when plain
-    if (spec.packedFlag != 0) {
+    if (recipe.packedFlag != 0) {
         Bytes block(bitmapFile.size() + 8);
         const int32_t packed =
             packBlock(bitmapFile.data(), block.data(), static_cast<uint32_t>(bitmapFile.size()), 9);
@@ -61,21 +61,21 @@ Bytes makeResource(const Bytes& bitmapFile, const ResourceSpec& spec) {
         data = block;
         blockSize = static_cast<uint32_t>(packed);
     }
-    Bytes out{static_cast<uint8_t>(spec.rowHeight), static_cast<uint8_t>(spec.packedFlag)};
+    Bytes out{static_cast<uint8_t>(recipe.rowHeight), static_cast<uint8_t>(recipe.packedFlag)};
     putLe32(out, static_cast<uint32_t>(bitmapFile.size()));
     putLe32(out, blockSize);
-    Bytes signature(spec.signature.begin(), spec.signature.end());
+    Bytes signature(recipe.signature.begin(), recipe.signature.end());
     signature.resize(SKIN_SIGNATURE_LENGTH, ' ');
     out.insert(out.end(), signature.begin(), signature.end());
-    out.insert(out.end(), spec.lineEnd.begin(), spec.lineEnd.end());
+    out.insert(out.end(), recipe.lineEnd.begin(), recipe.lineEnd.end());
     out.insert(out.end(), data.begin(), data.end());
-    putLe32(out, static_cast<uint32_t>(spec.runs.size() * SKIN_RUN_BYTES + spec.strayRunBytes));
-    for (const CutOutRun& run : spec.runs) {
+    putLe32(out, static_cast<uint32_t>(recipe.runs.size() * SKIN_RUN_BYTES + recipe.strayRunBytes));
+    for (const CutOutRun& run : recipe.runs) {
         putLe16(out, run.x1);
         putLe16(out, run.y);
         putLe16(out, run.x2);
     }
-    out.insert(out.end(), spec.strayRunBytes, 0x7F);
+    out.insert(out.end(), recipe.strayRunBytes, 0x7F);
     return out;
 }
 
@@ -311,31 +311,31 @@ TEST_F(SkinLoaderTest, AForeignSignatureIsRefusedAndNothingIsTouched) {
                           {"spaces", std::string(SKIN_SIGNATURE_LENGTH, ' ')}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResourceSpec spec;
-        spec.signature = c.signature;
-        spec.runs = {{0, 0, 5}};
-        EXPECT_EQ(load(makeResource(smallBitmap(), spec)), 0);
+        ResourceRecipe recipe;
+        recipe.signature = c.signature;
+        recipe.runs = {{0, 0, 5}};
+        EXPECT_EQ(load(makeResource(smallBitmap(), recipe)), 0);
         expectUntouched();
     }
 }
 
 TEST_F(SkinLoaderTest, OtherBytesThanCrLfAfterTheSignatureDoNotMatter) {
-    ResourceSpec spec;
-    spec.lineEnd = std::string("\0Z", 2);
-    EXPECT_EQ(load(makeResource(smallBitmap(), spec)), 1);
+    ResourceRecipe recipe;
+    recipe.lineEnd = std::string("\0Z", 2);
+    EXPECT_EQ(load(makeResource(smallBitmap(), recipe)), 1);
     EXPECT_EQ(clientRect(window).right, SMALL_WIDTH);
 }
 
 TEST_F(SkinLoaderTest, PackedFlagZeroMeansPlainAndAnyOtherPacked) {
     for (int8_t flag : {int8_t{0}, int8_t{1}, int8_t{9}, int8_t{-1}}) {
         SCOPED_TRACE(static_cast<int>(flag));
-        ResourceSpec spec;
-        spec.packedFlag = flag;
-        spec.runs = {{0, 0, 3}, {37, 29, 40}};
-        ASSERT_EQ(load(makeResource(smallBitmap(), spec)), 1);
+        ResourceRecipe recipe;
+        recipe.packedFlag = flag;
+        recipe.runs = {{0, 0, 3}, {37, 29, 40}};
+        ASSERT_EQ(load(makeResource(smallBitmap(), recipe)), 1);
         EXPECT_EQ(clientRect(window).right, SMALL_WIDTH);
         EXPECT_EQ(clientRect(window).bottom, SMALL_HEIGHT);
-        EXPECT_TRUE(outlineIs(window, cutByRuns(spec.runs, 1, SMALL_WIDTH, SMALL_HEIGHT),
+        EXPECT_TRUE(outlineIs(window, cutByRuns(recipe.runs, 1, SMALL_WIDTH, SMALL_HEIGHT),
                               SMALL_WIDTH, SMALL_HEIGHT));
         closeAllWindows();
         SetUp();
@@ -360,11 +360,11 @@ TEST_F(SkinLoaderTest, RunsCutTheOutlineByExclusiveOr) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResourceSpec spec;
-        spec.rowHeight = c.rowHeight;
-        spec.runs = c.runs;
-        spec.strayRunBytes = c.strayRunBytes;
-        ASSERT_EQ(load(makeResource(smallBitmap(), spec)), 1);
+        ResourceRecipe recipe;
+        recipe.rowHeight = c.rowHeight;
+        recipe.runs = c.runs;
+        recipe.strayRunBytes = c.strayRunBytes;
+        ASSERT_EQ(load(makeResource(smallBitmap(), recipe)), 1);
         EXPECT_TRUE(outlineIs(window, cutByRuns(c.runs, c.rowHeight, SMALL_WIDTH, SMALL_HEIGHT),
                               SMALL_WIDTH, SMALL_HEIGHT));
         if (c.runs.empty()) {
@@ -377,10 +377,10 @@ TEST_F(SkinLoaderTest, RunsCutTheOutlineByExclusiveOr) {
 }
 
 TEST_F(SkinLoaderTest, RowHeightTwoRemovesTwoRowsOfTheRun) {
-    ResourceSpec spec;
-    spec.rowHeight = 2;
-    spec.runs = {{10, 4, 20}};
-    ASSERT_EQ(load(makeResource(smallBitmap(), spec)), 1);
+    ResourceRecipe recipe;
+    recipe.rowHeight = 2;
+    recipe.runs = {{10, 4, 20}};
+    ASSERT_EQ(load(makeResource(smallBitmap(), recipe)), 1);
     OwnRegion region(window);
     for (int y : {4, 5}) {
         EXPECT_TRUE(region.contains(9, y));
@@ -417,9 +417,9 @@ TEST_F(SkinLoaderTest, WithoutCentringTheWindowKeepsItsPlace) {
 }
 
 TEST_F(SkinLoaderTest, DamagedResourcesAreRefusedWithoutReadingPastThem) {
-    ResourceSpec spec;
-    spec.runs = {{0, 0, 5}};
-    const Bytes good = makeResource(smallBitmap(), spec);
+    ResourceRecipe recipe;
+    recipe.runs = {{0, 0, 5}};
+    const Bytes good = makeResource(smallBitmap(), recipe);
     SkinResourceView view;
     ASSERT_EQ(parseSkinResource(good.data(), good.size(), view), SkinParse::OK);
     const size_t runBytesAt = SKIN_OFFSET_BITMAP + view.blockSize;
@@ -439,7 +439,7 @@ TEST_F(SkinLoaderTest, DamagedResourcesAreRefusedWithoutReadingPastThem) {
     Bytes hugeRuns = good;
     hugeRuns[runBytesAt + 2] = 0x10;
     cases.push_back({"runBytes past the end", hugeRuns});
-    ResourceSpec plain;
+    ResourceRecipe plain;
     plain.packedFlag = 0;
     Bytes plainTooBig = makeResource(smallBitmap(), plain);
     plainTooBig[SKIN_OFFSET_BITMAP_SIZE + 2] = 0x40;

@@ -127,15 +127,19 @@ TEST_F(WindowTest, CentresOnTheScreen) {
 TEST_F(WindowTest, CentresOnTheActiveWindow) {
     HWND main = openWindow(1, 100, 120, 588, 329, WS_POPUP, "main");
     ASSERT_NE(main, nullptr);
-    SetActiveWindow(main);
-    ASSERT_EQ(GetActiveWindow(), main);
-    HWND progress = openWindow(3, 134, 103, 311, 70, 0x10C80002, "Adding Files...");
-    ASSERT_NE(progress, nullptr);
-    RECT active = windowRect(main);
-    SIZE outer = outerSize(0x00C80000, 311, 70);
-    RECT rect = windowRect(progress);
-    EXPECT_EQ(rect.left, active.left + (active.right - active.left) / 2 - outer.cx / 2);
-    EXPECT_EQ(rect.top, active.top + (active.bottom - active.top) / 2 - outer.cy / 2);
+    // Centring on the active window wins when both centring flags are given.
+    for (uint32_t flags : {uint32_t{0x10C80002}, uint32_t{0x10C80003}}) {
+        SCOPED_TRACE(flags);
+        SetActiveWindow(main);
+        ASSERT_EQ(GetActiveWindow(), main);
+        HWND progress = openWindow(3, 134, 103, 311, 70, flags, "Adding Files...");
+        ASSERT_NE(progress, nullptr);
+        RECT active = windowRect(main);
+        SIZE outer = outerSize(0x00C80000, 311, 70);
+        RECT rect = windowRect(progress);
+        EXPECT_EQ(rect.left, active.left + (active.right - active.left) / 2 - outer.cx / 2);
+        EXPECT_EQ(rect.top, active.top + (active.bottom - active.top) / 2 - outer.cy / 2);
+    }
 }
 
 TEST_F(WindowTest, CentringOnTheActiveWindowNeverGoesNegative) {

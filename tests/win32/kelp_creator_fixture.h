@@ -42,6 +42,17 @@ inline RECT placeOf(HWND control) {
     return RECT{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// A control's number, window class and place (x, y, width, height in its parent).
+inline void expectControl(HWND control, int number, const char* className, const RECT& place) {
+    EXPECT_EQ(GetDlgCtrlID(control), number);
+    EXPECT_STRCASEEQ(classOf(control).c_str(), className);
+    const RECT actual = placeOf(control);
+    EXPECT_EQ(actual.left, place.left);
+    EXPECT_EQ(actual.top, place.top);
+    EXPECT_EQ(actual.right, place.right);
+    EXPECT_EQ(actual.bottom, place.bottom);
+}
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchFolder {
   public:

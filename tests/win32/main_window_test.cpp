@@ -14,10 +14,8 @@
 namespace kelp {
 namespace {
 
-using testing::classOf;
 using testing::clientRect;
 using testing::exStyleOf;
-using testing::placeOf;
 using testing::pressKey;
 using testing::styleOf;
 using testing::textOf;
@@ -88,13 +86,7 @@ TEST_F(MainWindowTest, HoldsEveryControlInCreationOrderWithItsPlaceStyleAndText)
         SCOPED_TRACE(e.control);
         HWND control = controlHandle(e.control);
         ASSERT_EQ(control, children[i]) << "creation order";
-        EXPECT_EQ(GetDlgCtrlID(control), e.control);
-        EXPECT_STRCASEEQ(classOf(control).c_str(), e.className);
-        const RECT place = placeOf(control);
-        EXPECT_EQ(place.left, e.place.left);
-        EXPECT_EQ(place.top, e.place.top);
-        EXPECT_EQ(place.right, e.place.right);
-        EXPECT_EQ(place.bottom, e.place.bottom);
+        testing::expectControl(control, e.control, e.className, e.place);
         const DWORD style = styleOf(control);
         EXPECT_EQ(style & e.styleBits, e.styleBits);
         EXPECT_EQ((style & WS_TABSTOP) != 0, e.tabStop);

@@ -347,10 +347,11 @@ TEST_F(ImageControlTest, ImageClicksAndDoubleClicks) {
 }
 
 TEST_F(ImageControlTest, ImageButtonDrawsItsPictureInsideTheInset) {
-    EXPECT_EQ(imageButtonInset(), IMAGE_BUTTON_INSET); // Wine reports no visual styles
+    // Wine reports no visual styles, so the system's edge keeps 2 pixels on every side.
+    const int inset = 2;
+    EXPECT_EQ(imageButtonInset(), inset);
     HWND button = createImageButton(6, 0, 0, 30, 22, bitmap(2, 40, 40, RED));
     PrintedWindow face(button, WHITE);
-    int inset = imageButtonInset();
     EXPECT_EQ(face.at(15, 11), RED);
     EXPECT_EQ(face.at(inset, inset), RED);
     EXPECT_EQ(face.at(30 - inset - 1, 22 - inset - 1), RED);

@@ -41,7 +41,7 @@ struct ControlKind {
     void (*removeColumn)(ControlRecord&, int column) = nullptr;
 };
 
-struct ControlSpec {
+struct NewControl {
     int control = 0;
     const ControlKind* kind = nullptr;
     const char* className = "";
@@ -54,7 +54,7 @@ struct ControlSpec {
 };
 
 // Creates a control under the current control parent, replacing one of the same number.
-HWND createControl(const ControlSpec& spec);
+HWND createControl(const NewControl& wanted);
 
 ControlRecord* findControl(int control);
 ControlRecord* controlRecordOf(HWND handle);

@@ -81,27 +81,27 @@ LRESULT callPreviousProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcA(handle, message, wParam, lParam);
 }
 
-HWND createControl(const ControlSpec& spec) {
-    if (spec.control < 0) return nullptr;
-    if (static_cast<size_t>(spec.control) >= controls.size())
-        controls.resize(static_cast<size_t>(spec.control) + 1);
-    if (ControlRecord* old = findControl(spec.control)) destroyControl(*old);
-    ControlRecord& slot = controls[static_cast<size_t>(spec.control)];
+HWND createControl(const NewControl& wanted) {
+    if (wanted.control < 0) return nullptr;
+    if (static_cast<size_t>(wanted.control) >= controls.size())
+        controls.resize(static_cast<size_t>(wanted.control) + 1);
+    if (ControlRecord* old = findControl(wanted.control)) destroyControl(*old);
+    ControlRecord& slot = controls[static_cast<size_t>(wanted.control)];
     slot = ControlRecord{};
 
-    HWND handle = CreateWindowExA(spec.exStyle, spec.className, spec.text, spec.style, spec.x,
-                                  spec.y, spec.width, spec.height, controlParent,
-                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(spec.control)),
+    HWND handle = CreateWindowExA(wanted.exStyle, wanted.className, wanted.text, wanted.style,
+                                  wanted.x, wanted.y, wanted.width, wanted.height, controlParent,
+                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(wanted.control)),
                                   GetModuleHandleA(nullptr), nullptr);
     if (!handle) return nullptr;
     // Creation may have run code that grew the table: take the slot again.
-    ControlRecord& record = controls[static_cast<size_t>(spec.control)];
+    ControlRecord& record = controls[static_cast<size_t>(wanted.control)];
     record.handle = handle;
-    record.kind = spec.kind;
-    record.value = spec.value;
-    if (spec.procedure)
+    record.kind = wanted.kind;
+    record.value = wanted.value;
+    if (wanted.procedure)
         record.previous = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(spec.procedure)));
+            SetWindowLongPtrA(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wanted.procedure)));
     SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(currentControlFont()), TRUE);
     return handle;
 }

@@ -59,6 +59,9 @@ HRGN cutOutline(const SkinResourceView& view, int width, int height) {
     if (!shape.get()) return nullptr;
     for (size_t i = 0; i < view.runCount; ++i) {
         const CutOutRun run = cutOutRunAt(view, i);
+        // A run covers x1 <= x < x2 of rowHeight rows; an inverted one covers nothing, though
+        // CreateRectRgn would turn it the right way round.
+        if (run.x2 <= run.x1 || view.rowHeight <= 0) continue;
         OwnedRegion cut(CreateRectRgn(run.x1, run.y, run.x2, run.y + view.rowHeight));
         if (cut.get()) CombineRgn(shape.get(), shape.get(), cut.get(), RGN_XOR);
     }

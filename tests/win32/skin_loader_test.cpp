@@ -272,8 +272,9 @@ TEST_F(SkinLoaderTest, EmbeddedResourceIsTheToolsOutputForTheCommittedSkin) {
     EXPECT_EQ(std::string(resource.begin() + 58, resource.begin() + 60), "\r\n");
     EXPECT_EQ(resource.size(), SKIN_OFFSET_BITMAP + view.blockSize + 4 + view.runCount * 6);
 
-    // Wine shows the build machine's root folder as drive Z:.
-    const Bytes committed = readFile("Z:" KELP_SOURCE_DIR "/resources/art/skin.bmp");
+    // Under Wine the build machine's root folder is drive Z:.
+    Bytes committed = readFile(KELP_SOURCE_DIR "/resources/art/skin.bmp");
+    if (committed.empty()) committed = readFile("Z:" KELP_SOURCE_DIR "/resources/art/skin.bmp");
     ASSERT_EQ(committed.size(), 580412u);
     EXPECT_EQ(view.bitmapSize, committed.size());
     Bytes expanded(view.bitmapSize);
@@ -357,6 +358,9 @@ TEST_F(SkinLoaderTest, RunsCutTheOutlineByExclusiveOr) {
         {"rowHeight 2", 2, {{10, 4, 20}}, 0},
         {"rowHeight 2, overlapping rows", 2, {{0, 10, 8}, {0, 11, 8}}, 0},
         {"only whole runs count", 1, {{1, 1, 4}, {6, 2, 9}}, 5},
+        {"an inverted run covers nothing", 1, {{20, 5, 10}, {3, 6, 3}}, 0},
+        {"rowHeight 0 covers nothing", 0, {{0, 0, 40}}, 0},
+        {"rowHeight -2 covers nothing", -2, {{0, 5, 40}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

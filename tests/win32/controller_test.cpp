@@ -219,7 +219,7 @@ TEST_F(ControllerTest, SavingOverTheTemporaryPackageItselfKeepsIt) {
 TEST_F(ControllerTest, TheQuitHotSpotEndsTheLoopWithoutAQuestion) {
     EXPECT_FALSE(controller.quitRequested());
     pressHotSpot(CONTROL_QUIT);
-    EXPECT_TRUE(controller.quitRequested());
+    ASSERT_TRUE(controller.quitRequested());
     controller.runMainLoop(); // returns at once
     EXPECT_TRUE(IsWindow(main)) << "closed at shutdown, not by the loop";
 }
@@ -231,7 +231,7 @@ TEST_F(ControllerTest, OnlyACloseRequestOfTheMainWindowEndsTheLoop) {
     runUntilIdle();
     EXPECT_FALSE(controller.quitRequested());
     PostMessageA(main, WM_CLOSE, 0, 0);
-    controller.runMainLoop();
+    runUntilIdle();
     EXPECT_TRUE(controller.quitRequested());
 }
 

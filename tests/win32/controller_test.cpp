@@ -40,6 +40,20 @@ class ControllerTest : public testing::ControllerFixture {
         return paths;
     }
 
+    // The names of the files in a folder, as the file system keeps them.
+    static std::vector<std::string> namesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA item;
+        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &item);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            if (!(item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                names.push_back(item.cFileName);
+        } while (FindNextFileA(find, &item));
+        FindClose(find);
+        return sorted(names);
+    }
+
     static std::vector<std::string> sorted(std::vector<std::string> items) {
         std::sort(items.begin(), items.end());
         return items;
@@ -131,18 +145,23 @@ TEST_F(ControllerTest, ABuildWritesThePackageAtTheDestinationWithItsExtension) {
         {"a.bin.txt", "a.bin.txt.bin"},
     };
     chooseFolder(source.path() + "\\");
-    for (const Case& c : cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.typed);
-        script.saveAnswers.push_back(output.file(c.typed));
+        // A folder of its own: names differing in case are one file here.
+        const std::string folder = output.file(std::to_string(i));
+        CreateDirectoryA(folder.c_str(), nullptr);
+        script.saveAnswers.push_back(folder + "\\" + c.typed);
         pressHotSpot(CONTROL_BUILD);
-        ASSERT_FALSE(script.saveCalls.empty());
+        ASSERT_EQ(script.saveCalls.size(), i + 1);
         const auto& call = script.saveCalls.back();
         EXPECT_EQ(call.title, "Save Kelp Package");
         EXPECT_EQ(call.defaultPath, controller.startupFolder());
         EXPECT_EQ(call.pattern, "Kelp (.bin)|*.bin");
         EXPECT_EQ(call.patternIndex, 0);
 
-        const std::string written = output.file(c.written);
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{c.written}) << "as written, case kept";
+        const std::string written = folder + "\\" + c.written;
         EXPECT_EQ(
             sorted(entryPaths(written)),
             (std::vector<std::string>{"a.txt", "empty.txt", "sub\\b.dat", "sub\\deeper\\c.txt"}));

@@ -183,10 +183,12 @@ TEST_F(ControllerTest, ABuildWritesThePackageAtTheDestinationWithItsExtension) {
 
 TEST_F(ControllerTest, UntickedRowsAndTheLevelSliderShapeThePackage) {
     chooseFolder(source.path() + "\\");
+    int unticked = -1;
     for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
-        if (getCellText(CONTROL_FILE_LIST, row, 0) == "b.dat")
-            setRowState(CONTROL_FILE_LIST, row, 0);
-    // Level 0 stores text unpacked in fewer steps; the level comes from the slider.
+        if (getCellText(CONTROL_FILE_LIST, row, 0) == "b.dat") unticked = row;
+    ASSERT_GE(unticked, 0);
+    setRowState(CONTROL_FILE_LIST, unticked, 0);
+    // The level is the slider's when the build starts: two levels, two different packages.
     SendMessageA(controlHandle(CONTROL_LEVEL), TBM_SETPOS, TRUE, 0);
     script.saveAnswers.push_back(output.file("level0.bin"));
     pressHotSpot(CONTROL_BUILD);
@@ -199,6 +201,8 @@ TEST_F(ControllerTest, UntickedRowsAndTheLevelSliderShapeThePackage) {
                   (std::vector<std::string>{"a.txt", "empty.txt", "sub\\deeper\\c.txt"}))
             << name;
     EXPECT_NE(readBytes(output.file("level0.bin")), readBytes(output.file("level9.bin")));
+    for (int column = 2; column <= 4; ++column)
+        EXPECT_EQ(getCellText(CONTROL_FILE_LIST, unticked, column), "") << "left out, untouched";
 }
 
 TEST_F(ControllerTest, AnExistingDestinationIsReplacedWithoutAQuestion) {

@@ -3,13 +3,12 @@
 // window, its event queue and its controls; the command line with a terminal progress line and
 // its options; tests with a scripted host.
 
+#include "core/gui_codes.h"
+
 #include <cstdint>
 #include <string>
 
 namespace kelp {
-
-inline constexpr int32_t EVENT_NONE = 0;
-inline constexpr int32_t EVENT_CLOSE = 16;
 
 class BuildHost {
   public:

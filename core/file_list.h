@@ -2,15 +2,14 @@
 // The file list: the rows the scan fills and the builder reads back and fills in. The GUI
 // implements it over its list-view control; MemoryFileList serves the command line and tests.
 
+#include "core/gui_codes.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kelp {
-
-inline constexpr uint32_t ROW_SELECTED = 1;
-inline constexpr uint32_t ROW_CHECKED = 2;
 
 inline constexpr int32_t COLUMN_NAME = 0;
 inline constexpr int32_t COLUMN_PATH = 1;

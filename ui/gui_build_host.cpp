@@ -1,4 +1,3 @@
-// Kept apart from the toolkit's constants: core/build_host.h names the same event codes.
 #include "ui/gui_build_host.h"
 
 #include "skin/window_utilities.h"

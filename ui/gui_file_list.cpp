@@ -1,4 +1,3 @@
-// Kept apart from the toolkit's constants: core/file_list.h names the same row bits.
 #include "ui/gui_file_list.h"
 
 #include "ui/toolkit/controls.h"

@@ -1,5 +1,3 @@
-// Kept apart from the toolkit's constants: the core's headers name the same row bits and
-// event codes.
 #include "ui/gui_packaging.h"
 
 #include "core/folder_scan.h"

@@ -2,6 +2,8 @@
 // The toolkit's fixed numbers: event codes, window flags, control styles, list and font
 // flags, text limits. Other subsystems and the program's windows rely on these values.
 
+#include "core/gui_codes.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -9,10 +11,8 @@
 namespace kelp {
 
 // Event codes returned by waitEvent / pollEvent. Any other code is a raw message number.
-inline constexpr int EVENT_NONE = 0;
 inline constexpr int EVENT_MOVED = 3;              // WM_MOVE
 inline constexpr int EVENT_SIZED = 5;              // WM_SIZE
-inline constexpr int EVENT_CLOSE = 16;             // WM_CLOSE
 inline constexpr int EVENT_LEFT_BUTTON_DOWN = 513; // raw WM_LBUTTONDOWN
 inline constexpr int EVENT_CONTROL = 13100;
 inline constexpr int EVENT_COMMAND = 13101;
@@ -81,8 +81,6 @@ inline constexpr DWORD LIST_HEADER_DRAG_DROP = 0x10000000;
 inline constexpr DWORD LIST_FULL_ROW_SELECT = 0x40000000;
 
 // Row state bits of getRowState / setRowState, and the list view's check-box state images.
-inline constexpr int ROW_SELECTED = 1;
-inline constexpr int ROW_CHECKED = 2;
 inline constexpr int STATE_IMAGE_UNCHECKED = 1;
 inline constexpr int STATE_IMAGE_CHECKED = 2;
 

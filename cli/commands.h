@@ -1,0 +1,45 @@
+#pragma once
+// The four kelp commands. Each answers an exit code and has reported its own errors.
+
+#include "cli/password_source.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelp::cli {
+
+struct PackOptions {
+    std::string folder;
+    std::string output;
+    int32_t level = 9;
+    bool noSubFolders = false;
+    std::vector<std::string> excludes;
+    PasswordOptions password;
+    bool quiet = false;
+};
+
+struct ListOptions {
+    std::string package;
+    bool json = false;
+};
+
+struct VerifyOptions {
+    std::string package;
+    PasswordOptions password;
+};
+
+struct ExtractOptions {
+    std::string package;
+    std::string folder = ".";
+    std::vector<std::string> entries;
+    PasswordOptions password;
+    bool force = false;
+};
+
+int runPack(const PackOptions& options);
+int runList(const ListOptions& options);
+int runVerify(const VerifyOptions& options);
+int runExtract(const ExtractOptions& options);
+
+} // namespace kelp::cli

@@ -1,0 +1,18 @@
+#pragma once
+// Where an entry may be written: its folder and name turned into path components under the
+// target folder, or the reason it is refused. Nothing here touches the disk.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelp::cli {
+
+// folder as stored ('\' after each name). Refuses absolute paths, drives, "." and ".."
+// components, empty components, NUL bytes, a name holding a separator, and on Windows the
+// forms the platform rewrites (':' streams, trailing dots and spaces).
+std::optional<std::vector<std::string>> entryComponents(std::string_view folder,
+                                                        std::string_view name, std::string& reason);
+
+} // namespace kelp::cli

@@ -1,0 +1,152 @@
+#include "cli/cli_build_host.h"
+#include "cli/commands.h"
+#include "cli/exclude_glob.h"
+#include "cli/messages.h"
+#include "cli/private_files.h"
+#include "cli/terminal.h"
+#include "core/package_builder.h"
+#include "transforms/password_cipher.h"
+
+#include <cstdio>
+
+namespace kelp::cli {
+namespace {
+
+bool isSeparator(char c) {
+    return c == '/' || c == NATIVE_SEPARATOR;
+}
+
+// The GUI appends ".bin" when the name lacks it; so does kelp.
+std::string withBinExtension(std::string path) {
+    const std::string tail = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    std::string lower = tail;
+    for (char& c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (lower != ".bin") path += ".bin";
+    return path;
+}
+
+std::string_view leftOutCause(EntryOutcome outcome) {
+    switch (outcome) {
+    case EntryOutcome::CANNOT_OPEN:
+        return "left out: cannot be opened";
+    case EntryOutcome::SHORT_READ:
+        return "left out: reading it gave fewer bytes than its length";
+    case EntryOutcome::NO_MEMORY:
+        return "left out: not enough memory for it";
+    case EntryOutcome::TOO_LARGE:
+        return "left out: 2 GiB or larger";
+    case EntryOutcome::DATA_AREA_FULL:
+        return "left out: the package would pass 4 GiB";
+    default:
+        return {};
+    }
+}
+
+std::string_view buildFailureCause(BuildFailure failure) {
+    switch (failure) {
+    case BuildFailure::DATA_FILE_CREATE:
+        return "cannot create the temporary data file";
+    case BuildFailure::DATA_FILE_WRITE:
+        return "writing the temporary data file failed";
+    case BuildFailure::PACKAGE_CREATE:
+        return "cannot create the temporary package";
+    case BuildFailure::PACKAGE_WRITE:
+        return "writing the package failed";
+    case BuildFailure::DATA_FILE_READ:
+        return "reading the temporary data file back failed";
+    default:
+        return "the build failed";
+    }
+}
+
+// Deletes a file at the end of the run unless it was handed on.
+class Removal {
+  public:
+    Removal(FileServices& files, std::string path) : files_(files), path_(std::move(path)) {}
+    ~Removal() {
+        if (!path_.empty()) files_.deleteFile(path_);
+    }
+    Removal(const Removal&) = delete;
+    Removal& operator=(const Removal&) = delete;
+    void keep() { path_.clear(); }
+
+  private:
+    FileServices& files_;
+    std::string path_;
+};
+
+} // namespace
+
+int runPack(const PackOptions& options) {
+    FileServices& files = nativeFileServices();
+    std::string folder = options.folder;
+    while (folder.size() > 1 && isSeparator(folder.back()))
+        folder.pop_back();
+    const std::string output = withBinExtension(options.output);
+
+    catchInterrupts();
+    if (!files.listFolder(folder)) return failure(options.folder, "cannot list this folder");
+    if (files.pathKind(output) == PathKind::FOLDER) return failure(output, "is a folder");
+    if (auto kind = files.pathKind(folderOf(output));
+        kind != PathKind::FOLDER && kind != PathKind::LINK)
+        return failure(output, "its folder does not exist");
+    PasswordOptions passwordOptions = options.password;
+    passwordOptions.confirm = true;
+    const PasswordResult password = obtainPassword(passwordOptions, "pack");
+    if (password.exitCode) return password.exitCode;
+
+    FileCatalogue catalogue;
+    MemoryFileList list;
+    scanFolder(files, folder, !options.noSubFolders, catalogue, list);
+    for (int32_t row = 0; row < list.countRows(); ++row)
+        if (isExcluded(options.excludes, list.cellText(row, COLUMN_PATH),
+                       list.cellText(row, COLUMN_NAME)))
+            list.setRowState(row, 0);
+    if (interrupted()) return failure(output, "cancelled; left untouched");
+
+    // Beside the output, so that the last step is one rename on the same disk.
+    const std::string packagePath =
+        folderOf(output) + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");
+    const std::string dataPath = temporaryFolder() + NATIVE_SEPARATOR + uniqueName("kelp-", ".dat");
+    PrivateFiles privateFiles(files, dataPath, packagePath);
+    CliBuildHost host(!options.quiet && stderrIsSmartTerminal(), password.password, dataPath,
+                      packagePath);
+    Removal dataRemoval(files, dataPath), packageRemoval(files, packagePath);
+    BuildReport report = buildPackage(options.level, privateFiles, catalogue, list, host);
+
+    if (interrupted()) return failure(output, "cancelled; left untouched");
+    if (!report.packageWritten()) return failure(output, buildFailureCause(report.failure));
+
+    size_t entry = 0;
+    uint64_t original = 0;
+    for (size_t k = 0; k < catalogue.size(); ++k) {
+        const CatalogueEntry& c = catalogue[k];
+        const std::string path = c.directory + c.name;
+        const EntryOutcome outcome = report.outcomes[k];
+        if (outcome == EntryOutcome::RECORDED) {
+            const PackageEntry& e = report.entries[entry];
+            original += e.sourceSize;
+            // One space stored as the space byte is the empty-file placeholder to any reader.
+            uint8_t stored = PLACEHOLDER_BYTE;
+            if (password.password) encipher(&stored, 1, *password.password);
+            if (e.kind == KIND_STORED && e.sourceSize == 1 && e.crc == PLACEHOLDER_CRC &&
+                stored == PLACEHOLDER_BYTE)
+                warning(path, "holds one space and will read back as an empty file");
+        }
+        if (outcome == EntryOutcome::RECORDED || outcome == EntryOutcome::PLACEHOLDER) ++entry;
+        if (auto cause = leftOutCause(outcome); !cause.empty()) warning(path, cause);
+    }
+
+    if (!files.renameFile(packagePath, output)) return failure(output, "cannot replace this file");
+    packageRemoval.keep();
+    if (!options.quiet) {
+        std::printf("%s: %zu entries, %llu bytes of files stored in %llu bytes\n",
+                    printable(output).c_str(), report.entries.size(),
+                    static_cast<unsigned long long>(original),
+                    static_cast<unsigned long long>(report.dataAreaSize));
+    }
+    return EXIT_OK;
+}
+
+} // namespace kelp::cli

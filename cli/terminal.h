@@ -1,0 +1,22 @@
+#pragma once
+// What kelp needs from the terminal: whether to draw progress, reading a password without
+// echo, and Ctrl+C as a clean cancel. POSIX and Windows (C runtime only) halves.
+
+#include <optional>
+#include <string>
+
+namespace kelp::cli {
+
+// stderr is a terminal that can redraw a line (not TERM=dumb).
+bool stderrIsSmartTerminal();
+
+// Prompts on the terminal and reads one line without echo. Nothing when there is no
+// terminal or Ctrl+C was pressed. The bytes are kept as the terminal hands them over.
+std::optional<std::string> readHiddenLine(const char* prompt);
+
+// From now on the first Ctrl+C (or termination request) only sets interrupted(); a second
+// one ends the program at once.
+void catchInterrupts();
+bool interrupted();
+
+} // namespace kelp::cli

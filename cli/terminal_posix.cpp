@@ -1,0 +1,76 @@
+#include "cli/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kelp::cli {
+namespace {
+
+volatile std::sig_atomic_t interruptCount = 0;
+
+void onInterrupt(int signal) {
+    if (interruptCount != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    interruptCount = 1;
+}
+
+} // namespace
+
+bool stderrIsSmartTerminal() {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDERR_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+std::optional<std::string> readHiddenLine(const char* prompt) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty < 0) return std::nullopt;
+    termios saved;
+    const bool echoOff = ::tcgetattr(tty, &saved) == 0;
+    if (echoOff) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~(ECHO | ECHONL);
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    (void)!::write(tty, prompt, std::strlen(prompt));
+    std::string line;
+    bool complete = false;
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(tty, &c, 1);
+        if (n < 0 && errno == EINTR && !interrupted()) continue;
+        if (n <= 0 || interrupted()) break; // end of input, error or Ctrl+C
+        if (c == '\n') {
+            complete = true;
+            break;
+        }
+        line.push_back(c);
+    }
+    if (echoOff) ::tcsetattr(tty, TCSAFLUSH, &saved);
+    (void)!::write(tty, "\n", 1);
+    ::close(tty);
+    if (!complete) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked terminal read returns
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted() {
+    return interruptCount > 0;
+}
+
+} // namespace kelp::cli

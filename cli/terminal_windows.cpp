@@ -1,0 +1,82 @@
+// The Windows half, with the C runtime's console calls only.
+
+#include "cli/terminal.h"
+
+#include <clocale>
+#include <conio.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <io.h>
+
+namespace kelp::cli {
+namespace {
+
+volatile std::sig_atomic_t interruptCount = 0;
+
+void onInterrupt(int signal) {
+    if (interruptCount != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    interruptCount = 1;
+    std::signal(signal, onInterrupt); // the runtime resets the handler before calling it
+}
+
+} // namespace
+
+bool stderrIsSmartTerminal() {
+    const char* term = std::getenv("TERM");
+    return _isatty(_fileno(stderr)) && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+std::optional<std::string> readHiddenLine(const char* prompt) {
+    if (!_isatty(_fileno(stdin))) return std::nullopt;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    // Characters arrive as UTF-16; the key bytes are their ANSI code page form, as the
+    // Windows program's password field gives them.
+    const char* previous = std::setlocale(LC_CTYPE, nullptr);
+    const std::string restore = previous ? previous : "C";
+    std::setlocale(LC_CTYPE, "");
+    std::string line;
+    bool complete = false;
+    for (;;) {
+        const wint_t c = _getwch();
+        if (c == L'\r' || c == L'\n') {
+            complete = true;
+            break;
+        }
+        if (c == 3 || c == 26 || interrupted()) break; // Ctrl+C, Ctrl+Z
+        if (c == 0 || c == 0xE0) {
+            _getwch(); // the second half of a function or arrow key
+            continue;
+        }
+        if (c == 8) {
+            if (!line.empty()) line.pop_back();
+            continue;
+        }
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+        if (n != static_cast<size_t>(-1)) line.append(bytes, n);
+    }
+    std::setlocale(LC_CTYPE, restore.c_str());
+    std::fputs("\n", stderr);
+    if (!complete) return std::nullopt;
+    return line;
+}
+
+void catchInterrupts() {
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}
+
+bool interrupted() {
+    return interruptCount > 0;
+}
+
+} // namespace kelp::cli

@@ -1,0 +1,35 @@
+#include "cli/commands.h"
+#include "cli/messages.h"
+#include "core/package_reader.h"
+
+#include <cstdio>
+
+namespace kelp::cli {
+
+int runVerify(const VerifyOptions& options) {
+    const PasswordResult password = obtainPassword(options.password, "verify");
+    if (password.exitCode) return password.exitCode;
+    PackageProblem problem;
+    auto reader = PackageReader::openFile(options.package, problem);
+    if (!reader) return failure(options.package, problem.message);
+
+    size_t failed = 0;
+    for (size_t i = 0; i < reader->entries().size(); ++i) {
+        const PackageRecord& e = reader->entries()[i];
+        EntryData data;
+        const EntryError error = reader->extract(i, password.password, data);
+        if (error == EntryError::NONE) continue;
+        ++failed;
+        failure(options.package + ": " + e.folder + e.name, describe(error));
+    }
+    if (failed) {
+        std::fprintf(stderr, "kelp: %s: %zu of %zu entries failed\n",
+                     printable(options.package).c_str(), failed, reader->entries().size());
+        return EXIT_FAILED;
+    }
+    std::printf("%s: all %zu entries verified\n", printable(options.package).c_str(),
+                reader->entries().size());
+    return EXIT_OK;
+}
+
+} // namespace kelp::cli

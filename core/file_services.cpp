@@ -1,0 +1,21 @@
+#include "core/file_services.h"
+
+namespace kelp {
+
+bool writeU32(FileServices& files, FileHandle file, uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                              uint8_t(value >> 24)};
+    return files.write(file, bytes, sizeof bytes);
+}
+
+bool writeByte(FileServices& files, FileHandle file, uint8_t value) {
+    return files.write(file, &value, 1);
+}
+
+bool writeTextLine(FileServices& files, FileHandle file, std::string_view text) {
+    std::string line(text);
+    line += "\r\n";
+    return files.write(file, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+} // namespace kelp

@@ -1,0 +1,136 @@
+// Win32 file services over the ANSI calls. Handles are Win32 file handles.
+
+#include "core/file_services.h"
+
+#include <windows.h>
+
+namespace kelp {
+namespace {
+
+HANDLE nativeOf(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+FileHandle handleOf(HANDLE h) {
+    return h == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(h);
+}
+
+// Largest piece handed to one ReadFile or WriteFile call.
+constexpr size_t IO_PIECE = 1u << 30;
+
+class Win32FileServices final : public FileServices {
+  public:
+    FileHandle openRead(const std::string& path) override {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+            CloseHandle(h);
+            return NO_FILE;
+        }
+        return handleOf(h);
+    }
+
+    FileHandle createWrite(const std::string& path) override {
+        return handleOf(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+
+    FileHandle createNew(const std::string& path, CreateAccess) override {
+        // CREATE_NEW fails on any existing name, a link included; the folder's default
+        // access applies to both kinds.
+        return handleOf(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+
+    int64_t length(FileHandle file) override {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(nativeOf(file), &size)) return -1;
+        return size.QuadPart;
+    }
+
+    bool seek(FileHandle file, uint64_t position) override {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(position);
+        return position <= static_cast<uint64_t>(INT64_MAX) &&
+               SetFilePointerEx(nativeOf(file), to, nullptr, FILE_BEGIN);
+    }
+
+    size_t read(FileHandle file, uint8_t* buffer, size_t count) override {
+        size_t done = 0;
+        while (done < count) {
+            DWORD piece = static_cast<DWORD>(count - done < IO_PIECE ? count - done : IO_PIECE);
+            DWORD got = 0;
+            if (!ReadFile(nativeOf(file), buffer + done, piece, &got, nullptr) || got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+
+    bool write(FileHandle file, const uint8_t* buffer, size_t count) override {
+        size_t done = 0;
+        while (done < count) {
+            DWORD piece = static_cast<DWORD>(count - done < IO_PIECE ? count - done : IO_PIECE);
+            DWORD put = 0;
+            if (!WriteFile(nativeOf(file), buffer + done, piece, &put, nullptr) || put == 0)
+                return false;
+            done += put;
+        }
+        return true;
+    }
+
+    bool close(FileHandle file) override { return CloseHandle(nativeOf(file)) != 0; }
+
+    std::optional<std::vector<ListItem>> listFolder(const std::string& folder) override {
+        std::string pattern = folder;
+        if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
+        pattern += "*.*";
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+        std::vector<ListItem> items;
+        do {
+            ListItem item;
+            item.name = found.cFileName;
+            item.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            // Junctions and symbolic links to folders; other reparse points (for example
+            // cloud placeholders) are plain folders.
+            item.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                           found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+            items.push_back(std::move(item));
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+        return items;
+    }
+
+    bool deleteFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+
+    bool copyFile(const std::string& source, const std::string& destination) override {
+        return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
+    }
+
+    bool renameFile(const std::string& source, const std::string& destination) override {
+        return MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+
+    bool makeFolder(const std::string& path) override {
+        return CreateDirectoryA(path.c_str(), nullptr) != 0;
+    }
+
+    PathKind pathKind(const std::string& path) override {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::MISSING;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::LINK;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::FOLDER;
+        if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::OTHER;
+        return PathKind::FILE;
+    }
+};
+
+} // namespace
+
+FileServices& nativeFileServices() {
+    static Win32FileServices services;
+    return services;
+}
+
+} // namespace kelp

@@ -1,0 +1,351 @@
+// Package layout, as this reader checks it:
+//   u32 count | "Kelp\xA9Copper Fern Industries" CR LF |
+//   count x { u8 kind | name CR LF | folder CR LF | u32 source | u32 stored | u32 offset |
+//             u32 crc } |
+//   data area: the stored bytes of every entry, in table order, nothing between or after.
+// Integers are little-endian. Offsets count from the data area's first byte.
+
+#include "core/package_reader.h"
+
+#include "transforms/crc32.h"
+#include "transforms/packed_block.h"
+#include "transforms/password_cipher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace kelp {
+
+class PackageReader::Source {
+  public:
+    virtual ~Source() = default;
+    virtual uint64_t size() const = 0;
+    // Reads exactly count bytes at position; false when they are not all there.
+    virtual bool readAt(uint64_t position, uint8_t* buffer, size_t count) = 0;
+};
+
+namespace {
+
+class MemorySource final : public PackageReader::Source {
+  public:
+    MemorySource(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    uint64_t size() const override { return size_; }
+    bool readAt(uint64_t position, uint8_t* buffer, size_t count) override {
+        if (position > size_ || count > size_ - position) return false;
+        if (count) std::memcpy(buffer, bytes_ + position, count);
+        return true;
+    }
+
+  private:
+    const uint8_t* bytes_;
+    size_t size_;
+};
+
+class FileSource final : public PackageReader::Source {
+  public:
+    FileSource(FileServices& files, File file, uint64_t size)
+        : files_(files), file_(std::move(file)), size_(size) {}
+    uint64_t size() const override { return size_; }
+    bool readAt(uint64_t position, uint8_t* buffer, size_t count) override {
+        if (position > size_ || count > size_ - position) return false;
+        return files_.seek(file_.handle(), position) &&
+               files_.read(file_.handle(), buffer, count) == count;
+    }
+
+  private:
+    FileServices& files_;
+    File file_;
+    uint64_t size_;
+};
+
+// Sequential reads of the table through a small buffer.
+class Cursor {
+  public:
+    explicit Cursor(PackageReader::Source& source) : source_(source) {}
+
+    uint64_t position() const { return position_; }
+    uint64_t left() const { return source_.size() - position_; }
+    bool failed() const { return failed_; }
+
+    bool byte(uint8_t& value) {
+        if (next_ == filled_ && !refill()) return false;
+        value = buffer_[next_++];
+        ++position_;
+        return true;
+    }
+
+    bool u32(uint32_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            uint8_t b;
+            if (!byte(b)) return false;
+            value |= uint32_t{b} << shift;
+        }
+        return true;
+    }
+
+    enum class Line { OK, END, STRAY };
+    // A text field up to its CR LF; a CR or LF on its own inside it is STRAY.
+    Line line(std::string& text) {
+        text.clear();
+        uint8_t b;
+        for (;;) {
+            if (!byte(b)) return Line::END;
+            if (b == '\n') return Line::STRAY;
+            if (b == '\r') break;
+            text.push_back(static_cast<char>(b));
+        }
+        if (!byte(b)) return Line::END;
+        return b == '\n' ? Line::OK : Line::STRAY;
+    }
+
+  private:
+    bool refill() {
+        if (failed_ || left() == 0) return false;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left(), sizeof buffer_));
+        if (!source_.readAt(position_, buffer_, n)) {
+            failed_ = true;
+            return false;
+        }
+        next_ = 0;
+        filled_ = n;
+        return true;
+    }
+
+    PackageReader::Source& source_;
+    uint64_t position_ = 0;
+    uint8_t buffer_[64 * 1024];
+    size_t next_ = 0;
+    size_t filled_ = 0;
+    bool failed_ = false;
+};
+
+// Smallest record: kind, two empty text lines, four integers; and every entry holds at
+// least one byte of data.
+constexpr uint64_t SMALLEST_ENTRY = 1 + 2 + 2 + 16 + 1;
+
+bool problem(PackageProblem& out, PackageError error, std::string message) {
+    out.error = error;
+    out.message = std::move(message);
+    return false;
+}
+
+std::string entryText(size_t i) {
+    return "entry " + std::to_string(i);
+}
+
+} // namespace
+
+std::string_view describe(PackageError error) {
+    switch (error) {
+    case PackageError::NONE:
+        return "no error";
+    case PackageError::CANNOT_OPEN:
+        return "cannot open the file";
+    case PackageError::READ_FAILED:
+        return "reading failed";
+    case PackageError::TRUNCATED:
+        return "truncated";
+    case PackageError::BAD_TAG:
+        return "not a package (the tag line does not match)";
+    case PackageError::COUNT_TOO_LARGE:
+        return "entry count larger than the file can hold";
+    case PackageError::BAD_KIND:
+        return "unknown storage kind";
+    case PackageError::BAD_TEXT:
+        return "damaged name or folder field";
+    case PackageError::BAD_SIZES:
+        return "impossible sizes";
+    case PackageError::BAD_OFFSET:
+        return "data offsets are not contiguous";
+    case PackageError::OUTSIDE_DATA:
+        return "entry reaches past the end of the file";
+    case PackageError::TRAILING_DATA:
+        return "bytes after the last entry";
+    }
+    return "unknown error";
+}
+
+std::string_view describe(EntryError error) {
+    switch (error) {
+    case EntryError::NONE:
+        return "no error";
+    case EntryError::NO_SUCH_ENTRY:
+        return "no such entry";
+    case EntryError::READ_FAILED:
+        return "reading failed";
+    case EntryError::TOO_LARGE:
+        return "larger than the size limit";
+    case EntryError::NO_MEMORY:
+        return "not enough memory";
+    case EntryError::CRC_MISMATCH:
+        return "CRC-32 mismatch (damaged, or wrong password)";
+    case EntryError::BAD_BLOCK:
+        return "damaged packed block (bad stream or its own checksum fails)";
+    case EntryError::SIZE_MISMATCH:
+        return "packed block size differs from the entry's size";
+    }
+    return "unknown error";
+}
+
+PackageReader::PackageReader(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+PackageReader::PackageReader(PackageReader&&) noexcept = default;
+PackageReader& PackageReader::operator=(PackageReader&&) noexcept = default;
+PackageReader::~PackageReader() = default;
+
+std::optional<PackageReader>
+PackageReader::openFile(const std::string& path, PackageProblem& problemOut, FileServices& files) {
+    File file(files, files.openRead(path));
+    const int64_t size = file ? files.length(file.handle()) : -1;
+    if (size < 0) {
+        problem(problemOut, PackageError::CANNOT_OPEN,
+                std::string(describe(PackageError::CANNOT_OPEN)));
+        return std::nullopt;
+    }
+    PackageReader reader(
+        std::make_unique<FileSource>(files, std::move(file), static_cast<uint64_t>(size)));
+    if (!reader.readTable(problemOut)) return std::nullopt;
+    return reader;
+}
+
+std::optional<PackageReader> PackageReader::openMemory(const uint8_t* bytes, size_t size,
+                                                       PackageProblem& problemOut) {
+    PackageReader reader(std::make_unique<MemorySource>(bytes, bytes ? size : 0));
+    if (!reader.readTable(problemOut)) return std::nullopt;
+    return reader;
+}
+
+bool PackageReader::readTable(PackageProblem& out) {
+    out = {};
+    Cursor cursor(*source_);
+    auto cut = [&](const std::string& where) {
+        if (cursor.failed()) return problem(out, PackageError::READ_FAILED, "reading failed");
+        return problem(out, PackageError::TRUNCATED, "truncated in " + where);
+    };
+
+    uint32_t count;
+    if (!cursor.u32(count)) return cut("the entry count");
+    std::string tag;
+    switch (cursor.line(tag)) {
+    case Cursor::Line::END:
+        if (cursor.failed()) return cut("the tag line");
+        [[fallthrough]];
+    case Cursor::Line::STRAY:
+        return problem(out, PackageError::BAD_TAG, std::string(describe(PackageError::BAD_TAG)));
+    case Cursor::Line::OK:
+        if (tag != PACKAGE_TAG)
+            return problem(out, PackageError::BAD_TAG,
+                           std::string(describe(PackageError::BAD_TAG)));
+    }
+    if (count > cursor.left() / SMALLEST_ENTRY)
+        return problem(out, PackageError::COUNT_TOO_LARGE,
+                       "entry count " + std::to_string(count) + " does not fit in " +
+                           std::to_string(source_->size()) + " bytes");
+
+    entries_.clear();
+    entries_.reserve(count);
+    uint64_t expectedOffset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        PackageRecord r;
+        if (!cursor.byte(r.kind)) return cut(entryText(i) + " (storage kind)");
+        if (r.kind != KIND_STORED && r.kind != KIND_PACKED)
+            return problem(out, PackageError::BAD_KIND,
+                           entryText(i) + ": unknown storage kind " + std::to_string(r.kind));
+        for (std::string* field : {&r.name, &r.folder}) {
+            const char* what = field == &r.name ? " (name)" : " (folder)";
+            switch (cursor.line(*field)) {
+            case Cursor::Line::OK:
+                break;
+            case Cursor::Line::END:
+                return cut(entryText(i) + what);
+            case Cursor::Line::STRAY:
+                return problem(out, PackageError::BAD_TEXT,
+                               entryText(i) + what + ": stray CR or LF");
+            }
+        }
+        if (!cursor.u32(r.sourceSize) || !cursor.u32(r.storedSize) || !cursor.u32(r.offset) ||
+            !cursor.u32(r.crc))
+            return cut(entryText(i) + " (sizes, offset, CRC)");
+        const bool sizesOk =
+            r.storedSize > 0 && (r.kind == KIND_PACKED ? r.storedSize > BLOCK_HEADER_SIZE
+                                                       : r.sourceSize == r.storedSize);
+        if (!sizesOk)
+            return problem(out, PackageError::BAD_SIZES,
+                           entryText(i) + ": impossible sizes (original " +
+                               std::to_string(r.sourceSize) + ", stored " +
+                               std::to_string(r.storedSize) + ")");
+        if (r.offset != expectedOffset)
+            return problem(out, PackageError::BAD_OFFSET,
+                           entryText(i) + ": data offset " + std::to_string(r.offset) +
+                               ", expected " + std::to_string(expectedOffset));
+        expectedOffset += r.storedSize;
+        entries_.push_back(std::move(r));
+    }
+    dataStart_ = cursor.position();
+    dataSize_ = source_->size() - dataStart_;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (uint64_t{entries_[i].offset} + entries_[i].storedSize > dataSize_)
+            return problem(out, PackageError::OUTSIDE_DATA,
+                           entryText(i) + " reaches past the end of the file (data area of " +
+                               std::to_string(dataSize_) + " bytes)");
+    }
+    if (expectedOffset != dataSize_)
+        return problem(out, PackageError::TRAILING_DATA,
+                       std::to_string(dataSize_ - expectedOffset) + " bytes after the last entry");
+    return true;
+}
+
+std::optional<size_t> PackageReader::find(std::string_view folder, std::string_view name) const {
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].folder == folder && entries_[i].name == name) return i;
+    return std::nullopt;
+}
+
+bool PackageReader::readStored(const PackageRecord& record,
+                               std::unique_ptr<uint8_t[]>& bytes) const {
+    bytes.reset(new (std::nothrow) uint8_t[record.storedSize]);
+    return bytes && source_->readAt(dataStart_ + record.offset, bytes.get(), record.storedSize);
+}
+
+bool PackageReader::isEmptyFile(size_t index) const {
+    if (index >= entries_.size()) return false;
+    const PackageRecord& r = entries_[index];
+    uint8_t byte = 0;
+    return r.storedSize == 1 && source_->readAt(dataStart_ + r.offset, &byte, 1) &&
+           isPlaceholder(r.kind, r.sourceSize, r.storedSize, r.crc, byte);
+}
+
+EntryError PackageReader::extract(size_t index, const std::optional<std::string>& password,
+                                  EntryData& out) const {
+    out = EntryData();
+    if (index >= entries_.size()) return EntryError::NO_SUCH_ENTRY;
+    const PackageRecord& r = entries_[index];
+    if (isEmptyFile(index)) return EntryError::NONE; // the placeholder is never enciphered
+    if (r.sourceSize > limit_ || r.storedSize > INT32_MAX) return EntryError::TOO_LARGE;
+
+    std::unique_ptr<uint8_t[]> stored;
+    if (!readStored(r, stored)) return stored ? EntryError::READ_FAILED : EntryError::NO_MEMORY;
+    if (password) encipher(stored.get(), static_cast<int32_t>(r.storedSize), *password);
+    if (crc32(stored.get(), r.storedSize) != r.crc) return EntryError::CRC_MISMATCH;
+
+    if (r.kind == KIND_STORED) {
+        out.bytes_ = std::move(stored);
+        out.size_ = r.storedSize;
+        return EntryError::NONE;
+    }
+    const auto header = readBlockHeader(stored.get(), r.storedSize);
+    if (!header || header->unpackedSize == 0) return EntryError::BAD_BLOCK;
+    if (header->unpackedSize != r.sourceSize) return EntryError::SIZE_MISMATCH;
+    std::unique_ptr<uint8_t[]> expanded(new (std::nothrow) uint8_t[header->unpackedSize]);
+    if (!expanded) return EntryError::NO_MEMORY;
+    const int32_t produced =
+        unpackBlockBounded(stored.get(), r.storedSize, expanded.get(), header->unpackedSize);
+    if (produced <= 0 || static_cast<uint32_t>(produced) != header->unpackedSize)
+        return EntryError::BAD_BLOCK;
+    out.bytes_ = std::move(expanded);
+    out.size_ = header->unpackedSize;
+    return EntryError::NONE;
+}
+
+} // namespace kelp

@@ -1,0 +1,128 @@
+#pragma once
+// The package reader, for programs that consume packages: opens a package from a file or from
+// memory, checks its whole table against the data area, and extracts entries (deciphered,
+// CRC-checked, expanded). Damaged or hostile input gives an error, never a crash, an overread
+// or an allocation driven by a count or size field.
+
+#include "core/file_services.h"
+#include "core/package_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelp {
+
+struct PackageRecord {
+    uint8_t kind = KIND_STORED;
+    std::string name;
+    std::string folder; // as stored: each folder name followed by '\'
+    uint32_t sourceSize = 0;
+    uint32_t storedSize = 0;
+    uint32_t offset = 0; // from the first byte of the data area
+    uint32_t crc = 0;
+};
+
+enum class PackageError {
+    NONE,
+    CANNOT_OPEN,
+    READ_FAILED,
+    TRUNCATED,       // the table ends inside a field
+    BAD_TAG,         // not a package
+    COUNT_TOO_LARGE, // more entries than the file could hold
+    BAD_KIND,
+    BAD_TEXT,     // a name or folder with a stray CR or LF
+    BAD_SIZES,    // sizes that no package can have
+    BAD_OFFSET,   // offsets not contiguous
+    OUTSIDE_DATA, // an entry reaches past the end of the file
+    TRAILING_DATA // bytes after the last entry
+};
+
+enum class EntryError {
+    NONE,
+    NO_SUCH_ENTRY,
+    READ_FAILED,
+    TOO_LARGE, // over the reader's entry size limit
+    NO_MEMORY,
+    CRC_MISMATCH, // damaged, or deciphered with the wrong password
+    BAD_BLOCK,    // not a packed block, damaged, or failing its own checksum
+    SIZE_MISMATCH // the block's size differs from the entry's original size
+};
+
+std::string_view describe(PackageError error);
+std::string_view describe(EntryError error);
+
+// What went wrong while opening, with the entry it concerns in the message.
+struct PackageProblem {
+    PackageError error = PackageError::NONE;
+    std::string message;
+};
+
+// An entry's bytes. Allocated without zero-filling, so that a size claimed by a hostile block
+// costs address space, not memory, until the decoder has produced that many bytes.
+class EntryData {
+  public:
+    EntryData() = default;
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.get()), size_}; }
+
+  private:
+    friend class PackageReader;
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+};
+
+// The default limit on one entry's expanded size: the largest file a package can hold.
+inline constexpr uint64_t DEFAULT_ENTRY_SIZE_LIMIT = FILE_SIZE_LIMIT;
+
+class PackageReader {
+  public:
+    class Source; // where the package's bytes come from
+
+    static std::optional<PackageReader> openFile(const std::string& path, PackageProblem& problem,
+                                                 FileServices& files = nativeFileServices());
+    // The bytes must outlive the reader; nothing is copied.
+    static std::optional<PackageReader> openMemory(const uint8_t* bytes, size_t size,
+                                                   PackageProblem& problem);
+
+    PackageReader(PackageReader&&) noexcept;
+    PackageReader& operator=(PackageReader&&) noexcept;
+    ~PackageReader();
+
+    const std::vector<PackageRecord>& entries() const { return entries_; }
+    uint64_t dataAreaStart() const { return dataStart_; }
+    uint64_t dataAreaSize() const { return dataSize_; }
+
+    // The entry with this folder (as stored, '\' after each name) and name.
+    std::optional<size_t> find(std::string_view folder, std::string_view name) const;
+
+    // Entries whose expanded size is above the limit are refused with TOO_LARGE.
+    void setEntrySizeLimit(uint64_t limit) { limit_ = limit; }
+    uint64_t entrySizeLimit() const { return limit_; }
+
+    // True when the entry is the empty-file placeholder; it then extracts as no bytes.
+    bool isEmptyFile(size_t index) const;
+
+    // Extracts one entry: deciphers it with the password when one is given (never the
+    // placeholder), checks the CRC-32, and expands a packed block.
+    EntryError extract(size_t index, const std::optional<std::string>& password,
+                       EntryData& out) const;
+
+  private:
+    explicit PackageReader(std::unique_ptr<Source> source);
+    bool readTable(PackageProblem& problem);
+    bool readStored(const PackageRecord& record, std::unique_ptr<uint8_t[]>& bytes) const;
+
+    std::unique_ptr<Source> source_;
+    std::vector<PackageRecord> entries_;
+    uint64_t dataStart_ = 0;
+    uint64_t dataSize_ = 0;
+    uint64_t limit_ = DEFAULT_ENTRY_SIZE_LIMIT;
+};
+
+} // namespace kelp

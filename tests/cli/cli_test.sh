@@ -1,0 +1,341 @@
+#!/usr/bin/env bash
+# Command-line cases for kelp. Usage: cli_test.sh CASE KELP-COMMAND...
+# The command is a prefix list, so the same cases run natively ("path/kelp") and against the
+# Windows build ("wine path/kelp.exe"). Each case works in its own temporary folder with
+# relative paths, and fails with a message naming the check.
+set -uo pipefail
+
+case_name=$1
+shift
+KELP=("$@")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelp-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir private-tmp
+export TMPDIR=$work/private-tmp TMP=$work/private-tmp TEMP=$work/private-tmp
+unset KELP_PASSWORD
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  [ -f err ] && { echo "--- stderr:" >&2; cat err >&2; }
+  exit 1
+}
+
+# run EXPECTED-EXIT ARGS...: runs kelp, stdout to out, stderr to err.
+run() {
+  local expected=$1
+  shift
+  "${KELP[@]}" "$@" >out 2>err </dev/null
+  local status=$?
+  tr -d '\r' <out >out.t && mv out.t out
+  tr -d '\r' <err >err.t && mv err.t err
+  [ "$status" -eq "$expected" ] || fail "kelp $* exited $status, expected $expected"
+}
+
+expect_err() { grep -q -- "$1" err || fail "stderr lacks '$1'"; }
+expect_out() { grep -q -- "$1" out || fail "stdout lacks '$1'"; }
+no_temporaries() {
+  local left
+  left=$(find . -name '.kelp-*' -o -name 'kelp-*.dat' | head -1)
+  [ -z "$left" ] || fail "temporary file left behind: $left"
+}
+
+# A tree with packable text, noise, an empty file, same names in two folders, deep folders.
+make_tree() {
+  mkdir -p "$1/gfx/icons" "$1/docs/deep/er" "$1/other"
+  seq 1 20000 >"$1/numbers.txt"
+  head -c 70000 /dev/urandom >"$1/gfx/noise.bin"
+  for i in $(seq 1 300); do echo "line $i of the kelp readme, with some repeated words"; done >"$1/docs/readme"
+  : >"$1/empty"
+  echo "same name, first" >"$1/gfx/same"
+  echo "same name, second" >"$1/other/same"
+  printf 'x' >"$1/docs/deep/er/one"
+  head -c 5000 /dev/zero >"$1/gfx/icons/zeros"
+}
+
+le32() {
+  local v=$1
+  printf "\\x$(printf %02x $((v & 255)))\\x$(printf %02x $(((v >> 8) & 255)))"
+  printf "\\x$(printf %02x $(((v >> 16) & 255)))\\x$(printf %02x $(((v >> 24) & 255)))"
+}
+tag() { le32 "$1"; printf 'Kelp\xa9Copper Fern Industries\r\n'; }
+# record KIND NAME FOLDER SIZE OFFSET CRC: a stored record (source size = stored size).
+record() {
+  printf "\\x0$1"
+  printf '%s\r\n%s\r\n' "$2" "$3"
+  le32 "$4"; le32 "$4"; le32 "$5"; le32 "$6"
+}
+crc_of() { gzip -c | tail -c 8 | head -c 4 | od -An -tu4 | tr -d ' '; }
+
+case_usage() {
+  run 2
+  expect_err "kelp: "
+  run 2 pack
+  run 2 pack src -o x --level 10
+  expect_err "level"
+  run 2 frobnicate
+  run 2 pack src -o x --password secret
+  run 0 --version
+  expect_out "^kelp [0-9]"
+  for command in pack list verify extract; do
+    run 0 "$command" --help
+    expect_out "Usage"
+  done
+  run 0 --help
+  expect_out "RC4"
+  expect_out "casual eyes"
+}
+
+case_roundtrip() {
+  make_tree src
+  printf 'pw-file\r\nsecond line\n' >pwfile
+  for level in 0 5 9; do
+    for password in none env file; do
+      local opts=() env=()
+      case $password in
+        env) opts=(--encrypt); env=(KELP_PASSWORD=s3cret) ;;
+        file) opts=(--password-file pwfile) ;;
+      esac
+      rm -rf out.bin back
+      env "${env[@]}" "${KELP[@]}" pack src -o out.bin --level "$level" "${opts[@]}" >out 2>err ||
+        fail "pack level $level password $password"
+      env "${env[@]}" "${KELP[@]}" verify out.bin "${opts[@]}" >out 2>err ||
+        fail "verify level $level password $password"
+      env "${env[@]}" "${KELP[@]}" extract out.bin -C back "${opts[@]}" >out 2>err ||
+        fail "extract level $level password $password"
+      diff -r src back >/dev/null || fail "extracted tree differs (level $level, $password)"
+      if [ "$password" != none ]; then
+        run 1 verify out.bin
+        expect_err "CRC-32 mismatch"
+      fi
+    done
+  done
+  # The password file's first line, without its CR LF, is the password.
+  KELP_PASSWORD=pw-file "${KELP[@]}" verify out.bin --encrypt >out 2>err || fail "password file line"
+  no_temporaries
+}
+
+case_levels_differ() {
+  make_tree src
+  run 0 pack src -o l0.bin --level 0 --quiet
+  run 0 pack src -o l9.bin --level 9 --quiet
+  [ "$(wc -c <l9.bin)" -lt "$(wc -c <l0.bin)" ] || fail "level 9 is not smaller than level 0"
+  [ ! -s out ] || fail "--quiet printed something"
+}
+
+case_list() {
+  make_tree src
+  run 0 pack src -o p.bin
+  [ ! -s err ] || fail "pack wrote to stderr that is not a terminal"
+  run 0 list p.bin
+  expect_out "packed .* numbers.txt"
+  expect_out "stored .*70000 .* gfx.noise.bin"
+  expect_out "empty .* 0 .* 1 .*E96CCF45  empty"
+  expect_out "gfx.same"
+  expect_out "other.same"
+  run 0 list p.bin --json
+  expect_out '"folder": "gfx\\\\", "name": "same"'
+  expect_out '"kind": "empty", "original": 0, "stored": 1'
+}
+
+case_empty_package() {
+  mkdir src
+  echo a >src/a.o
+  run 0 pack src -o p --exclude '*.o'
+  [ -f p.bin ] || fail ".bin not appended"
+  [ "$(wc -c <p.bin)" -eq 33 ] || fail "empty package is not 33 bytes"
+  run 0 pack src -o q.BIN
+  [ -f q.BIN ] && [ ! -f q.BIN.bin ] || fail ".BIN got a second extension"
+}
+
+case_exclude() {
+  make_tree src
+  run 0 pack src -o p.bin --exclude '*.bin' --exclude 'docs' --exclude 'other/same'
+  run 0 list p.bin
+  ! grep -q "noise.bin\|readme\|other.same\|deep" out || fail "excluded file packed"
+  expect_out "gfx.same"
+  run 0 pack src -o p.bin --no-subfolders
+  run 0 list p.bin
+  expect_out "2 entries"
+}
+
+case_placeholder() {
+  mkdir src
+  printf ' ' >src/space
+  : >src/empty
+  run 0 pack src -o p.bin
+  expect_err "warning: .*space: holds one space"
+  grep -q "warning: src/empty:" err && fail "warned about a truly empty file"
+  run 0 extract p.bin -C back
+  [ -f back/space ] && [ ! -s back/space ] || fail "the one-space file did not read back empty"
+  [ -f back/empty ] && [ ! -s back/empty ] || fail "empty file"
+}
+
+case_verify_damage() {
+  make_tree src
+  run 0 pack src -o p.bin
+  local size
+  size=$(wc -c <p.bin)
+  printf '\x55' | dd of=p.bin bs=1 seek=$((size - 100)) conv=notrunc 2>/dev/null
+  run 1 verify p.bin
+  expect_err "kelp: p.bin: .*: "
+  expect_err "1 of 8 entries failed"
+  head -c 230 p.bin >cut.bin
+  run 1 list cut.bin
+  expect_err "kelp: cut.bin: truncated in entry"
+  [ "$(wc -l <err)" -eq 1 ] || fail "error is not one line"
+  run 1 verify missing.bin
+  expect_err "missing.bin: cannot open"
+}
+
+case_extract_rules() {
+  make_tree src
+  run 0 pack src -o p.bin
+  run 0 extract p.bin -C back docs/readme 'gfx\same'
+  [ -f back/docs/readme ] && [ -f back/gfx/same ] && [ ! -f back/numbers.txt ] || fail "selection"
+  run 1 extract p.bin -C back docs/readme
+  expect_err "exists (use --force"
+  echo changed >back/docs/readme
+  run 0 extract p.bin -C back --force docs/readme
+  cmp -s back/docs/readme src/docs/readme || fail "--force did not replace"
+  run 1 extract p.bin -C back no/such
+  expect_err "no/such: no such entry"
+  no_temporaries
+}
+
+# Each hostile name is refused and nothing lands outside DIR.
+case_extract_hostile() {
+  local crc
+  crc=$(printf 'evil' | crc_of)
+  local names=('..\\' 'up' '\\etc\\' 'abs' 'C:\\' 'drive' 'a\\..\\..\\' 'deep' '' '..'
+               'ok\\' 'a\\b')
+  local i
+  for ((i = 0; i < ${#names[@]}; i += 2)); do
+    local folder=${names[i]} name=${names[i + 1]}
+    rm -rf jail outside && mkdir -p jail outside
+    { tag 1; record 0 "$name" "$(printf "$folder")" 4 0 "$crc"; printf 'evil'; } >h.bin
+    run 1 extract h.bin -C jail/in
+    expect_err "refused"
+    [ -z "$(find outside jail -type f)" ] || fail "a file was written for '$folder$name'"
+  done
+  # Damaged tables are one clear error each.
+  { tag 4000000000; } >count.bin
+  run 1 extract count.bin -C jail
+  expect_err "entry count 4000000000 does not fit"
+  { tag 1; record 0 "x" "" 4 7 "$crc"; printf 'evil'; } >offset.bin
+  run 1 list offset.bin
+  expect_err "data offset 7, expected 0"
+  { tag 1; record 0 "x" "" 400 0 "$crc"; printf 'evil'; } >size.bin
+  run 1 verify size.bin
+  expect_err "reaches past the end"
+  # A packed entry whose block header claims 4 GiB.
+  { tag 1; printf '\x01x\r\n\r\n'; le32 4294967295; le32 14; le32 0; le32 0
+    printf 'QM'; le32 4294967295; le32 0; le32 0; } >huge.bin
+  run 1 extract huge.bin -C jail
+  expect_err "larger than the size limit"
+}
+
+# Native only: links are a POSIX matter here.
+case_extract_through_link() {
+  mkdir -p src/sub outside jail
+  echo data >src/sub/file
+  run 0 pack src -o p.bin
+  ln -s ../outside jail/sub
+  run 1 extract p.bin -C jail
+  expect_err "refused: the path goes through a link"
+  [ -z "$(ls outside)" ] || fail "wrote through the link"
+  rm jail/sub && mkdir jail/sub && ln -s ../../outside/file jail/sub/file
+  run 1 extract p.bin -C jail --force
+  expect_err "refused"
+  [ ! -e outside/file ] || fail "wrote through a file link"
+}
+
+# Native only: a name with '\' is a plain name on Linux, a folder path to any Windows reader.
+case_backslash_name() {
+  mkdir src
+  echo x >'src/a\b'
+  run 0 pack src -o p.bin
+  run 0 list p.bin
+  expect_out 'a\\b'
+  run 1 extract p.bin -C back
+  expect_err "name holds a folder separator"
+}
+
+# Native only: Ctrl+C during a pack leaves OUT untouched and no temporary files.
+case_interrupt() {
+  mkdir src
+  for i in $(seq 1 40); do seq "$i" 400000 >"src/f$i"; done
+  echo "previous package" >p.bin
+  "${KELP[@]}" pack src -o p.bin --level 9 >out 2>err &
+  local pid=$!
+  sleep 1
+  kill -INT "$pid"
+  wait "$pid"
+  local status=$?
+  [ "$status" -eq 1 ] || fail "interrupted pack exited $status"
+  expect_err "cancelled; left untouched"
+  [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
+  no_temporaries
+}
+
+# Native only: without a terminal, --encrypt needs KELP_PASSWORD or --password-file.
+case_password_sources() {
+  mkdir src && echo x >src/a
+  setsid -w "${KELP[@]}" pack src -o p.bin --encrypt >out 2>err </dev/null
+  [ $? -eq 2 ] || fail "--encrypt without a password source"
+  expect_err "needs a password"
+  run 1 pack src -o p.bin --password-file missing
+  expect_err "missing: cannot read the password file"
+  [ ! -e p.bin ] || fail "package written without its password"
+}
+
+case_missing_folder() {
+  echo "previous package" >p.bin
+  run 1 pack no-such-folder -o p.bin
+  expect_err "no-such-folder: cannot list this folder"
+  [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
+  run 1 list no-such.bin
+  expect_err "no-such.bin: cannot open"
+  mkdir src && echo x >src/a
+  run 1 pack src -o no-such-dir/p.bin
+  expect_err "no-such-dir/p.bin: its folder does not exist"
+}
+
+# Native only: Wine takes its temporary folder from its own settings, not from TMP.
+case_failed_pack_keeps_out() {
+  mkdir src && seq 1 1000 >src/a
+  echo "previous package" >p.bin
+  TMPDIR=$work/no-such TMP=$work/no-such TEMP=$work/no-such "${KELP[@]}" pack src -o p.bin >out 2>err
+  [ $? -eq 1 ] || fail "pack without a temporary folder did not fail"
+  expect_err "p.bin: cannot create the temporary data file"
+  [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
+  no_temporaries
+}
+
+# Native only: the key is the password's bytes as handed over, nothing converted (under Wine
+# the environment arrives in the ANSI code page, which is the point there).
+case_password_bytes() {
+  mkdir src && seq 1 3000 >src/a
+  printf 'caf\xc3\xa9\n' >utf8
+  run 0 pack src -o p.bin --password-file utf8
+  KELP_PASSWORD=$'caf\xc3\xa9' "${KELP[@]}" verify p.bin --encrypt >out 2>err ||
+    fail "the same bytes from the environment do not open the package"
+  KELP_PASSWORD=$'caf\xe9' "${KELP[@]}" verify p.bin --encrypt >out 2>err &&
+    fail "the Latin-1 form of the password opened the package"
+  expect_err "CRC-32 mismatch"
+}
+
+# Native only: progress is drawn on a smart terminal's stderr, and only there.
+case_progress() {
+  mkdir src && seq 1 100000 >src/a
+  TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0" /dev/null >tty.txt ||
+    fail "pack on a terminal"
+  grep -q "packing .*% overall" tty.txt || fail "no progress on a terminal"
+  TERM=dumb script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0" /dev/null >tty.txt ||
+    fail "pack on a dumb terminal"
+  grep -q "packing" tty.txt && fail "progress on a dumb terminal"
+  TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --quiet" /dev/null >tty.txt
+  [ ! -s tty.txt ] || fail "--quiet printed on a terminal"
+}
+
+"case_$case_name"

@@ -1,0 +1,51 @@
+#include "cli/extract_path.h"
+
+#include <gtest/gtest.h>
+
+namespace kelp::cli {
+namespace {
+
+using Parts = std::vector<std::string>;
+
+TEST(ExtractPath, SoundEntriesBecomeComponents) {
+    std::string reason;
+    EXPECT_EQ(entryComponents("", "a.txt", reason), Parts{"a.txt"});
+    EXPECT_EQ(entryComponents("gfx\\icons\\", "i.bmp", reason), (Parts{"gfx", "icons", "i.bmp"}));
+    EXPECT_EQ(entryComponents("gfx", "i", reason), (Parts{"gfx", "i"})); // no final '\'
+    EXPECT_EQ(entryComponents("..a\\", "b..c", reason), (Parts{"..a", "b..c"}));
+}
+
+TEST(ExtractPath, HostileEntriesAreRefused) {
+    struct Case {
+        std::string folder, name, reason;
+    };
+    const Case cases[] = {
+        {"", "", "empty name"},
+        {"..\\", "x", "'..' component"},
+        {"a\\..\\..\\", "x", "'..' component"},
+        {"", "..", "'..' component"},
+        {".\\", "x", "'.' component"},
+        {"\\etc\\", "x", "absolute path"},
+        {"/etc/", "x", "absolute path"},
+        {"C:\\", "x", "path with a drive"},
+        {"c:", "x", "path with a drive"},
+        {"", "C:x", "path with a drive"},
+        {"", "..\\x", "name holds a folder separator"},
+        {"", "a/b", "name holds a folder separator"},
+        {"a\\\\", "x", "empty path component"},
+        {std::string("a\0\\", 3), "x", "NUL byte in the path"},
+#ifdef _WIN32
+        {"a. \\", "x", "name ending with a dot or space"},
+        {"", "ab:stream", "':' in the path"},
+        {"", "b..", "name ending with a dot or space"},
+#endif
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(entryComponents(c.folder, c.name, reason)) << c.folder << c.name;
+        EXPECT_EQ(reason, c.reason) << c.folder << c.name;
+    }
+}
+
+} // namespace
+} // namespace kelp::cli

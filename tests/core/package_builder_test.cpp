@@ -1,0 +1,506 @@
+#include "core/package_builder.h"
+
+#include "core/package_reader.h"
+#include "test_support.h"
+#include "transforms/crc32.h"
+#include "transforms/password_cipher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kelp {
+namespace {
+
+using test::FaultyFiles;
+using test::Op;
+using test::ScriptedHost;
+using test::TempDir;
+
+class Build : public ::testing::Test {
+  protected:
+    Build() : host(tmp) {}
+
+    // Scans the source folder (with sub-folders) into the catalogue and the list.
+    void scan() { scanFolder(nativeFileServices(), src.path(), true, catalogue, list); }
+    BuildReport build(int32_t level = 9, const BuildLimits& limits = {}) {
+        return buildPackage(level, files, catalogue, list, host, limits);
+    }
+    std::string package() const { return test::readFile(host.packagePath); }
+    PackageReader reader(std::string& bytes) const {
+        bytes = package();
+        PackageProblem problem;
+        auto r = PackageReader::openMemory(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           bytes.size(), problem);
+        EXPECT_TRUE(r) << problem.message;
+        return std::move(*r);
+    }
+    // The row of the catalogue entry with this relative path ("A\\x").
+    int32_t row(const std::string& path) const {
+        for (const auto& e : catalogue)
+            if (e.folder + e.name == path) return e.index;
+        ADD_FAILURE() << "no entry " << path;
+        return -1;
+    }
+    std::string cells(int32_t r) const {
+        return list.cellText(r, COLUMN_ORIGINAL) + "|" + list.cellText(r, COLUMN_COMPRESSED) + "|" +
+               list.cellText(r, COLUMN_CRC);
+    }
+    static uint32_t crcOf(const std::string& bytes) {
+        return crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    TempDir src, tmp;
+    FaultyFiles files;
+    FileCatalogue catalogue;
+    MemoryFileList list;
+    ScriptedHost host;
+};
+
+TEST_F(Build, NoCheckedRowGivesThe33BytePackage) {
+    src.write("a", "alpha");
+    src.write("b/c", "gamma");
+    scan();
+    for (int32_t r = 0; r < list.countRows(); ++r)
+        list.setRowState(r, 0);
+    BuildReport report = build();
+    ASSERT_TRUE(report.packageWritten());
+    EXPECT_EQ(package(), test::le32(0) + "Kelp\xA9"
+                                         "Copper Fern Industries\r\n");
+    for (int32_t r = 0; r < list.countRows(); ++r)
+        EXPECT_EQ(cells(r), "||");
+    EXPECT_EQ(host.opened, 1);
+    EXPECT_EQ(host.closed, 1);
+}
+
+TEST_F(Build, RecordsFieldsOffsetsAndDataInTableOrder) {
+    const std::string text = test::textBytes(5000, 3);
+    src.write("top.txt", text);
+    src.write("gfx/same", "first file named same");
+    src.write("gfx/icons/same", "second one");
+    scan();
+    BuildReport report = build();
+    ASSERT_TRUE(report.packageWritten());
+
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    ASSERT_EQ(r.entries().size(), 3u);
+    uint64_t offset = 0;
+    for (size_t i = 0; i < r.entries().size(); ++i) {
+        const PackageRecord& e = r.entries()[i];
+        EXPECT_EQ(e.name, catalogue[i].name);
+        EXPECT_EQ(e.folder, catalogue[i].folder);
+        EXPECT_EQ(e.offset, offset);
+        offset += e.storedSize;
+    }
+    EXPECT_EQ(offset, r.dataAreaSize());
+    const PackageRecord& top = r.entries()[row("top.txt")];
+    EXPECT_EQ(top.kind, KIND_PACKED);
+    EXPECT_EQ(top.sourceSize, text.size());
+    EXPECT_LT(top.storedSize, text.size());
+    // The CRC covers the packed block as stored.
+    EXPECT_EQ(top.crc, crcOf(bytes.substr(r.dataAreaStart() + top.offset, top.storedSize)));
+    EXPECT_EQ(r.entries()[row("gfx\\same")].folder, "gfx\\");
+    EXPECT_EQ(r.entries()[row("gfx\\icons\\same")].folder, "gfx\\icons\\");
+    EXPECT_EQ(cells(row("top.txt")), std::to_string(text.size()) + "|" +
+                                         std::to_string(top.storedSize) + "|" + crcText(top.crc));
+    EXPECT_EQ(list.shownRow(), 2);
+
+    for (size_t i = 0; i < r.entries().size(); ++i) {
+        EntryData out;
+        ASSERT_EQ(r.extract(i, std::nullopt, out), EntryError::NONE);
+        EXPECT_EQ(out.view(), test::readFile(catalogue[i].directory + catalogue[i].name));
+    }
+}
+
+TEST_F(Build, ExactBytesOfAOneFilePackage) {
+    src.write("ab", "xy"); // too short to pack: stored as it is
+    scan();
+    ASSERT_TRUE(build().packageWritten());
+    const std::string expected = test::le32(1) +
+                                 "Kelp\xA9"
+                                 "Copper Fern Industries\r\n" +
+                                 '\0' + "ab\r\n\r\n" + test::le32(2) + test::le32(2) +
+                                 test::le32(0) + test::le32(crcOf("xy")) + "xy";
+    EXPECT_EQ(package(), expected);
+}
+
+TEST_F(Build, EmptyFileBecomesTheUnencipheredPlaceholder) {
+    for (bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt);
+        TempDir folder;
+        folder.write("empty", "");
+        folder.write("full", test::textBytes(3000));
+        scanFolder(nativeFileServices(), folder.path(), true, catalogue, list);
+        host.encrypt = encrypt;
+        host.passwordText = "secret";
+        ASSERT_TRUE(build().packageWritten());
+        std::string bytes;
+        PackageReader r = reader(bytes);
+        const int32_t k = row("empty");
+        const PackageRecord& e = r.entries()[k];
+        EXPECT_EQ(e.kind, KIND_STORED);
+        EXPECT_EQ(e.sourceSize, 1u);
+        EXPECT_EQ(e.storedSize, 1u);
+        EXPECT_EQ(e.crc, 0xE96CCF45u);
+        EXPECT_EQ(bytes[r.dataAreaStart() + e.offset], ' ');
+        EXPECT_EQ(cells(k), "1|0|E96CCF45");
+        EXPECT_TRUE(r.isEmptyFile(k));
+    }
+}
+
+TEST_F(Build, IncompressibleFileIsStoredUnchanged) {
+    const std::string noise = test::noiseBytes(20000);
+    src.write("noise", noise);
+    scan();
+    ASSERT_TRUE(build().packageWritten());
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    const PackageRecord& e = r.entries()[0];
+    EXPECT_EQ(e.kind, KIND_STORED);
+    EXPECT_EQ(e.sourceSize, noise.size());
+    EXPECT_EQ(e.storedSize, noise.size());
+    EXPECT_EQ(e.crc, crcOf(noise));
+    EXPECT_EQ(bytes.substr(r.dataAreaStart()), noise);
+    EXPECT_EQ(cells(0), "20000|0|" + crcText(crcOf(noise)));
+}
+
+TEST_F(Build, EncipheredEntriesCarryTheCrcOfTheirPlainBytes) {
+    const std::string noise = test::noiseBytes(3000), text = test::textBytes(6000);
+    src.write("noise", noise);
+    src.write("text", text);
+    scan();
+    host.encrypt = true;
+    host.passwordText = "pw";
+    ASSERT_TRUE(build().packageWritten());
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    for (size_t i = 0; i < 2; ++i) {
+        const PackageRecord& e = r.entries()[i];
+        std::string stored = bytes.substr(r.dataAreaStart() + e.offset, e.storedSize);
+        EXPECT_NE(crcOf(stored), e.crc);
+        encipher(reinterpret_cast<uint8_t*>(stored.data()), int32_t(stored.size()), "pw");
+        EXPECT_EQ(crcOf(stored), e.crc);
+        EntryData out;
+        EXPECT_EQ(r.extract(i, std::string("wrong"), out), EntryError::CRC_MISMATCH);
+        ASSERT_EQ(r.extract(i, std::string("pw"), out), EntryError::NONE);
+        EXPECT_EQ(out.view(), e.name == "noise" ? noise : text);
+    }
+}
+
+// A host whose password changes after the first time it is read, as the GUI's field can
+// while a build runs.
+class ChangingHost : public ScriptedHost {
+  public:
+    using ScriptedHost::ScriptedHost;
+    bool encryptionOn() override { return ScriptedHost::encryptionOn() || encryptionReads > 1; }
+    std::string password() override {
+        ScriptedHost::password();
+        return passwordReads == 1 ? "first" : "second";
+    }
+};
+
+TEST_F(Build, EncryptionSettingAndPasswordAreTakenOncePerBuild) {
+    for (int i = 0; i < 4; ++i)
+        src.write("f" + std::to_string(i), test::textBytes(2000, i));
+    scan();
+    ChangingHost changing(tmp);
+    changing.encrypt = true;
+    ASSERT_TRUE(buildPackage(9, files, catalogue, list, changing).packageWritten());
+    EXPECT_EQ(changing.encryptionReads, 1);
+    EXPECT_EQ(changing.passwordReads, 1);
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    ASSERT_EQ(r.entries().size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EntryData out;
+        EXPECT_EQ(r.extract(i, std::string("first"), out), EntryError::NONE) << i;
+    }
+}
+
+TEST_F(Build, UncheckedRowsAreSkippedButCountedByTheOverallBar) {
+    for (const char* name : {"a", "b", "c", "d"})
+        src.write(name, test::textBytes(500));
+    scan();
+    list.setRowState(1, 0);
+    list.setRowState(3, ROW_SELECTED);
+    BuildReport report = build();
+    EXPECT_EQ(host.overallPercents, (std::vector<int32_t>{0, 25, 50, 75}));
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    ASSERT_EQ(r.entries().size(), 2u);
+    EXPECT_EQ(r.entries()[0].name, catalogue[0].name);
+    EXPECT_EQ(r.entries()[1].name, catalogue[2].name);
+    EXPECT_EQ(cells(1), "||");
+    EXPECT_EQ(cells(3), "||");
+    EXPECT_EQ(report.outcomes[1], EntryOutcome::NOT_INCLUDED);
+    EXPECT_EQ(catalogue[1].included, 0);
+    EXPECT_EQ(catalogue[2].included, 1);
+}
+
+TEST_F(Build, InvalidHiddenIndexCellsAreIgnored) {
+    for (const char* name : {"a", "b", "c"})
+        src.write(name, test::textBytes(100));
+    scan();
+    // Row 0 names entry 2, the others hold nothing usable.
+    list.setCellText(0, "2", COLUMN_INDEX);
+    list.setCellText(1, "3", COLUMN_INDEX);
+    list.setCellText(2, "-1", COLUMN_INDEX);
+    list.addRow("x\n\n\n\n\n1x");
+    list.addRow("y\n\n\n\n\n99999999999999999999");
+    list.setRowState(3, ROW_CHECKED);
+    list.setRowState(4, ROW_CHECKED);
+    BuildReport report = build();
+    ASSERT_TRUE(report.packageWritten());
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].name, catalogue[2].name);
+}
+
+TEST_F(Build, FileDeletedAfterTheScanIsLeftOut) {
+    src.write("a", "first file");
+    src.write("b", "second file");
+    src.write("c", "third file");
+    scan();
+    const int32_t gone = 1;
+    std::filesystem::remove(catalogue[gone].directory + catalogue[gone].name);
+    BuildReport report = build();
+    EXPECT_EQ(report.outcomes[gone], EntryOutcome::CANNOT_OPEN);
+    EXPECT_EQ(cells(gone), "||");
+    std::string bytes;
+    PackageReader r = reader(bytes); // checks contiguous offsets
+    EXPECT_EQ(r.entries().size(), 2u);
+}
+
+TEST_F(Build, CloseWhileTheSecondOfFiveFilesIsPackedCancelsAfterIt) {
+    for (int i = 0; i < 5; ++i)
+        src.write("f" + std::to_string(i), test::textBytes(40000, i));
+    scan();
+    host.closeWhilePacking = 1;
+    BuildReport report = build();
+    ASSERT_TRUE(report.packageWritten());
+    EXPECT_TRUE(report.cancelled);
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    ASSERT_EQ(r.entries().size(), 2u);
+    EXPECT_EQ(r.entries()[0].kind, KIND_PACKED);
+    EXPECT_EQ(r.entries()[1].kind, KIND_STORED);
+    EXPECT_EQ(r.entries()[1].name, catalogue[1].name);
+    EXPECT_EQ(r.entries()[1].storedSize, 40000u);
+    EXPECT_EQ(cells(1), "40000|0|" + crcText(r.entries()[1].crc));
+    for (int32_t k = 2; k < 5; ++k)
+        EXPECT_EQ(cells(k), "||");
+    EXPECT_EQ(host.closed, 1);
+}
+
+TEST_F(Build, CloseRequestsBetweenFilesAreDiscarded) {
+    for (int i = 0; i < 3; ++i)
+        src.write("f" + std::to_string(i), test::textBytes(300, i));
+    scan();
+    host.closesWhileDraining = 5;
+    BuildReport report = build();
+    EXPECT_FALSE(report.cancelled);
+    EXPECT_EQ(report.entries.size(), 3u);
+    EXPECT_EQ(host.closesWhileDraining, 0);
+}
+
+TEST_F(Build, PerFileBarMovesOnlyFromTheCompressor) {
+    src.write("empty", "");
+    scan();
+    build();
+    EXPECT_TRUE(host.filePercents.empty());
+
+    src.write("big", test::textBytes(50000));
+    scan();
+    build();
+    ASSERT_FALSE(host.filePercents.empty());
+    EXPECT_EQ(host.filePercents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(host.filePercents.begin(), host.filePercents.end()));
+}
+
+TEST_F(Build, CrcCellKeepsLeadingZeros) {
+    // Find a short content whose CRC-32 is below 0x10000000.
+    std::string content;
+    for (uint32_t i = 0;; ++i) {
+        content = "n" + std::to_string(i);
+        if (crcOf(content) < 0x10000000u) break;
+    }
+    src.write("small", content);
+    scan();
+    build();
+    const std::string crc = list.cellText(0, COLUMN_CRC);
+    EXPECT_EQ(crc.size(), 8u);
+    EXPECT_EQ(crc[0], '0');
+    EXPECT_EQ(crc, crcText(crcOf(content)));
+    EXPECT_EQ(crcText(0xABCD), "0000ABCD");
+}
+
+TEST_F(Build, LevelsGiveReadablePackages) {
+    const std::string text = test::textBytes(70000, 9);
+    src.write("t", text);
+    scan();
+    std::vector<uint32_t> sizes;
+    for (int32_t level : {0, 1, 5, 9}) {
+        ASSERT_TRUE(build(level).packageWritten());
+        std::string bytes;
+        PackageReader r = reader(bytes);
+        EntryData out;
+        ASSERT_EQ(r.extract(0, std::nullopt, out), EntryError::NONE);
+        EXPECT_EQ(out.view(), text);
+        sizes.push_back(r.entries()[0].storedSize);
+    }
+    EXPECT_EQ(sizes[0], sizes[1]); // level 1 behaves as level 0
+}
+
+// Sound behaviour: a file that shrinks after it was measured is left out instead of going in
+// padded with zero bytes under its own name.
+TEST_F(Build, FileShrinkingWhileReadIsLeftOut) {
+    src.write("a", test::textBytes(1000, 1));
+    src.write("b", test::textBytes(1000, 2));
+    scan();
+    int lengths = 0;
+#ifndef _WIN32
+    const std::string victim = catalogue[0].directory + catalogue[0].name;
+    files.onLength = [&](FileHandle, int64_t size) {
+        if (lengths++ == 0) std::filesystem::resize_file(victim, 10);
+        return size;
+    };
+#else
+    // Windows keeps a file that is open for shared reading from shrinking; report it as
+    // measured larger than it now is instead.
+    files.onLength = [&](FileHandle, int64_t size) { return lengths++ == 0 ? size + 990 : size; };
+#endif
+    BuildReport report = build();
+    EXPECT_EQ(report.outcomes[0], EntryOutcome::SHORT_READ);
+    EXPECT_EQ(cells(0), "||");
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    ASSERT_EQ(r.entries().size(), 1u);
+    EXPECT_EQ(r.entries()[0].name, catalogue[1].name);
+}
+
+TEST_F(Build, FailedReadLeavesTheFileOut) {
+    src.write("a", test::textBytes(1000, 1));
+    scan();
+    files.failCall(Op::READ, 0);
+    BuildReport report = build();
+    EXPECT_EQ(report.outcomes[0], EntryOutcome::SHORT_READ);
+    EXPECT_TRUE(report.entries.empty());
+    EXPECT_TRUE(report.packageWritten());
+}
+
+// Sound behaviour: sizes are signed 32-bit in the format's builder, so a 2 GiB file would
+// turn negative (an empty placeholder) and a 4 GiB + 5 file would go in as 5 bytes.
+TEST_F(Build, FilesOfTwoGibibytesOrMoreAreLeftOut) {
+    for (int64_t claimed : {int64_t(0x80000000), int64_t(0x100000005), int64_t(0xFFFFFFFF)}) {
+        SCOPED_TRACE(claimed);
+        src.write("huge", "stand-in");
+        src.write("small", "kept");
+        scan();
+        files.onLength = [&](FileHandle, int64_t size) { return size == 8 ? claimed : size; };
+        BuildReport report = build();
+        ASSERT_TRUE(report.packageWritten());
+        EXPECT_EQ(report.outcomes[row("huge")], EntryOutcome::TOO_LARGE);
+        EXPECT_EQ(cells(row("huge")), "||");
+        ASSERT_EQ(report.entries.size(), 1u);
+        EXPECT_EQ(report.entries[0].name, "small");
+    }
+}
+
+TEST_F(Build, FilesThatWouldOverflowTheDataAreaAreLeftOut) {
+    src.write("a", test::noiseBytes(400, 1));
+    src.write("b", test::noiseBytes(400, 2));
+    src.write("c", "");
+    scan();
+    // With a 500-byte data area only the first noise file and the placeholder fit.
+    BuildReport report = build(9, BuildLimits{FILE_SIZE_LIMIT, 401});
+    ASSERT_TRUE(report.packageWritten());
+    size_t full = 0;
+    for (auto outcome : report.outcomes)
+        full += outcome == EntryOutcome::DATA_AREA_FULL;
+    EXPECT_EQ(full, 1u);
+    EXPECT_EQ(report.dataAreaSize, 401u);
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    EXPECT_EQ(r.entries().size(), 2u);
+}
+
+TEST_F(Build, FailingProgressDisplayWritesNothing) {
+    src.write("a", "x");
+    scan();
+    host.openSucceeds = false;
+    BuildReport report = build();
+    EXPECT_EQ(report.failure, BuildFailure::PROGRESS);
+    EXPECT_TRUE(files.created.empty());
+    EXPECT_FALSE(test::fileExists(host.packagePath));
+    EXPECT_EQ(host.closed, 0);
+}
+
+// Sound behaviour: every failing write, close or read-back leaves no temporary package, even
+// where an earlier build left one, so that a caller never copies a broken package.
+TEST_F(Build, EveryWriteFailureLeavesNoTemporaryPackage) {
+    src.write("a", test::textBytes(3000, 1));
+    src.write("b/c", test::noiseBytes(3000, 2));
+    src.write("d", "");
+    scan();
+    ASSERT_TRUE(build().packageWritten());
+    const std::string good = package();
+    const int writes = files.calls(Op::WRITE), closes = files.calls(Op::CLOSE),
+              reads = files.calls(Op::READ), opens = files.calls(Op::OPEN_READ),
+              creates = files.calls(Op::CREATE_WRITE), lengths = files.calls(Op::LENGTH);
+    struct Fault {
+        Op op;
+        int calls;
+        bool mustFail; // false: the build may leave the file out instead
+    };
+    for (Fault fault :
+         {Fault{Op::WRITE, writes, true}, Fault{Op::CLOSE, closes, false},
+          Fault{Op::READ, reads, false}, Fault{Op::OPEN_READ, opens, false},
+          Fault{Op::CREATE_WRITE, creates, true}, Fault{Op::LENGTH, lengths, false}}) {
+        for (int index = 0; index < fault.calls; ++index) {
+            SCOPED_TRACE(::testing::Message() << int(fault.op) << " call " << index);
+            FaultyFiles faulty;
+            faulty.failCall(fault.op, index);
+            std::ofstream(host.packagePath, std::ios::binary) << "stale package";
+            BuildReport report = buildPackage(9, faulty, catalogue, list, host);
+            if (report.packageWritten()) {
+                EXPECT_FALSE(fault.mustFail);
+                PackageProblem problem;
+                const std::string bytes = package();
+                EXPECT_TRUE(PackageReader::openMemory(
+                    reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), problem))
+                    << problem.message;
+            } else {
+                EXPECT_FALSE(test::fileExists(host.packagePath));
+            }
+        }
+    }
+    ASSERT_TRUE(build().packageWritten());
+    EXPECT_EQ(package(), good);
+}
+
+TEST_F(Build, DataAreaIsCopiedInBoundedPieces) {
+    // Three files of 600 000 bytes that do not pack: each is read whole, the 1.8 MB data
+    // area must go over in pieces of at most 1 MiB.
+    std::vector<std::string> noise;
+    for (uint32_t i = 0; i < 3; ++i) {
+        noise.push_back(test::noiseBytes(600000, i));
+        src.write("n" + std::to_string(i), noise.back());
+    }
+    scan();
+    ASSERT_TRUE(build().packageWritten());
+    EXPECT_GE(files.largestRead, 600000u);
+    EXPECT_LE(files.largestRead, size_t(1) << 20);
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    EXPECT_EQ(r.dataAreaSize(), 1800000u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EntryData out;
+        ASSERT_EQ(r.extract(size_t(row("n" + std::to_string(i))), std::nullopt, out),
+                  EntryError::NONE);
+        EXPECT_EQ(out.view(), noise[i]);
+    }
+}
+
+} // namespace
+} // namespace kelp

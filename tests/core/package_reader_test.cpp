@@ -1,0 +1,302 @@
+#include "core/package_reader.h"
+
+#include "core/package_builder.h"
+#include "test_support.h"
+#include "transforms/block_compressor.h"
+#include "transforms/crc32.h"
+#include "transforms/password_cipher.h"
+
+#include <gtest/gtest.h>
+
+namespace kelp {
+namespace {
+
+using test::RawRecord;
+
+uint32_t crcOf(const std::string& bytes) {
+    return crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::optional<PackageReader> open(const std::string& bytes, PackageProblem& problem) {
+    return PackageReader::openMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                     problem);
+}
+
+PackageError openError(const std::string& bytes) {
+    PackageProblem problem;
+    auto reader = open(bytes, problem);
+    EXPECT_EQ(reader.has_value(), problem.error == PackageError::NONE);
+    if (!reader) {
+        EXPECT_FALSE(problem.message.empty());
+    }
+    return problem.error;
+}
+
+std::string packed(const std::string& plain) {
+    std::string block(plain.size() + 8, '\0');
+    int32_t n = packBlock(reinterpret_cast<const uint8_t*>(plain.data()),
+                          reinterpret_cast<uint8_t*>(block.data()), uint32_t(plain.size()), 9);
+    EXPECT_GT(n, 0);
+    block.resize(size_t(n));
+    return block;
+}
+
+// A sound package of three entries: packed, stored, placeholder.
+struct Sample {
+    std::string text = test::textBytes(4000);
+    std::string block = packed(text);
+    std::string raw = "raw bytes";
+    std::vector<RawRecord> records() const {
+        return {{KIND_PACKED, "t.txt", "doc\\", uint32_t(text.size()), uint32_t(block.size()), 0,
+                 crcOf(block)},
+                {KIND_STORED, "r", "", uint32_t(raw.size()), uint32_t(raw.size()),
+                 uint32_t(block.size()), crcOf(raw)},
+                {KIND_STORED, "e", "", 1, 1, uint32_t(block.size() + raw.size()), PLACEHOLDER_CRC}};
+    }
+    std::string data() const { return block + raw + " "; }
+    std::string bytes() const { return test::packageBytes(records(), data()); }
+};
+
+TEST(PackageReader, ReadsASoundPackage) {
+    Sample s;
+    const std::string bytes = s.bytes();
+    PackageProblem problem;
+    auto reader = open(bytes, problem);
+    ASSERT_TRUE(reader) << problem.message;
+    ASSERT_EQ(reader->entries().size(), 3u);
+    EXPECT_EQ(reader->find("doc\\", "t.txt"), 0u);
+    EXPECT_EQ(reader->find("", "e"), 2u);
+    EXPECT_FALSE(reader->find("", "t.txt"));
+    EntryData out;
+    ASSERT_EQ(reader->extract(0, std::nullopt, out), EntryError::NONE);
+    EXPECT_EQ(out.view(), s.text);
+    ASSERT_EQ(reader->extract(1, std::nullopt, out), EntryError::NONE);
+    EXPECT_EQ(out.view(), s.raw);
+    ASSERT_EQ(reader->extract(2, std::nullopt, out), EntryError::NONE);
+    EXPECT_EQ(out.size(), 0u);
+    EXPECT_EQ(reader->extract(3, std::nullopt, out), EntryError::NO_SUCH_ENTRY);
+}
+
+TEST(PackageReader, ReadsFromAFileThroughTheFileServices) {
+    test::TempDir dir;
+    Sample s;
+    const std::string path = dir.write("p.bin", s.bytes());
+    PackageProblem problem;
+    auto reader = PackageReader::openFile(path, problem);
+    ASSERT_TRUE(reader) << problem.message;
+    EntryData out;
+    ASSERT_EQ(reader->extract(0, std::nullopt, out), EntryError::NONE);
+    EXPECT_EQ(out.view(), s.text);
+
+    EXPECT_FALSE(PackageReader::openFile(dir.at("missing.bin"), problem));
+    EXPECT_EQ(problem.error, PackageError::CANNOT_OPEN);
+
+    test::FaultyFiles faulty;
+    faulty.failCall(test::Op::READ, 0);
+    EXPECT_FALSE(PackageReader::openFile(path, problem, faulty));
+    EXPECT_EQ(problem.error, PackageError::READ_FAILED);
+
+    test::FaultyFiles failingData;
+    auto late = PackageReader::openFile(path, problem, failingData);
+    ASSERT_TRUE(late);
+    failingData.failCall(test::Op::READ, failingData.calls(test::Op::READ));
+    EXPECT_EQ(late->extract(1, std::nullopt, out), EntryError::READ_FAILED);
+}
+
+TEST(PackageReader, EveryTruncationIsAnError) {
+    const std::string bytes = Sample().bytes();
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        SCOPED_TRACE(n);
+        const PackageError error = openError(bytes.substr(0, n));
+        EXPECT_NE(error, PackageError::NONE);
+    }
+    EXPECT_EQ(openError(bytes), PackageError::NONE);
+}
+
+TEST(PackageReader, HostileTablesAreRefused) {
+    Sample s;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<RawRecord>&, std::string&, uint32_t&)> damage;
+        PackageError expected;
+    };
+    const std::vector<Case> cases = {
+        {"count far larger than the file",
+         [](auto&, auto&, uint32_t& count) { count = 0xFFFFFFFF; }, PackageError::COUNT_TOO_LARGE},
+        // The data area's first byte, the block's 'Q', is then read as a storage kind.
+        {"count one larger", [](auto&, auto&, uint32_t& count) { ++count; },
+         PackageError::BAD_KIND},
+        {"unknown kind", [](auto& r, auto&, auto&) { r[1].kind = 2; }, PackageError::BAD_KIND},
+        {"stray LF in a name", [](auto& r, auto&, auto&) { r[0].name = "a\nb"; },
+         PackageError::BAD_TEXT},
+        {"stray CR in a folder", [](auto& r, auto&, auto&) { r[0].folder = "a\rb\\"; },
+         PackageError::BAD_TEXT},
+        {"stored entry with two sizes", [](auto& r, auto&, auto&) { r[1].sourceSize = 99; },
+         PackageError::BAD_SIZES},
+        {"zero stored size", [](auto& r, auto&, auto&) { r[1].storedSize = r[1].sourceSize = 0; },
+         PackageError::BAD_SIZES},
+        {"packed entry shorter than a block header",
+         [](auto& r, auto&, auto&) { r[0].storedSize = 4; }, PackageError::BAD_SIZES},
+        {"gap between entries", [](auto& r, auto&, auto&) { r[1].offset += 1; },
+         PackageError::BAD_OFFSET},
+        {"overlapping entries", [](auto& r, auto&, auto&) { r[2].offset = 0; },
+         PackageError::BAD_OFFSET},
+        {"offset far out", [](auto& r, auto&, auto&) { r[2].offset = 0xFFFFFF00; },
+         PackageError::BAD_OFFSET},
+        {"stored size past the end",
+         [](auto& r, auto&, auto&) { r[2].storedSize = r[2].sourceSize = 0xFFFFFFF0; },
+         PackageError::OUTSIDE_DATA},
+        {"data area cut short", [](auto&, std::string& data, auto&) { data.pop_back(); },
+         PackageError::OUTSIDE_DATA},
+        {"bytes after the last entry", [](auto&, std::string& data, auto&) { data += "x"; },
+         PackageError::TRAILING_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto records = s.records();
+        std::string data = s.data();
+        uint32_t count = uint32_t(records.size());
+        c.damage(records, data, count);
+        EXPECT_EQ(openError(test::packageBytes(records, data, count)), c.expected);
+    }
+    std::string badTag = s.bytes();
+    badTag[5] = 'X';
+    EXPECT_EQ(openError(badTag), PackageError::BAD_TAG);
+    std::string badTagEnd = s.bytes();
+    badTagEnd[31] = '\n';
+    EXPECT_EQ(openError(badTagEnd), PackageError::BAD_TAG);
+}
+
+TEST(PackageReader, EmptyPackageIs33Bytes) {
+    const std::string bytes = test::packageBytes({}, "");
+    EXPECT_EQ(bytes.size(), PACKAGE_HEADER_SIZE);
+    PackageProblem problem;
+    auto reader = open(bytes, problem);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->entries().empty());
+}
+
+// Rewrites the sample's packed entry: new block bytes, CRC fixed so that only the block's
+// own checks can catch it.
+std::string withBlock(const Sample& s, const std::string& block, uint32_t sourceSize) {
+    auto records = s.records();
+    records.resize(1);
+    records[0].storedSize = uint32_t(block.size());
+    records[0].sourceSize = sourceSize;
+    records[0].crc = crcOf(block);
+    return test::packageBytes(records, block);
+}
+
+TEST(PackageReader, DamagedBlocksAreRefusedWhenExtracted) {
+    Sample s;
+    struct Case {
+        const char* what;
+        std::string block;
+        uint32_t sourceSize;
+        EntryError expected;
+    };
+    std::string flipped = s.block;
+    flipped[flipped.size() / 2] ^= 0x5A;
+    std::string noMagic = s.block;
+    noMagic[0] = 'X';
+    std::string huge = s.block;
+    huge.replace(2, 4, test::le32(0xFFFFFFF0));
+    std::string claimsMore = s.block;
+    claimsMore.replace(2, 4, test::le32(uint32_t(s.text.size() * 1000)));
+    std::string cut = s.block.substr(0, s.block.size() - 8);
+    const uint32_t n = uint32_t(s.text.size());
+    const std::vector<Case> cases = {
+        {"stream damaged", flipped, n, EntryError::BAD_BLOCK},
+        {"no magic", noMagic, n, EntryError::BAD_BLOCK},
+        {"stream cut short", cut, n, EntryError::BAD_BLOCK},
+        {"header claims a huge size", huge, 0xFFFFFFF0, EntryError::TOO_LARGE},
+        {"header and entry claim much more than the stream gives", claimsMore, n * 1000,
+         EntryError::BAD_BLOCK},
+        {"header disagrees with the entry", s.block, n + 1, EntryError::SIZE_MISMATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = withBlock(s, c.block, c.sourceSize);
+        PackageProblem problem;
+        auto reader = open(bytes, problem);
+        ASSERT_TRUE(reader) << problem.message;
+        EntryData out;
+        EXPECT_EQ(reader->extract(0, std::nullopt, out), c.expected);
+        EXPECT_EQ(out.size(), 0u);
+    }
+}
+
+TEST(PackageReader, CallerSetsTheSizeLimit) {
+    Sample s;
+    const std::string bytes = s.bytes();
+    PackageProblem problem;
+    auto reader = open(bytes, problem);
+    ASSERT_TRUE(reader);
+    reader->setEntrySizeLimit(s.text.size() - 1);
+    EntryData out;
+    EXPECT_EQ(reader->extract(0, std::nullopt, out), EntryError::TOO_LARGE);
+    EXPECT_EQ(reader->extract(1, std::nullopt, out), EntryError::NONE);
+    reader->setEntrySizeLimit(s.text.size());
+    EXPECT_EQ(reader->extract(0, std::nullopt, out), EntryError::NONE);
+}
+
+TEST(PackageReader, DamagedStoredBytesFailTheirCrc) {
+    Sample s;
+    std::string bytes = s.bytes();
+    bytes[bytes.size() - 3] ^= 1; // inside "raw bytes"
+    PackageProblem problem;
+    auto reader = open(bytes, problem);
+    ASSERT_TRUE(reader);
+    EntryData out;
+    EXPECT_EQ(reader->extract(1, std::nullopt, out), EntryError::CRC_MISMATCH);
+}
+
+// The placeholder and a file holding one space look the same in a package; both read back
+// as an empty file, with and without a password.
+TEST(PackageReader, PlaceholderReadsBackAsAnEmptyFile) {
+    for (const std::optional<std::string>& password :
+         {std::optional<std::string>(), std::optional<std::string>("pw")}) {
+        auto records = std::vector<RawRecord>{{KIND_STORED, "e", "", 1, 1, 0, PLACEHOLDER_CRC}};
+        const std::string bytes = test::packageBytes(records, " ");
+        PackageProblem problem;
+        auto reader = open(bytes, problem);
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE(reader->isEmptyFile(0));
+        EntryData out;
+        ASSERT_EQ(reader->extract(0, password, out), EntryError::NONE);
+        EXPECT_EQ(out.size(), 0u);
+    }
+    // An enciphered one-byte file is not a placeholder: its stored byte is not the space.
+    std::string one = "A";
+    const uint32_t crc = crcOf(one);
+    encipher(reinterpret_cast<uint8_t*>(one.data()), 1, "pw");
+    const std::string bytes = test::packageBytes({{KIND_STORED, "a", "", 1, 1, 0, crc}}, one);
+    PackageProblem problem;
+    auto reader = open(bytes, problem);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->isEmptyFile(0));
+    EntryData out;
+    ASSERT_EQ(reader->extract(0, std::string("pw"), out), EntryError::NONE);
+    EXPECT_EQ(out.view(), "A");
+}
+
+TEST(PackageReader, EveryByteFlipIsCaughtOrHarmless) {
+    // A sweep over single-byte damage: each open either fails cleanly or gives entries that
+    // extract or fail cleanly (the sanitizer build watches for overreads).
+    const std::string sound = Sample().bytes();
+    for (size_t i = 0; i < sound.size(); i += 7) {
+        std::string bytes = sound;
+        bytes[i] = static_cast<char>(bytes[i] ^ 0xFF);
+        PackageProblem problem;
+        auto reader = open(bytes, problem);
+        if (!reader) continue;
+        for (size_t e = 0; e < reader->entries().size(); ++e) {
+            EntryData out;
+            reader->extract(e, std::nullopt, out);
+            EXPECT_LE(out.size(), reader->entries()[e].sourceSize);
+        }
+    }
+}
+
+} // namespace
+} // namespace kelp

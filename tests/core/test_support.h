@@ -1,0 +1,163 @@
+#pragma once
+// Fixtures shared by the core tests: temporary folders, a file-services wrapper that fails
+// chosen calls, a scripted build host, and a writer of hand-made package bytes.
+
+#include "core/build_host.h"
+#include "core/file_services.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelp::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() + separator + relative ('/' in relative becomes the platform's separator).
+    std::string at(const std::string& relative) const;
+    // Writes a file, creating its folders.
+    std::string write(const std::string& relative, const std::string& bytes) const;
+    std::string makeFolder(const std::string& relative) const;
+
+  private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+// Deterministic bytes: text-like when compressible, noise otherwise.
+std::string textBytes(size_t size, uint32_t seed = 1);
+std::string noiseBytes(size_t size, uint32_t seed = 1);
+
+enum class Op {
+    OPEN_READ,
+    CREATE_WRITE,
+    CREATE_NEW,
+    LENGTH,
+    SEEK,
+    READ,
+    WRITE,
+    CLOSE,
+    LIST,
+    DELETE,
+    COPY,
+    RENAME,
+    MAKE_FOLDER,
+    PATH_KIND
+};
+
+// Forwards to the platform's services; fails the n-th call (from 0) of chosen operations and
+// counts every call. Hooks let a test change the disk between two calls.
+class FaultyFiles final : public FileServices {
+  public:
+    explicit FaultyFiles(FileServices& inner = nativeFileServices()) : inner_(inner) {}
+
+    void failCall(Op op, int index) { failures_[op].push_back(index); }
+    int calls(Op op) const {
+        auto it = counts_.find(op);
+        return it == counts_.end() ? 0 : it->second;
+    }
+    // Called after every successful length(); may change the file's length seen by callers.
+    std::function<int64_t(FileHandle, int64_t)> onLength;
+    size_t largestRead = 0;
+    std::vector<std::string> created; // paths given to createWrite, in order
+
+    FileHandle openRead(const std::string& path) override;
+    FileHandle createWrite(const std::string& path) override;
+    FileHandle createNew(const std::string& path, CreateAccess access) override;
+    int64_t length(FileHandle file) override;
+    bool seek(FileHandle file, uint64_t position) override;
+    size_t read(FileHandle file, uint8_t* buffer, size_t count) override;
+    bool write(FileHandle file, const uint8_t* buffer, size_t count) override;
+    bool close(FileHandle file) override;
+    std::optional<std::vector<ListItem>> listFolder(const std::string& folder) override;
+    bool deleteFile(const std::string& path) override;
+    bool copyFile(const std::string& source, const std::string& destination) override;
+    bool renameFile(const std::string& source, const std::string& destination) override;
+    bool makeFolder(const std::string& path) override;
+    PathKind pathKind(const std::string& path) override;
+
+  private:
+    bool fails(Op op); // counts the call; true when it is one to fail
+    FileServices& inner_;
+    std::map<Op, int> counts_;
+    std::map<Op, std::vector<int>> failures_;
+};
+
+// A build host that records what the build shows and answers events from a script.
+class ScriptedHost : public BuildHost {
+  public:
+    explicit ScriptedHost(const TempDir& dir)
+        : dataPath(dir.at("tmppackage.dat")), packagePath(dir.at("Kelp.bin")) {}
+
+    bool openProgress() override {
+        ++opened;
+        return openSucceeds;
+    }
+    void closeProgress() override { ++closed; }
+    void setFilePercent(int32_t percent) override {
+        filePercents.push_back(percent);
+        inCallback = true;
+    }
+    void setOverallPercent(int32_t percent) override { overallPercents.push_back(percent); }
+    // The progress callback polls right after setting the file bar; draining polls do not.
+    int32_t pollEvent() override {
+        const bool fromCallback = inCallback;
+        inCallback = false;
+        ++polls;
+        if (fromCallback && closeWhilePacking >= 0 &&
+            overallPercents.size() == size_t(closeWhilePacking) + 1) {
+            closeWhilePacking = -1;
+            return EVENT_CLOSE;
+        }
+        if (!fromCallback && closesWhileDraining > 0) {
+            --closesWhileDraining;
+            return EVENT_CLOSE;
+        }
+        return EVENT_NONE;
+    }
+    bool encryptionOn() override {
+        ++encryptionReads;
+        return encrypt;
+    }
+    std::string password() override {
+        ++passwordReads;
+        return passwordText;
+    }
+    std::string dataFilePath() override { return dataPath; }
+    std::string temporaryPackagePath() override { return packagePath; }
+
+    bool openSucceeds = true;
+    bool encrypt = false;
+    std::string passwordText;
+    std::string dataPath, packagePath;
+    int closeWhilePacking = -1;  // catalogue position whose packing gets a close request
+    int closesWhileDraining = 0; // close requests waiting between files
+    int opened = 0, closed = 0, polls = 0, encryptionReads = 0, passwordReads = 0;
+    bool inCallback = false;
+    std::vector<int32_t> filePercents, overallPercents;
+};
+
+// Hand-made package bytes, for the reader's hostile cases.
+struct RawRecord {
+    uint8_t kind = 0;
+    std::string name, folder;
+    uint32_t sourceSize = 0, storedSize = 0, offset = 0, crc = 0;
+};
+std::string le32(uint32_t value);
+std::string packageBytes(const std::vector<RawRecord>& records, const std::string& data,
+                         uint32_t count);
+inline std::string packageBytes(const std::vector<RawRecord>& records, const std::string& data) {
+    return packageBytes(records, data, static_cast<uint32_t>(records.size()));
+}
+
+} // namespace kelp::test

@@ -56,7 +56,7 @@ constexpr std::array<uint8_t, PREFIX_LONGEST + 1> makeChainFor() {
 }
 constexpr std::array<uint8_t, PREFIX_LONGEST + 1> CHAIN_FOR = makeChainFor();
 constexpr unsigned HEAD_BITS_LARGEST = 16; // 65,536 heads: chain 0 is then exact per key
-constexpr unsigned HEAD_BITS_SMALLEST = 10;
+constexpr unsigned HEAD_BITS_SMALLEST = 8;
 
 PackProgressCallback storedProgress = nullptr;
 
@@ -673,7 +673,7 @@ int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destinati
 
     // Heads scale with the window so that small inputs need little set-up.
     const size_t ringSize = std::bit_ceil(size_t{window});
-    unsigned headBits = static_cast<unsigned>(std::bit_width(ringSize)); // about 2 per slot
+    unsigned headBits = static_cast<unsigned>(std::bit_width(ringSize)) - 1; // one per slot
     if (headBits > HEAD_BITS_LARGEST) headBits = HEAD_BITS_LARGEST;
     if (headBits < HEAD_BITS_SMALLEST) headBits = HEAD_BITS_SMALLEST;
 

@@ -2,7 +2,9 @@
 // bytes for both) per second, on generated text-like and binary inputs.
 
 #include "transforms/block_compressor.h"
+#include "transforms/crc32.h"
 #include "transforms/packed_block.h"
+#include "transforms/password_cipher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,7 +114,28 @@ void decompress(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
+// Arguments: length. CRC-32 of binary-like bytes.
+void crc(benchmark::State& state) {
+    const auto& source = input(1, static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kelp::crc32(source.data(), source.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+// Arguments: length. The password cipher in place.
+void cipher(benchmark::State& state) {
+    std::vector<uint8_t> buffer = input(1, static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        kelp::encipher(buffer.data(), static_cast<int32_t>(buffer.size()), "sea otter");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size()));
+}
+
 constexpr int64_t MIB = 1 << 20;
+
+BENCHMARK(crc)->Arg(4 * MIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(cipher)->Arg(4 * MIB)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(compress)
     ->ArgNames({"binary", "bytes", "level"})

@@ -2,6 +2,8 @@
 
 #include "transforms/packed_block.h"
 
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -16,15 +18,17 @@
 //    either code byte p and hold the p + 1 candidate or emit the candidate at p;
 //  - after each step: progress every 96 steps, give up once the output exceeds the input;
 //  - finish: last progress call, end marker, zero fill of a partial last word.
-// The dictionary chains every position under its two-byte key in a ring of w + 1 nodes, so
-// it always holds the w newest positions.
+//
+// The output is exactly that of the plain coder (kept in tests/transforms as the reference:
+// a ring of w + 1 doubly linked nodes, one chain per two-byte key, every chain position
+// compared with memcmp). This one gets there faster by walking shorter chains that provably
+// hold every position the plain walk would act on, in the same order; see search().
 
 namespace kelp {
 namespace {
 
 constexpr uint32_t WINDOW_LARGEST = 0x0FFFFFFEu;
 constexpr uint32_t WINDOW_SMALLEST = 1024;
-constexpr uint32_t KEY_COUNT = 65536;
 constexpr uint32_t MODE_SAMPLE = 1024;     // bytes per literal-mode evaluation
 constexpr uint32_t PROGRESS_STEPS = 96;    // steps between progress reports
 constexpr uint32_t WIDE_REACH = 0xC000u;   // beyond this reach, offsets get 9 low bits
@@ -33,6 +37,26 @@ constexpr uint32_t HELD_BONUS = 3;         // gain adjustment of the one-step lo
 constexpr uint32_t RUN_STOP_LENGTH = 64;   // a distance-1 match longer than this ends a search
 // The result is a signed 32-bit size and may exceed the input by 8 bytes.
 constexpr uint32_t LENGTH_LARGEST = static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) - 8;
+
+// Prefix lengths of the chains: chain k links every position to the previous one whose first
+// PREFIX[k] bytes hash alike. Chain 0 is the two-byte key chain of the plain coder.
+constexpr unsigned CHAIN_COUNT = 10;
+constexpr uint32_t PREFIX[CHAIN_COUNT] = {2, 3, 4, 5, 6, 7, 8, 12, 16, 32};
+constexpr uint32_t PREFIX_LONGEST = PREFIX[CHAIN_COUNT - 1];
+
+// The longest chain whose prefix is at most n.
+constexpr std::array<uint8_t, PREFIX_LONGEST + 1> makeChainFor() {
+    std::array<uint8_t, PREFIX_LONGEST + 1> table{};
+    for (uint32_t n = 0; n <= PREFIX_LONGEST; ++n) {
+        for (unsigned chain = 0; chain < CHAIN_COUNT; ++chain) {
+            if (PREFIX[chain] <= n) table[n] = static_cast<uint8_t>(chain);
+        }
+    }
+    return table;
+}
+constexpr std::array<uint8_t, PREFIX_LONGEST + 1> CHAIN_FOR = makeChainFor();
+constexpr unsigned HEAD_BITS_LARGEST = 16; // 65,536 heads: chain 0 is then exact per key
+constexpr unsigned HEAD_BITS_SMALLEST = 8;
 
 PackProgressCallback storedProgress = nullptr;
 
@@ -50,13 +74,39 @@ void storeLe32(uint8_t* p, uint32_t value) {
     p[3] = static_cast<uint8_t>(value >> 24);
 }
 
+uint64_t load64(const uint8_t* p) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
 uint32_t floorLog2(uint32_t value) {
-    uint32_t log = 0;
-    while (value > 1) {
-        value >>= 1;
-        ++log;
+    return static_cast<uint32_t>(std::bit_width(value)) - 1; // value >= 1
+}
+
+// The number of equal leading bytes at a and b, at most `cap`.
+uint32_t commonPrefix(const uint8_t* a, const uint8_t* b, uint32_t cap) {
+    uint32_t n = 0;
+    while (n + 8 <= cap) {
+        const uint64_t difference = load64(a + n) ^ load64(b + n);
+        if (difference != 0) {
+            // The first differing byte in memory order, on either byte order.
+            const int bits = std::endian::native == std::endian::little
+                                 ? std::countr_zero(difference)
+                                 : std::countl_zero(difference);
+            return n + static_cast<uint32_t>(bits) / 8;
+        }
+        n += 8;
     }
-    return log;
+    while (n < cap && a[n] == b[n])
+        ++n;
+    return n;
 }
 
 // One area of working memory, handed back through the release callback when it goes.
@@ -105,22 +155,25 @@ class BitWriter {
 
     // The low `count` bits of value (count 1..32), most significant first.
     void put(uint32_t value, unsigned count) {
-        while (count > 0) {
-            const unsigned take = count < 32 - filled_ ? count : 32 - filled_;
-            count -= take;
-            const uint64_t mask = (uint64_t{1} << take) - 1;
-            pending_ = (pending_ << take) | ((value >> count) & mask);
-            filled_ += take;
-            if (filled_ == 32) flushWord();
+        const uint64_t mask = (uint64_t{1} << count) - 1;
+        pending_ = (pending_ << count) | (value & mask);
+        filled_ += count;
+        if (filled_ >= 32) {
+            filled_ -= 32;
+            flushWord(static_cast<uint32_t>(pending_ >> filled_));
         }
     }
 
     // Every bit of value after its leading 1, each followed by a continue bit. value >= 2.
     void putGamma(uint32_t value) {
-        for (int bit = static_cast<int>(floorLog2(value)) - 1; bit >= 0; --bit) {
-            put((value >> bit) & 1u, 1);
-            put(bit > 0 ? 1u : 0u, 1);
-        }
+        const unsigned bits = floorLog2(value);
+        // Interleave the value bits with continue bits: 1 after every bit but the last.
+        uint64_t code = 0;
+        for (unsigned bit = bits; bit-- > 0;)
+            code = (code << 2) | (uint64_t{(value >> bit) & 1u} << 1) | (bit > 0 ? 1u : 0u);
+        const unsigned count = 2 * bits;
+        if (count > 32) put(static_cast<uint32_t>(code >> 32), count - 32);
+        put(static_cast<uint32_t>(code), count > 32 ? 32 : count);
     }
 
     // Zero bits up to the next word boundary; nothing when the last word is complete.
@@ -129,35 +182,22 @@ class BitWriter {
     }
 
   private:
-    void flushWord() {
+    void flushWord(uint32_t word) {
         if (failed_ || capacity_ - size_ < 4) {
             failed_ = true;
         } else {
-            storeLe32(destination_ + size_, static_cast<uint32_t>(pending_));
+            storeLe32(destination_ + size_, word);
             size_ += 4;
         }
-        pending_ = 0;
-        filled_ = 0;
     }
 
     uint8_t* destination_;
     size_t capacity_;
     size_t size_ = 0;
-    uint64_t pending_ = 0;
+    uint64_t pending_ = 0; // the low filled_ bits are pending
     unsigned filled_ = 0;
     bool failed_ = false;
 };
-
-// A node of the dictionary ring. References are ring index + 1; 0 is none, so zero-filled
-// memory is an empty dictionary.
-struct Node {
-    uint32_t position;
-    uint32_t newer;
-    uint32_t older;
-    uint32_t key;
-};
-
-constexpr uint32_t NONE = 0;
 
 struct Candidate {
     uint32_t distance = 0;
@@ -165,23 +205,35 @@ struct Candidate {
     uint32_t gain = 0;
 };
 
+// Where the chains live: heads (position + 1 of the newest member, 0 none) and links
+// (position + 1 of the next older member), one ring slot per position.
+struct Chains {
+    uint32_t* heads;              // CHAIN_COUNT tables of headCount entries
+    uint32_t* links[CHAIN_COUNT]; // one ring of ringSize entries per chain
+    unsigned headBits;            // headCount = 1 << headBits
+    uint32_t ringMask;            // ringSize - 1; ringSize is a power of two >= the window
+};
+
 class Compressor {
   public:
     Compressor(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t window,
-               uint32_t* heads, Node* ring, uint8_t* inUse, PackProgressCallback progress)
-        : source_(source), length_(length), window_(window), heads_(heads), ring_(ring),
-          inUse_(inUse), progress_(progress), out_(destination, size_t{length} + 8) {}
+               const Chains& chains, PackProgressCallback progress)
+        : source_(source), length_(length), window_(window), chains_(chains), progress_(progress),
+          out_(destination, size_t{length} + 8) {}
 
     int32_t run(uint32_t checksum);
 
   private:
-    uint32_t keyAt(uint32_t q) const { return source_[q] + 256u * source_[q + 1]; }
     uint32_t reachAt(uint32_t p) const { return p < window_ ? p : window_; }
+    uint32_t hashOf(unsigned chain, const uint8_t* p, uint64_t prefix) const;
+    uint32_t older(unsigned chain, uint32_t c) const {
+        return chains_.links[chain][c & chains_.ringMask];
+    }
 
     void insert(uint32_t q);
     Candidate search(uint32_t q, uint32_t limit) const;
-    uint32_t matchLength(uint32_t c, uint32_t q, uint32_t threshold, uint32_t limit) const;
     uint32_t gainOf(uint32_t distance, uint32_t length) const;
+    uint32_t gainBound(uint32_t length, uint32_t nearest) const;
     bool chooseLiteralMode(uint32_t from, uint32_t count);
     bool canCodeLiteral(uint8_t byte) const;
     void emitLiteralMode();
@@ -195,14 +247,10 @@ class Compressor {
     const uint8_t* source_;
     uint32_t length_;
     uint32_t window_;
-    uint32_t* heads_;
-    Node* ring_;
-    uint8_t* inUse_;
+    Chains chains_;
     PackProgressCallback progress_;
     BitWriter out_;
 
-    uint32_t lastNode_ = 0; // ring index taken by the last insert
-    bool anyInserted_ = false;
     unsigned literalWidth_ = 8;
     uint32_t literalBase_ = 0;
     unsigned offsetWidth_ = 8;
@@ -211,52 +259,50 @@ class Compressor {
     Candidate held_;
 };
 
-// Takes the ring node after the last one taken, makes it the newest of its key's chain, and
-// retires the oldest position when the ring is full so the window holds the w newest.
+// The first 8 bytes at p as one number, first byte lowest, on either byte order; bytes past
+// `available` count as 0.
+uint64_t loadPrefix(const uint8_t* p, uint32_t available) {
+    if (available >= 8 && std::endian::native == std::endian::little) return load64(p);
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, p, available < 8 ? available : 8);
+    uint64_t value = 0;
+    for (int n = 7; n >= 0; --n)
+        value = value << 8 | bytes[n];
+    return value;
+}
+
+// Chain 0 with 65,536 heads is the exact two-byte key; the others hash their prefix. Any
+// function of the prefix's bytes does: the hash only decides which superset is walked.
+// `prefix` holds the first 8 bytes at p (loadPrefix).
+uint32_t Compressor::hashOf(unsigned chain, const uint8_t* p, uint64_t prefix) const {
+    constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;
+    const unsigned shift = 64 - chains_.headBits;
+    const uint32_t size = PREFIX[chain];
+    if (size == 2 && chains_.headBits == 16) return static_cast<uint32_t>(prefix & 0xFFFFu);
+    if (size <= 8) {
+        const uint64_t kept = prefix << (64 - 8 * size);
+        return static_cast<uint32_t>((kept * MULTIPLIER) >> shift);
+    }
+    // Two loads covering the prefix; they overlap when it is not a multiple of 8.
+    const uint64_t h = (load64(p) * MULTIPLIER) ^ load64(p + size - 8);
+    return static_cast<uint32_t>((h * MULTIPLIER) >> shift);
+}
+
+// Makes q the newest member of each chain whose prefix fits in the input. The window is
+// kept by the walk (it stops below q - w + 1), so nothing is retired here.
 void Compressor::insert(uint32_t q) {
     // A key needs the byte after q; such positions are never searched.
     if (q + 1 >= length_) return;
-    const uint32_t ringSize = window_ + 1;
-    const uint32_t index = anyInserted_ ? (lastNode_ + 1) % ringSize : 0;
-    anyInserted_ = true;
-    lastNode_ = index;
-
-    const uint32_t key = keyAt(q);
-    Node& node = ring_[index];
-    node.position = q;
-    node.key = key;
-    node.newer = NONE;
-    node.older = heads_[key];
-    if (heads_[key] != NONE) ring_[heads_[key] - 1].newer = index + 1;
-    heads_[key] = index + 1;
-    inUse_[index] = 1;
-
-    const uint32_t after = (index + 1) % ringSize;
-    if (inUse_[after] != 0) {
-        inUse_[after] = 0;
-        Node& oldest = ring_[after];
-        if (heads_[oldest.key] == after + 1) {
-            heads_[oldest.key] = NONE;
-        } else {
-            ring_[oldest.newer - 1].older = NONE;
-        }
+    const uint32_t available = length_ - q;
+    const uint8_t* const p = source_ + q;
+    const uint64_t prefix = loadPrefix(p, available);
+    const uint32_t slot = q & chains_.ringMask;
+    for (unsigned chain = 0; chain < CHAIN_COUNT && PREFIX[chain] <= available; ++chain) {
+        uint32_t& head =
+            chains_.heads[(size_t{chain} << chains_.headBits) + hashOf(chain, p, prefix)];
+        chains_.links[chain][slot] = head;
+        head = q + 1;
     }
-}
-
-// Grows 4 bytes at a time while below limit - 4, then byte by byte once 4 bytes disagree.
-uint32_t Compressor::matchLength(uint32_t c, uint32_t q, uint32_t threshold, uint32_t limit) const {
-    uint32_t n = threshold;
-    if (limit < 4) return n;
-    while (n + 4 < limit) {
-        if (std::memcmp(source_ + c + n, source_ + q + n, 4) == 0) {
-            n += 4;
-            continue;
-        }
-        while (n < limit && source_[c + n] == source_[q + n])
-            ++n;
-        break;
-    }
-    return n;
 }
 
 // Value of a candidate in bits saved over literals, or 0 when it does not pay.
@@ -275,21 +321,114 @@ uint32_t Compressor::gainOf(uint32_t distance, uint32_t length) const {
     return value <= cost ? 0 : value - cost;
 }
 
+// The best gain any new-distance candidate of `length` bytes at a distance of `nearest` or
+// more could have: the cost estimate of gainOf() with each term at its smallest.
+uint32_t Compressor::gainBound(uint32_t length, uint32_t nearest) const {
+    uint32_t cost = 9;
+    if (nearest > 127 || length > 5) {
+        // The length bonus is 4 below distance 128 and at most 3 from there on.
+        const uint32_t bonus = nearest <= 127 ? 4 : 3;
+        const uint32_t coded = length >= bonus + 2 ? length - bonus : 2;
+        cost = 10 + 2 * floorLog2((nearest >> offsetWidth_) + 3) + 2 * floorLog2(coded);
+    }
+    const uint32_t value = 8 * length + 1;
+    return value <= cost ? 0 : value - cost;
+}
+
+// The search of the plain coder, and why this one finds the same candidate.
+//
+// The plain walk at q with limit L visits the positions before q in the window that share
+// q's two-byte key, newest first, with a threshold t starting at 2. A position c
+// "qualifies" when its first t bytes agree with q's; only qualifying positions have any
+// effect: each one sets t to its length and may become the best (strictly greater gain,
+// ties keep the nearer one), and accepting a distance-1 candidate longer than 64 ends the
+// walk. Non-qualifying positions are skipped without a trace. So the result is fixed by the
+// qualifying positions in walk order and what each does.
+//
+// 1. Window: the plain ring holds exactly the w newest inserted positions, and every
+//    position up to q is inserted, in order, before a search at q. So the plain chain is
+//    "positions c in [q - w + 1, q - 1] with q's key, descending". Here every chain is linked
+//    through a ring of ringSize >= w slots indexed by position, and the walk stops at the
+//    first position below q - w + 1: positions strictly decrease along a chain, and a slot
+//    is only overwritten by a position ringSize later, so every link read inside the window
+//    is the one written for that position.
+// 2. Length: with l = the common prefix of c and q capped at L, the plain rule (from t, add
+//    4 while below L - 4 and the next 4 bytes agree; after a 4-byte mismatch go byte by
+//    byte while below L) gives: t when L < 4 or t + 4 >= L; otherwise, with
+//    s = ceil((L - 4 - t) / 4) steps allowed by the limit, t + 4s if l >= t + 4s, else l
+//    (the byte-by-byte stretch stops at the first mismatch, which lies below L). So a
+//    qualifying position's length is a function of (t, l, L) alone, and c qualifies exactly
+//    when l >= t. lengthFrom() computes it; every length stays below L, so t < L always.
+// 3. Cheap rejection: c cannot qualify unless byte t - 1 agrees (and, for t >= 4, the four
+//    bytes ending there); checking those first only skips positions the plain walk skips.
+// 4. Longer chains: chain k links each position to the previous one whose first PREFIX[k]
+//    bytes hash alike, and q is a member of each chain it is searched on (PREFIX[k] <= L
+//    fits in the input at q). The walk keeps, per chain, a cursor on the newest member of
+//    q's chain below the current position. From a position c it may move to the next member
+//    of any chain k with PREFIX[k] <= t: a position it passes over has a different first
+//    PREFIX[k] bytes, so l < t and the plain walk skips it too. Hash collisions only add
+//    positions, which 3 and l >= t reject exactly as the plain walk would.
+// 5. One byte further: a position with l == t exactly gets length t (by 2), so it leaves t
+//    unchanged, and it changes the best only if its gain beats the best's. When no
+//    new-distance candidate of length t at any distance beyond c can beat it (gainBound),
+//    such positions have no effect unless they lie at the last distance, whose cost is far
+//    lower. Then the walk may use a chain with PREFIX[k] <= t + 1, provided it visits the
+//    position at the last distance itself when that one would be passed over. The bound
+//    holds for the whole stretch, since the best only improves and t stays.
+// 6. Chain 0 with 65,536 heads is the plain key chain; with fewer heads (small windows, to
+//    keep the set-up cheap) it is a superset handled as in 4, since t starts at 2.
+// The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
+// same effective positions in the same order with the same state, so the best is the same.
+uint32_t lengthFrom(uint32_t threshold, uint32_t prefix, uint32_t limit) {
+    if (limit < 4 || threshold + 4 >= limit) return threshold;
+    const uint32_t steps = (limit - 4 - threshold + 3) / 4;
+    const uint32_t stepped = threshold + 4 * steps;
+    return prefix >= stepped ? stepped : prefix;
+}
+
 Candidate Compressor::search(uint32_t q, uint32_t limit) const {
     Candidate best;
     uint32_t threshold = 2;
-    for (uint32_t ref = heads_[keyAt(q)]; ref != NONE; ref = ring_[ref - 1].older) {
-        const uint32_t c = ring_[ref - 1].position;
-        if (c >= q) continue;
-        if (std::memcmp(source_ + c, source_ + q, threshold) != 0) continue;
-        const uint32_t length = matchLength(c, q, threshold, limit);
-        threshold = length; // later positions must agree at least this far
-        const uint32_t distance = q - c;
-        const uint32_t gain = gainOf(distance, length);
-        if (gain > best.gain) {
-            best = {distance, length, gain};
-            if (distance == 1 && length > RUN_STOP_LENGTH) break;
+    const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    const uint8_t* const here = source_ + q;
+    // Cursors hold position + 1 (0: none); every chain starts at q, its newest member.
+    uint32_t cursor[CHAIN_COUNT];
+    for (uint32_t& ref : cursor)
+        ref = q + 1;
+    // The newest member of chain k below `above`, + 1; 0 when there is none.
+    const auto below = [&](unsigned chain, uint32_t above) {
+        uint32_t ref = cursor[chain];
+        while (ref != 0 && ref - 1 >= above)
+            ref = older(chain, ref - 1);
+        cursor[chain] = ref;
+        return ref;
+    };
+    const uint32_t repeatAt = lastDistance_ <= q ? q - lastDistance_ : q; // q: none
+
+    for (uint32_t ref = below(0, q); ref != 0 && ref - 1 >= lowest;) {
+        const uint32_t c = ref - 1;
+        const uint8_t* const there = source_ + c;
+        const bool mayQualify = threshold >= 4
+                                    ? load32(there + threshold - 4) == load32(here + threshold - 4)
+                                    : there[threshold - 1] == here[threshold - 1];
+        if (mayQualify) {
+            const uint32_t prefix = commonPrefix(there, here, limit);
+            if (prefix >= threshold) {
+                const uint32_t length = lengthFrom(threshold, prefix, limit);
+                threshold = length; // later positions must agree at least this far
+                const uint32_t distance = q - c;
+                const uint32_t gain = gainOf(distance, length);
+                if (gain > best.gain) {
+                    best = {distance, length, gain};
+                    if (distance == 1 && length > RUN_STOP_LENGTH) break;
+                }
+            }
         }
+        uint32_t wanted = threshold;
+        if (gainBound(threshold, q - c + 1) <= best.gain) ++wanted;
+        const unsigned chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
+        ref = below(chain, c);
+        if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
     }
     return best;
 }
@@ -532,17 +671,32 @@ int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destinati
     if (window < WINDOW_SMALLEST) window = WINDOW_SMALLEST;
     if (window > length) window = length;
 
-    const size_t ringSize = size_t{window} + 1;
-    const WorkingArea heads(allocate, release, KEY_COUNT * sizeof(uint32_t));
+    // Heads scale with the window so that small inputs need little set-up.
+    const size_t ringSize = std::bit_ceil(size_t{window});
+    unsigned headBits = static_cast<unsigned>(std::bit_width(ringSize)) - 1; // one per slot
+    if (headBits > HEAD_BITS_LARGEST) headBits = HEAD_BITS_LARGEST;
+    if (headBits < HEAD_BITS_SMALLEST) headBits = HEAD_BITS_SMALLEST;
+
+    // Three areas, as the plain coder asks for: heads, links, and the longer chains' links.
+    const WorkingArea heads(allocate, release,
+                            CHAIN_COUNT * (size_t{1} << headBits) * sizeof(uint32_t));
     if (!heads.obtained()) return 0;
-    const WorkingArea ring(allocate, release, ringSize * sizeof(Node));
-    if (!ring.obtained()) return 0;
-    const WorkingArea inUse(allocate, release, ringSize);
-    if (!inUse.obtained()) return 0;
+    const WorkingArea keyLinks(allocate, release, ringSize * sizeof(uint32_t));
+    if (!keyLinks.obtained()) return 0;
+    const WorkingArea prefixLinks(allocate, release,
+                                  (CHAIN_COUNT - 1) * ringSize * sizeof(uint32_t));
+    if (!prefixLinks.obtained()) return 0;
+
+    Chains chains{};
+    chains.heads = heads.as<uint32_t>();
+    chains.links[0] = keyLinks.as<uint32_t>();
+    for (unsigned chain = 1; chain < CHAIN_COUNT; ++chain)
+        chains.links[chain] = prefixLinks.as<uint32_t>() + (chain - 1) * ringSize;
+    chains.headBits = headBits;
+    chains.ringMask = static_cast<uint32_t>(ringSize - 1);
 
     const uint32_t checksum = noChecksum == 1 ? 0 : blockChecksum(source, length);
-    Compressor compressor(source, length, destination, window, heads.as<uint32_t>(),
-                          ring.as<Node>(), inUse.as<uint8_t>(), progress);
+    Compressor compressor(source, length, destination, window, chains, progress);
     return compressor.run(checksum);
 }
 

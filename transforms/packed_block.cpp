@@ -22,65 +22,70 @@ uint32_t loadLe32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// Reads the stream most significant bit first from each little-endian word. Past the last
-// whole word it answers zero bits and remembers the overrun; the decoder checks that before
-// acting on a token.
+// Reads the stream most significant bit first from each little-endian word, through a
+// 64-bit buffer whose unread bits sit at the top. A word is loaded only when the bits in
+// hand run short, so the trusting form never reads a word the stream does not reach. Past
+// the last whole word it answers zero bits and remembers the overrun; the decoder checks
+// that before acting on a token.
 class BitReader {
   public:
     BitReader(const uint8_t* block, size_t blockLength)
-        : block_(block), next_(BLOCK_HEADER_SIZE), end_(blockLength) {}
+        : next_(block + BLOCK_HEADER_SIZE), wordsLeft_((blockLength - BLOCK_HEADER_SIZE) / 4) {}
 
     bool overrun() const { return overrun_; }
 
     uint32_t bit() { return bits(1); }
 
-    // count is 1..31.
+    // count is 1..32.
     uint32_t bits(unsigned count) {
-        uint32_t value = 0;
-        while (count > 0) {
-            if (left_ == 0 && !loadWord()) return 0;
-            const unsigned take = count < left_ ? count : left_;
-            left_ -= take;
-            count -= take;
-            const uint32_t mask = static_cast<uint32_t>((uint64_t{1} << take) - 1);
-            value = (value << take) | ((word_ >> left_) & mask);
+        if (count_ < count) refill();
+        const auto value = static_cast<uint32_t>(buffer_ >> (64 - count));
+        if (count_ < count) { // the stream ended: what is left, then zero bits
+            overrun_ = true;
+            buffer_ = 0;
+            count_ = 0;
+            return value;
         }
+        buffer_ <<= count;
+        count_ -= count;
         return value;
     }
 
     // A gamma-coded integer; nothing when it does not fit 32 bits, which no sound block
-    // needs since every length and distance is below 2^32.
+    // needs since every length and distance is below 2^32. Takes a value bit and its
+    // continue bit together.
     bool gamma(uint32_t& value) {
         uint64_t v = 1;
+        uint32_t pair = 0;
         do {
-            v = 2 * v + bit();
+            pair = bits(2);
+            v = 2 * v + (pair >> 1);
             if (v > std::numeric_limits<uint32_t>::max()) return false;
-        } while (bit() != 0);
+        } while ((pair & 1u) != 0);
         value = static_cast<uint32_t>(v);
         return !overrun_;
     }
 
   private:
-    bool loadWord() {
-        if (end_ - next_ < 4) {
-            overrun_ = true;
-            return false;
-        }
-        word_ = loadLe32(block_ + next_);
+    // Called with fewer than 32 bits in hand, so one word always fits.
+    void refill() {
+        if (wordsLeft_ == 0) return;
+        buffer_ |= uint64_t{loadLe32(next_)} << (32 - count_);
+        count_ += 32;
         next_ += 4;
-        left_ = 32;
-        return true;
+        --wordsLeft_;
     }
 
-    const uint8_t* block_;
-    size_t next_;
-    size_t end_; // next_ <= end_ always
-    uint32_t word_ = 0;
-    unsigned left_ = 0;
+    const uint8_t* next_;
+    size_t wordsLeft_;
+    uint64_t buffer_ = 0; // unread bits from bit 63 down; the rest are zero
+    unsigned count_ = 0;
     bool overrun_ = false;
 };
 
-// Holds the output and refuses every write that would break the block's limits.
+// Holds the output and refuses every write that would break the block's limits. It writes
+// nothing past the bytes it has produced, so a stream that ends early leaves the rest of
+// the destination (which the checksum covers) as the caller left it.
 class Output {
   public:
     Output(uint8_t* destination, uint32_t unpackedSize)
@@ -94,11 +99,40 @@ class Output {
         return true;
     }
 
-    // Byte by byte from low to high addresses, so a distance below the length repeats.
+    // The copy rule reads earlier output byte by byte from low to high addresses, so a
+    // distance below the length repeats the last `distance` bytes. Copying whole chunks
+    // that never overlap their source gives the same bytes: the output is periodic with
+    // the distance, and each chunk (d, 2d, 4d, ... bytes) starts a whole number of periods
+    // after the copy's start.
     bool copy(uint64_t distance, uint64_t length) {
         if (distance == 0 || distance > size_ || length > limit_ - size_) return false;
-        for (uint64_t n = 0; n < length; ++n, ++size_) {
-            destination_[size_] = destination_[size_ - distance];
+        uint8_t* const to = destination_ + size_;
+        const uint8_t* const from = to - distance;
+        const auto count = static_cast<size_t>(length);
+        size_ += count;
+        if (distance >= length) {
+            if (count <= 16 && distance >= 8) {
+                size_t n = 0;
+                for (; n + 8 <= count; n += 8)
+                    std::memcpy(to + n, from + n, 8);
+                for (; n < count; ++n)
+                    to[n] = from[n];
+            } else {
+                std::memcpy(to, from, count);
+            }
+            return true;
+        }
+        if (distance == 1) {
+            std::memset(to, *from, count);
+            return true;
+        }
+        size_t done = 0;
+        size_t chunk = static_cast<size_t>(distance);
+        while (done < count) {
+            const size_t n = chunk < count - done ? chunk : count - done;
+            std::memcpy(to + done, from, n);
+            done += n;
+            chunk = done + static_cast<size_t>(distance);
         }
         return true;
     }
@@ -143,8 +177,9 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
                 lastDistance = d;
             }
         } else if (in.bit() == 0) { // short match or control
-            const uint32_t d = in.bits(7);
-            const uint32_t l = in.bits(2);
+            const uint32_t dl = in.bits(9);
+            const uint32_t d = dl >> 2;
+            const uint32_t l = dl & 3u;
             if (in.overrun()) return 0;
             if (d != 0) {
                 if (!out.copy(d, l + 2)) return 0;
@@ -164,9 +199,12 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
                 if (!out.copy(v - 1, 1)) return 0;
             } else if (in.bit() != 0) { // literal blocks: raw bytes, no literal base
                 do {
-                    for (uint32_t n = 0; n < LITERAL_BLOCK_SIZE; ++n) {
-                        const uint32_t byte = in.bits(8);
-                        if (in.overrun() || !out.put(static_cast<uint8_t>(byte))) return 0;
+                    for (uint32_t n = 0; n < LITERAL_BLOCK_SIZE; n += 4) {
+                        const uint32_t word = in.bits(32);
+                        if (in.overrun()) return 0;
+                        for (int shift = 24; shift >= 0; shift -= 8) {
+                            if (!out.put(static_cast<uint8_t>(word >> shift))) return 0;
+                        }
                     }
                 } while (in.bit() != 0);
                 if (in.overrun()) return 0;

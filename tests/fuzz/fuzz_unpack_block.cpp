@@ -1,8 +1,11 @@
 // Fuzz target: the bounded block decoder on arbitrary bytes. Whatever the bytes, it must stay
 // inside the block and the destination; when it succeeds, the unbounded form (which trusts
-// the block) must read the same stream and give the same bytes.
+// the block) must read the same stream and give the same bytes. The plain reference decoder
+// must answer the same as the fast one on every input, and the same bytes on success.
 
 #include "transforms/packed_block.h"
+
+#include "tests/transforms/reference_decoder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!header) {
         uint8_t byte = 0;
         if (kelp::unpackBlockBounded(block.data(), block.size(), &byte, 1) != 0) std::abort();
+        if (kelp::reference::unpackBlockBounded(block.data(), block.size(), &byte, 1) != 0) {
+            std::abort();
+        }
         return 0;
     }
     const size_t capacity =
@@ -28,7 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t result =
         kelp::unpackBlockBounded(block.data(), block.size(), bounded.data(), bounded.size());
     if (result < 0 || static_cast<size_t>(result) > capacity) std::abort();
+    // Same filler in both destinations: the checksum covers bytes a short stream never writes.
+    std::vector<uint8_t> plain(capacity);
+    if (kelp::reference::unpackBlockBounded(block.data(), block.size(), plain.data(),
+                                            plain.size()) != result) {
+        std::abort();
+    }
     if (result == 0) return 0;
+    if (std::memcmp(bounded.data(), plain.data(), static_cast<size_t>(result)) != 0) std::abort();
 
     std::vector<uint8_t> unbounded(capacity);
     if (kelp::unpackBlock(block.data(), unbounded.data()) != result) std::abort();

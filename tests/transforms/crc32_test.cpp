@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace kelp {
 namespace {
@@ -29,6 +31,34 @@ TEST(Crc32, StreamingInPiecesEqualsOneCall) {
         state = crc32Update(state, bytes + cut, text.size() - cut);
         EXPECT_EQ(crc32Final(state), 0x414FA339u) << "cut at " << cut;
     }
+}
+
+// The textbook bitwise CRC, one bit at a time, as the fast one's yardstick.
+uint32_t bitwiseCrc(const std::vector<uint8_t>& bytes, size_t from, size_t length) {
+    uint32_t state = 0xFFFFFFFFu;
+    for (size_t n = from; n < from + length; ++n) {
+        state ^= bytes[n];
+        for (int bit = 0; bit < 8; ++bit)
+            state = (state & 1u) ? (state >> 1) ^ 0xEDB88320u : state >> 1;
+    }
+    return ~state;
+}
+
+TEST(Crc32, EqualsTheBitwiseCrcAtEveryLengthAndAlignment) {
+    std::vector<uint8_t> bytes(300);
+    uint32_t seed = 7;
+    for (auto& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    // Every length across several 8-byte rounds, at every start within a round.
+    for (size_t from = 0; from < 8; ++from) {
+        for (size_t length = 0; length + from <= 70; ++length) {
+            EXPECT_EQ(crc32(bytes.data() + from, length), bitwiseCrc(bytes, from, length))
+                << from << " " << length;
+        }
+    }
+    EXPECT_EQ(crc32(bytes.data(), bytes.size()), bitwiseCrc(bytes, 0, bytes.size()));
 }
 
 } // namespace

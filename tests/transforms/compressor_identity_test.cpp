@@ -1,0 +1,199 @@
+// The fast block compressor must give exactly the bytes of the plain reference coder, and the
+// same progress calls, on every input, level and window.
+
+#include "transforms/block_compressor.h"
+
+#include "tests/transforms/reference_compressor.h"
+#include "tests/transforms/test_inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelp {
+namespace {
+
+using test::binaryInput;
+using test::concat;
+using test::nextRandom;
+using test::randomBytes;
+using test::runsInput;
+using test::textInput;
+
+struct Packed {
+    int32_t size = 0;
+    std::vector<uint8_t> bytes; // the first `size` bytes of the destination
+};
+
+std::vector<std::pair<int32_t, int32_t>> progressCalls;
+int32_t cancelAtCall = 0; // 1-based; 0 never
+
+int32_t recordProgress(int32_t consumed, int32_t produced) {
+    progressCalls.emplace_back(consumed, produced);
+    return static_cast<int32_t>(progressCalls.size()) == cancelAtCall ? 0 : 1;
+}
+
+void* zeroAllocate(size_t size) {
+    return std::calloc(size, 1);
+}
+void heapRelease(void* block) {
+    std::free(block);
+}
+
+// Packs through compressBlock with exactly length + 8 bytes of room.
+template <typename Compress>
+Packed run(Compress compress, const std::vector<uint8_t>& input, uint32_t window,
+           PackProgressCallback progress = nullptr, int32_t noChecksum = 0) {
+    std::vector<uint8_t> out(input.size() + 8);
+    Packed packed;
+    packed.size = compress(input.data(), static_cast<uint32_t>(input.size()), out.data(), window,
+                           zeroAllocate, heapRelease, progress, noChecksum);
+    out.resize(packed.size > 0 ? static_cast<size_t>(packed.size) : 0);
+    packed.bytes = std::move(out);
+    return packed;
+}
+
+void expectIdentical(const std::vector<uint8_t>& input, uint32_t window, const std::string& name) {
+    SCOPED_TRACE(name + ", window " + std::to_string(window) + ", " + std::to_string(input.size()) +
+                 " bytes");
+    const Packed fast = run(compressBlock, input, window);
+    const Packed plain = run(reference::compressBlock, input, window);
+    ASSERT_EQ(fast.size, plain.size);
+    // Compare without printing kilobytes of bytes on a failure.
+    if (fast.bytes != plain.bytes) {
+        size_t at = 0;
+        while (fast.bytes[at] == plain.bytes[at])
+            ++at;
+        FAIL() << "first difference at byte " << at << " of " << plain.size;
+    }
+}
+
+// Every window packBlock can ask for, plus windows it cannot (offset width 10, odd sizes).
+const std::vector<uint32_t> WINDOWS = {1024,  4096,  8192,  16384,  32768,
+                                       40960, 57344, 65536, 100000, 1500};
+
+std::vector<uint8_t> periodic(uint32_t period, size_t length, uint32_t seed) {
+    std::vector<uint8_t> pattern = randomBytes(period, seed);
+    std::vector<uint8_t> bytes(length);
+    for (size_t n = 0; n < length; ++n)
+        bytes[n] = pattern[n % period];
+    return bytes;
+}
+
+// A random block, then that block again, then `tail` more bytes: the second copy's match runs
+// into the length limit set by the bytes left, for every remainder of the 4-byte steps.
+std::vector<uint8_t> repeatedBlock(size_t block, size_t tail, uint32_t seed) {
+    auto bytes = randomBytes(block, seed);
+    bytes = concat(bytes, bytes);
+    return concat(bytes, randomBytes(tail, seed + 1));
+}
+
+// Text with mutations every few hundred bytes: many medium matches, long chains.
+std::vector<uint8_t> mutatedText(size_t length, uint32_t seed) {
+    auto bytes = textInput(length, seed);
+    for (size_t n = 0; n < bytes.size(); n += 1 + nextRandom(seed) % 300)
+        bytes[n] = static_cast<uint8_t>(nextRandom(seed));
+    return bytes;
+}
+
+struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Case> identityCases() {
+    std::vector<Case> cases = {
+        {"text", textInput(30000, 4)},
+        {"mutated text", mutatedText(40000, 6)},
+        {"binary records", binaryInput(30000)},
+        {"runs", runsInput()},
+        {"zeros", std::vector<uint8_t>(7000, 0)},
+        {"random (does not pay)", randomBytes(5000, 9)},
+        {"text then high bytes", concat(textInput(2500), std::vector<uint8_t>(3000, 0xC8))},
+        {"short text", textInput(60, 2)},
+        {"eleven bytes", {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a'}},
+    };
+    for (uint32_t period = 1; period <= 16; ++period) {
+        // Noise around the periodic stretch, so the walk meets it with a full window behind.
+        auto bytes = concat(randomBytes(300, period), periodic(period, 6000, period + 40));
+        bytes = concat(concat(bytes, textInput(2000, period)), periodic(period, 3000, period));
+        cases.push_back({"period " + std::to_string(period), std::move(bytes)});
+    }
+    for (size_t tail = 0; tail < 5; ++tail) {
+        for (size_t block : {size_t{300}, size_t{1019}, size_t{1021}, size_t{1022}, size_t{1023}}) {
+            cases.push_back(
+                {"block " + std::to_string(block) + " twice, tail " + std::to_string(tail),
+                 repeatedBlock(block, tail, static_cast<uint32_t>(block + tail))});
+        }
+    }
+    // Runs whose lengths straddle the level-0 limit of 1023 and its 4-byte steps.
+    for (size_t run = 1018; run <= 1030; ++run) {
+        cases.push_back(
+            {"run of " + std::to_string(run),
+             concat(concat(textInput(200, 3), std::vector<uint8_t>(run, 'x')), textInput(200, 5))});
+    }
+    for (size_t length : {49151, 49152, 49153, 65535, 65536, 65537}) {
+        cases.push_back({"mixed, around the offset-width reaches",
+                         concat(mutatedText(length / 2, 11), binaryInput(length - length / 2))});
+    }
+    cases.push_back({"above 100000 bytes", concat(binaryInput(40000), mutatedText(70000, 3))});
+    return cases;
+}
+
+// One test per window, so that they can run side by side.
+class CompressorIdentityWindow : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(CompressorIdentityWindow, SameBytesAsTheReferenceOnEveryCase) {
+    static const std::vector<Case> cases = identityCases();
+    for (const Case& c : cases)
+        expectIdentical(c.bytes, GetParam(), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, CompressorIdentityWindow, testing::ValuesIn(WINDOWS));
+
+TEST(CompressorIdentity, SameBytesThroughPackBlockAtEveryLevel) {
+    const auto input = concat(mutatedText(50000, 21), periodic(7, 20000, 3));
+    setPackProgressCallback(nullptr);
+    for (int32_t level = -1; level <= 10; ++level) {
+        std::vector<uint8_t> fast(input.size() + 8);
+        std::vector<uint8_t> plain(input.size() + 8);
+        const auto length = static_cast<uint32_t>(input.size());
+        const int32_t fastSize = packBlock(input.data(), fast.data(), length, level);
+        const int32_t plainSize = reference::packBlock(input.data(), plain.data(), length, level);
+        ASSERT_GT(plainSize, 0) << level;
+        ASSERT_EQ(fastSize, plainSize) << level;
+        fast.resize(static_cast<size_t>(fastSize));
+        plain.resize(static_cast<size_t>(plainSize));
+        EXPECT_TRUE(fast == plain) << level;
+    }
+}
+
+TEST(CompressorIdentity, SameProgressCallsCancelAndNoChecksum) {
+    const auto input = concat(textInput(20000, 7), binaryInput(20000));
+    for (int32_t cancelAt : {0, 1, 5}) {
+        SCOPED_TRACE("cancel at call " + std::to_string(cancelAt));
+        cancelAtCall = cancelAt;
+        progressCalls.clear();
+        const Packed fast = run(compressBlock, input, 65536, recordProgress);
+        const auto fastCalls = progressCalls;
+        progressCalls.clear();
+        const Packed plain = run(reference::compressBlock, input, 65536, recordProgress);
+        EXPECT_EQ(fast.size, plain.size);
+        EXPECT_TRUE(fast.bytes == plain.bytes);
+        EXPECT_EQ(fastCalls, progressCalls);
+        EXPECT_GE(progressCalls.size(), cancelAt == 0 ? size_t{10} : size_t(cancelAt));
+    }
+    cancelAtCall = 0;
+    for (int32_t noChecksum : {1, 2}) {
+        const Packed fast = run(compressBlock, input, 8192, nullptr, noChecksum);
+        const Packed plain = run(reference::compressBlock, input, 8192, nullptr, noChecksum);
+        ASSERT_GT(plain.size, 0);
+        EXPECT_TRUE(fast.bytes == plain.bytes) << noChecksum;
+    }
+}
+
+} // namespace
+} // namespace kelp

@@ -15,7 +15,7 @@ bool isDrive(std::string_view part) {
 // The reason a component cannot be written, or empty.
 std::string refusal(std::string_view part) {
     if (part.empty()) return "empty path component";
-    if (part == "." || part == "..") return "'" + std::string(part) + "' component";
+    if (part == "." || part == "..") return part == "." ? "'.' component" : "'..' component";
     if (part.find('\0') != std::string_view::npos) return "NUL byte in the path";
 #ifdef _WIN32
     if (part.find(':') != std::string_view::npos) return "':' in the path";

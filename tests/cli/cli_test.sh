@@ -250,15 +250,24 @@ case_extract_through_link() {
   [ ! -e outside/file ] || fail "wrote through a file link"
 }
 
-# Native only: a name with '\' is a plain name on Linux, a folder path to any Windows reader.
+# Native only: '\' is a plain byte in a Linux name, but a folder separator to every reader of
+# the package, and CR or LF would end a record's text field: such files (and the files under
+# such folders) are left out with a message naming them, and never reach a record.
 case_backslash_name() {
-  mkdir src
+  mkdir -p src 'src/d\e'
   echo x >'src/a\b'
+  echo y >'src/d\e/f'
+  echo z >"src/$(printf 'c\rr')"
+  echo w >"src/$(printf 'n\nl')"
+  echo ok >src/ok
   run 0 pack src -o p.bin
-  run 0 list p.bin
-  expect_out 'a\\b'
-  run 1 extract p.bin -C back
-  expect_err "name holds a folder separator"
+  for shown in 'src/a\b: left out' 'src/d\e/f: left out' 'src/c?r: left out' 'src/n?l: left out'; do
+    grep -qF -- "$shown: a package cannot hold this name" err || fail "no message for $shown"
+  done
+  run 0 list p.bin --json
+  [ "$(grep -o '"name"' out | wc -l)" -eq 1 ] || fail "refused names reached the package"
+  expect_out '"ok"'
+  run 0 verify p.bin
 }
 
 # Native only: Ctrl+C during a pack leaves OUT untouched and no temporary files.

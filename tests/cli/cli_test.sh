@@ -203,19 +203,38 @@ case_extract_rules() {
   no_temporaries
 }
 
-# Each hostile name is refused and nothing lands outside DIR.
+# Each hostile name is refused with an error naming the entry, and nothing lands outside DIR
+# (nor inside it). Rows: folder as stored, name, the reason given.
 case_extract_hostile() {
   local crc
   crc=$(printf 'evil' | crc_of)
-  local names=('..\\' 'up' '\\etc\\' 'abs' 'C:\\' 'drive' 'a\\..\\..\\' 'deep' '' '..'
-               'ok\\' 'a\\b')
+  local rows=('..\\' 'up' "'..' component"
+              'a\\..\\..\\' 'deep' "'..' component"
+              '' '..' "'..' component"
+              '.\\' 'dot' "'.' component"
+              '\\etc\\' 'abs' 'absolute path'
+              '/etc/' 'abs' 'absolute path'
+              'C:\\' 'drive' 'path with a drive'
+              '' 'C:x' 'path with a drive'
+              'a\\\\' 'x' 'empty path component'
+              '' '' 'empty name'
+              'ok\\' 'a\\b' 'name holds a folder separator'
+              '' 'a/b' 'name holds a folder separator')
+  if [ "${KELP[0]}" = wine ]; then
+    rows+=('' 'CON' 'Windows device name'
+           'com1\\' 'x' 'Windows device name'
+           '' 'nul.txt' 'Windows device name'
+           '' 'x:stream' "':' in the path")
+  fi
   local i
-  for ((i = 0; i < ${#names[@]}; i += 2)); do
-    local folder=${names[i]} name=${names[i + 1]}
+  for ((i = 0; i < ${#rows[@]}; i += 3)); do
+    local folder name reason=${rows[i + 2]}
+    folder=$(printf "${rows[i]}") name=$(printf "${rows[i + 1]}")
     rm -rf jail outside && mkdir -p jail outside
-    { tag 1; record 0 "$name" "$(printf "$folder")" 4 0 "$crc"; printf 'evil'; } >h.bin
+    { tag 1; record 0 "$name" "$folder" 4 0 "$crc"; printf 'evil'; } >h.bin
     run 1 extract h.bin -C jail/in
-    expect_err "refused"
+    grep -qF -- "h.bin: $folder$name: refused: $reason" err ||
+      fail "no refusal naming '$folder$name' ($reason)"
     [ -z "$(find outside jail -type f)" ] || fail "a file was written for '$folder$name'"
   done
   # Damaged tables are one clear error each.
@@ -235,19 +254,32 @@ case_extract_hostile() {
   expect_err "larger than the size limit"
 }
 
-# Native only: links are a POSIX matter here.
+# Native only: links are a POSIX matter here. Links placed in the target folder beforehand,
+# to a folder outside, to an absolute folder, to a file outside, and dangling (the entry would
+# create its target): each entry is refused by name and nothing is written outside.
 case_extract_through_link() {
   mkdir -p src/sub outside jail
   echo data >src/sub/file
+  echo top >src/top
   run 0 pack src -o p.bin
   ln -s ../outside jail/sub
   run 1 extract p.bin -C jail
-  expect_err "refused: the path goes through a link"
+  expect_err "p.bin: sub.file: refused: the path goes through a link"
   [ -z "$(ls outside)" ] || fail "wrote through the link"
+  [ "$(cat jail/top)" = top ] || fail "the sound entry was not written"
+  rm -rf jail && mkdir -p jail && ln -s "$work/outside" jail/sub
+  run 1 extract p.bin -C jail
+  expect_err "sub.file: refused: the path goes through a link"
+  [ -z "$(ls outside)" ] || fail "wrote through an absolute link"
   rm jail/sub && mkdir jail/sub && ln -s ../../outside/file jail/sub/file
+  echo kept >outside/file
   run 1 extract p.bin -C jail --force
-  expect_err "refused"
-  [ ! -e outside/file ] || fail "wrote through a file link"
+  expect_err "sub.file: refused"
+  [ "$(cat outside/file)" = kept ] || fail "wrote through a file link"
+  rm outside/file
+  run 1 extract p.bin -C jail --force
+  expect_err "sub.file: refused"
+  [ ! -e outside/file ] || fail "created the target of a dangling link"
 }
 
 # Native only: '\' is a plain byte in a Linux name, but a folder separator to every reader of
@@ -267,6 +299,18 @@ case_backslash_name() {
   run 0 list p.bin --json
   [ "$(grep -o '"name"' out | wc -l)" -eq 1 ] || fail "refused names reached the package"
   expect_out '"ok"'
+  run 0 verify p.bin
+}
+
+# Native only: a sparse file of 2 GiB + 1 byte is left out with a message; the rest is packed.
+case_huge_file() {
+  mkdir src
+  truncate -s $((2 * 1024 * 1024 * 1024 + 1)) src/huge || fail "cannot make a sparse file"
+  echo small >src/small
+  run 0 pack src -o p.bin
+  expect_err "src/huge: left out: 2 GiB or larger"
+  run 0 list p.bin --json
+  [ "$(grep -o '"name"' out | wc -l)" -eq 1 ] && expect_out '"small"' || fail "huge file packed"
   run 0 verify p.bin
 }
 

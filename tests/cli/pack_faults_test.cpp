@@ -26,9 +26,9 @@ using test::TempDir;
 
 constexpr const char* PREVIOUS = "previous package";
 
-class PackFaults : public ::testing::Test {
+class PackPath : public ::testing::Test {
   protected:
-    PackFaults() {
+    PackPath() {
         tmp = work.makeFolder("tmp");
         outFolder = work.makeFolder("out");
         output = work.at("out/p.bin");
@@ -43,24 +43,25 @@ class PackFaults : public ::testing::Test {
         setenv("TMPDIR", tmp.c_str(), 1);
         setenv("TEST_TMPDIR", work.makeFolder("capture").c_str(), 1);
     }
-    ~PackFaults() override {
+    ~PackPath() override {
         unsetenv("TMPDIR");
         unsetenv("TEST_TMPDIR");
     }
 
-    int pack(FileServices& services, std::string& err) {
+    int pack(FileServices& services, std::string& err, const BuildLimits& limits = {}) {
         cli::PackOptions options;
         options.folder = source;
         options.output = output;
         options.quiet = true;
         ::testing::internal::CaptureStderr();
-        const int status = cli::runPack(options, services);
+        const int status = cli::runPack(options, services, limits);
         err = ::testing::internal::GetCapturedStderr();
         return status;
     }
 
-    // A complete package: verifies, and holds every file with its own bytes.
-    void expectComplete() {
+    // A complete package: verifies, and holds every file with its own bytes (or, with
+    // `missing`, every file but those, which it reports).
+    void expectComplete(std::vector<std::string>* missing = nullptr) {
         cli::VerifyOptions verify;
         verify.package = output;
         ::testing::internal::CaptureStdout();
@@ -73,7 +74,10 @@ class PackFaults : public ::testing::Test {
         PackageProblem problem;
         auto reader = PackageReader::openFile(output, problem);
         ASSERT_TRUE(reader) << problem.message;
-        ASSERT_EQ(reader->entries().size(), files.size());
+        if (!missing) {
+            ASSERT_EQ(reader->entries().size(), files.size());
+        }
+        std::map<std::string, bool> seen;
         for (size_t i = 0; i < reader->entries().size(); ++i) {
             const PackageRecord& record = reader->entries()[i];
             std::string path = record.folder + record.name;
@@ -83,7 +87,11 @@ class PackFaults : public ::testing::Test {
             EntryData data;
             ASSERT_EQ(reader->extract(i, std::nullopt, data), EntryError::NONE) << path;
             EXPECT_EQ(std::string(data.view()), files[path]) << path;
+            seen[path] = true;
         }
+        if (missing)
+            for (const auto& file : files)
+                if (!seen[file.first]) missing->push_back(file.first);
     }
 
     // Temporary files left in the temporary folder or beside the output. kelp may leave one
@@ -105,7 +113,7 @@ class PackFaults : public ::testing::Test {
     std::map<std::string, std::string> files;
 };
 
-TEST_F(PackFaults, EveryFailingCallGivesACompletePackageOrNoneAndTheDestinationKept) {
+TEST_F(PackPath, EveryFailingCallGivesACompletePackageOrNoneAndTheDestinationKept) {
     std::string err;
     FaultyFiles clean;
     ASSERT_EQ(pack(clean, err), 0) << err;
@@ -164,6 +172,22 @@ TEST_F(PackFaults, EveryFailingCallGivesACompletePackageOrNoneAndTheDestinationK
     EXPECT_GT(matrix["write"].failed, 0);
     EXPECT_GT(matrix["rename"].failed, 0);
     EXPECT_GT(matrix["short read"].failed, 0);
+}
+
+// The data area's 4 GiB - 1 bound, lowered through the build limits: the files that would
+// pass it are left out, each named, and the package holds the rest intact.
+TEST_F(PackPath, FilesPastTheDataAreaLimitAreLeftOutWithAMessage) {
+    std::string err;
+    FaultyFiles files;
+    ASSERT_EQ(pack(files, err, BuildLimits{FILE_SIZE_LIMIT, 2000}), 0) << err;
+    std::vector<std::string> missing;
+    expectComplete(&missing);
+    ASSERT_FALSE(missing.empty()); // the 3000 bytes of noise cannot fit
+    for (const std::string& path : missing)
+        EXPECT_NE(err.find(source + "/" + path + ": left out: the package would pass 4 GiB"),
+                  std::string::npos)
+            << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), std::ptrdiff_t(missing.size())) << err;
 }
 
 } // namespace

@@ -416,8 +416,11 @@ TEST_F(Build, FilesThatWouldOverflowTheDataAreaAreLeftOut) {
     BuildReport report = build(9, BuildLimits{FILE_SIZE_LIMIT, 401});
     ASSERT_TRUE(report.packageWritten());
     size_t full = 0;
-    for (auto outcome : report.outcomes)
-        full += outcome == EntryOutcome::DATA_AREA_FULL;
+    for (size_t k = 0; k < report.outcomes.size(); ++k) {
+        if (report.outcomes[k] != EntryOutcome::DATA_AREA_FULL) continue;
+        ++full;
+        EXPECT_EQ(cells(int32_t(k)), "||"); // left out silently: the row is untouched
+    }
     EXPECT_EQ(full, 1u);
     EXPECT_EQ(report.dataAreaSize, 401u);
     std::string bytes;

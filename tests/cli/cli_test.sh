@@ -314,6 +314,38 @@ case_huge_file() {
   run 0 verify p.bin
 }
 
+# Native only: a FIFO is no file to pack; it is left out with a warning and does not hang the
+# pack or fail it (a regular file that cannot be read fails it: tests/cli/pack_faults_test).
+case_special_files() {
+  mkdir src
+  mkfifo src/pipe
+  echo kept >src/a
+  echo "previous package" >p.bin
+  run 0 pack src -o p.bin
+  expect_err "src/pipe: left out: cannot be opened"
+  run 0 list p.bin --json
+  [ "$(grep -o '"name"' out | wc -l)" -eq 1 ] && expect_out '"a"' || fail "FIFO packed"
+}
+
+# Native only: two packs of one folder at the same time, while a third process keeps reading
+# the source files, give the same bytes as a pack alone: the temporaries are private to each.
+case_concurrent_packs() {
+  make_tree src
+  run 0 pack src -o alone.bin --level 5
+  local readers
+  (for i in 1 2 3 4 5 6 7 8; do find src -type f -exec cat {} + >/dev/null; done) &
+  readers=$!
+  "${KELP[@]}" pack src -o a.bin --level 5 --quiet 2>a.err &
+  local first=$!
+  "${KELP[@]}" pack src -o b.bin --level 5 --quiet 2>b.err &
+  local second=$!
+  wait "$first" || fail "first concurrent pack failed: $(cat a.err)"
+  wait "$second" || fail "second concurrent pack failed: $(cat b.err)"
+  wait "$readers"
+  cmp -s a.bin alone.bin && cmp -s b.bin alone.bin || fail "concurrent packages differ"
+  no_temporaries
+}
+
 # Native only: Ctrl+C during a pack leaves OUT untouched and no temporary files.
 case_interrupt() {
   mkdir src

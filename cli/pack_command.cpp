@@ -78,6 +78,18 @@ std::string_view buildFailureCause(BuildFailure failure) {
     }
 }
 
+// A folder that could not be listed, unless --exclude leaves out everything in it anyway.
+bool isMissed(const PackOptions& options, const std::string& folder, const std::string& path) {
+    const std::string top = isSeparator(folder.back()) ? folder : folder + NATIVE_SEPARATOR;
+    if (path.size() <= top.size() || path.compare(0, top.size(), top) != 0) return true;
+    std::string relative = path.substr(top.size());
+    for (char& c : relative)
+        if (c == NATIVE_SEPARATOR) c = '\\';
+    const size_t cut = relative.rfind('\\') + 1; // 0 when there is none
+    return !isExcluded(options.excludes, std::string_view(relative).substr(0, cut),
+                       std::string_view(relative).substr(cut));
+}
+
 // Deletes a file at the end of the run unless it was handed on.
 class Removal {
   public:
@@ -118,12 +130,13 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     FileCatalogue catalogue;
     MemoryFileList list;
     const ScanReport scan = scanFolder(files, folder, !options.noSubFolders, catalogue, list);
-    if (!scan.unlistedFolders.empty()) {
-        for (size_t i = 1; i < scan.unlistedFolders.size(); ++i)
-            failure(scan.unlistedFolders[i], "cannot list this folder");
-        return failure(scan.unlistedFolders[0],
-                       "cannot list this folder; " + printable(output) + " left untouched");
+    size_t missed = 0;
+    for (const std::string& unlisted : scan.unlistedFolders) {
+        if (!isMissed(options, folder, unlisted)) continue;
+        ++missed;
+        failure(unlisted, "cannot list this folder");
     }
+    if (missed) return failure(output, "a folder could not be listed; left untouched");
     for (int32_t row = 0; row < list.countRows(); ++row)
         if (isExcluded(options.excludes, list.cellText(row, COLUMN_PATH),
                        list.cellText(row, COLUMN_NAME)))

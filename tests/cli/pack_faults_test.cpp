@@ -48,11 +48,13 @@ class PackPath : public ::testing::Test {
         unsetenv("TEST_TMPDIR");
     }
 
-    int pack(FileServices& services, std::string& err, const BuildLimits& limits = {}) {
+    int pack(FileServices& services, std::string& err, const BuildLimits& limits = {},
+             const std::vector<std::string>& excludes = {}) {
         cli::PackOptions options;
         options.folder = source;
         options.output = output;
         options.quiet = true;
+        options.excludes = excludes;
         ::testing::internal::CaptureStderr();
         const int status = cli::runPack(options, services, limits);
         err = ::testing::internal::GetCapturedStderr();
@@ -172,6 +174,28 @@ TEST_F(PackPath, EveryFailingCallGivesACompletePackageOrNoneAndTheDestinationKep
     EXPECT_GT(matrix["write"].failed, 0);
     EXPECT_GT(matrix["rename"].failed, 0);
     EXPECT_GT(matrix["short read"].failed, 0);
+}
+
+// A folder that cannot be listed fails the pack, unless --exclude leaves it out anyway.
+TEST_F(PackPath, UnlistableFolderFailsThePackUnlessExcluded) {
+    const std::string unlisted = source + "/b";
+    for (const auto& [excludes, status] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{}, 1}, {{"*.txt"}, 1}, {{"b"}, 0}, {{"/b"}, 0}, {{"e"}, 1}}) {
+        SCOPED_TRACE(excludes.empty() ? "no pattern" : excludes[0]);
+        FaultyFiles faulty;
+        faulty.onList = [&](const std::string& folder) { return folder != unlisted; };
+        std::string err;
+        ASSERT_EQ(pack(faulty, err, {}, excludes), status) << err;
+        if (status) {
+            EXPECT_NE(err.find(unlisted + ": cannot list this folder"), std::string::npos) << err;
+            EXPECT_FALSE(test::fileExists(output));
+            continue;
+        }
+        std::vector<std::string> missing;
+        expectComplete(&missing);
+        EXPECT_EQ(missing, (std::vector<std::string>{"b/c.bin", "b/d", "b/e/f"}));
+        std::filesystem::remove(output);
+    }
 }
 
 // The data area's 4 GiB - 1 bound, lowered through the build limits: the files that would

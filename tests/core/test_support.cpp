@@ -120,7 +120,7 @@ bool FaultyFiles::close(FileHandle file) {
     return !fails(Op::CLOSE) && closed;
 }
 std::optional<std::vector<ListItem>> FaultyFiles::listFolder(const std::string& folder) {
-    if (fails(Op::LIST)) return std::nullopt;
+    if (fails(Op::LIST) || (onList && !onList(folder))) return std::nullopt;
     return inner_.listFolder(folder);
 }
 bool FaultyFiles::deleteFile(const std::string& path) {

@@ -71,6 +71,8 @@ class FaultyFiles final : public FileServices {
     }
     // Called after every successful length(); may change the file's length seen by callers.
     std::function<int64_t(FileHandle, int64_t)> onLength;
+    // Called before every listing; answering false fails it.
+    std::function<bool(const std::string&)> onList;
     size_t largestRead = 0;
     std::vector<std::string> created; // paths given to createWrite, in order
 

@@ -65,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(record.folder.find_first_of("\r\n") == std::string::npos);
         offset += record.storedSize;
     }
+    // Lookup by folder and name finds the first entry that has them.
+    for (size_t i = 0; i < reader->entries().size(); ++i) {
+        const auto& record = reader->entries()[i];
+        const auto found = reader->find(record.folder, record.name);
+        check(found && *found <= i && reader->entries()[*found].name == record.name &&
+              reader->entries()[*found].folder == record.folder);
+    }
     check(reader->dataAreaStart() + offset == size && reader->dataAreaSize() == offset);
 
     reader->setEntrySizeLimit(ENTRY_LIMIT);

@@ -455,10 +455,10 @@ def drawKnob(colour, glyph, glyph_colour, lit):
             d.line([(c - k, c - k + o), (c + k, c + k + o)], fill=col, width=wdt)
             d.line([(c - k, c + k + o), (c + k, c - k + o)], fill=col, width=wdt)
     # specular highlight
-    spec = Image.new("L", (size, size), 0)
-    ImageDraw.Draw(spec).ellipse(circle(2.2, -3.4, -3.9), fill=200 if lit else 120)
-    spec = spec.filter(ImageFilter.GaussianBlur(n * 0.9))
-    layer.paste(Image.new("RGBA", (size, size), (255, 255, 255, 255)), (0, 0), spec)
+    shine = Image.new("L", (size, size), 0)
+    ImageDraw.Draw(shine).ellipse(circle(2.2, -3.4, -3.9), fill=200 if lit else 120)
+    shine = shine.filter(ImageFilter.GaussianBlur(n * 0.9))
+    layer.paste(Image.new("RGBA", (size, size), (255, 255, 255, 255)), (0, 0), shine)
     glow = (colour, 1 + 2 * int(1.0 * n), n * 0.8, 0.9) if lit else None
     # the glow stays a ring inside the picture, so no square edge shows on the plate
     clip = maskOf((size, size), lambda m: m.ellipse(circle(9.5), fill=255)).filter(ImageFilter.GaussianBlur(n * 0.6))

@@ -1,0 +1,10 @@
+#include "skin/skin_engine.h"
+
+namespace kelp {
+
+void initSkinEngine() {
+    clearHotSpots();
+    clearControlColours();
+}
+
+} // namespace kelp

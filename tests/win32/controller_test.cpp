@@ -1,0 +1,298 @@
+// The controller's commands, driven through passes of the real main loop with real mouse
+// input and posted messages: the password switch, the folder choice and rescans, the build
+// request with its destination rules, quitting, and which presses move the window.
+#include "kelp_creator_fixture.h"
+
+#include "core/package_reader.h"
+#include "toolkit_test_support.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace kelp {
+namespace {
+
+using testing::fileExists;
+using testing::readBytes;
+using testing::windowRect;
+
+class ControllerTest : public testing::ControllerFixture {
+  protected:
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        source.write("a.txt", testing::proseBytes(5000));
+        source.write("empty.txt", "");
+        source.write("sub\\b.dat", testing::noiseBytes(700));
+        source.write("sub\\deeper\\c.txt", testing::proseBytes(900, 3));
+    }
+
+    std::string temporaryPackage() const { return temporary.file("Kelp.bin"); }
+
+    // Names of the entries of a package, with their folders; empty when it does not open.
+    static std::vector<std::string> entryPaths(const std::string& package) {
+        PackageProblem problem;
+        auto reader = PackageReader::openFile(package, problem);
+        std::vector<std::string> paths;
+        if (reader)
+            for (const PackageRecord& record : reader->entries())
+                paths.push_back(record.folder + record.name);
+        return paths;
+    }
+
+    // The names of the files in a folder, as the file system keeps them.
+    static std::vector<std::string> namesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA item;
+        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &item);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            if (!(item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                names.push_back(item.cFileName);
+        } while (FindNextFileA(find, &item));
+        FindClose(find);
+        return sorted(names);
+    }
+
+    static std::vector<std::string> sorted(std::vector<std::string> items) {
+        std::sort(items.begin(), items.end());
+        return items;
+    }
+
+    testing::ScratchFolder source;
+    testing::ScratchFolder output;
+};
+
+TEST_F(ControllerTest, TheEncryptBoxSwitchesThePasswordFieldAndKeepsItsText) {
+    HWND password = controlHandle(CONTROL_PASSWORD);
+    ASSERT_FALSE(IsWindowEnabled(password));
+    click(CONTROL_ENCRYPT);
+    EXPECT_EQ(getControlState(CONTROL_ENCRYPT), 1);
+    ASSERT_TRUE(IsWindowEnabled(password));
+    for (char c : std::string("reef"))
+        PostMessageA(password, WM_CHAR, static_cast<WPARAM>(c), 1);
+    runUntilIdle();
+    ASSERT_EQ(getControlText(CONTROL_PASSWORD), "reef");
+
+    click(CONTROL_ENCRYPT);
+    EXPECT_FALSE(IsWindowEnabled(password));
+    EXPECT_EQ(getControlText(CONTROL_PASSWORD), "reef");
+    click(CONTROL_ENCRYPT);
+    EXPECT_TRUE(IsWindowEnabled(password));
+    EXPECT_EQ(getControlText(CONTROL_PASSWORD), "reef");
+}
+
+TEST_F(ControllerTest, TheFolderButtonAsksForAFolderAndScansItWithEveryRowChecked) {
+    chooseFolder(source.path() + "\\");
+    ASSERT_EQ(script.folderCalls.size(), 1u);
+    EXPECT_EQ(script.folderCalls[0].title, "Select Folder to Package");
+    EXPECT_EQ(script.folderCalls[0].initialFolder, controller.startupFolder());
+    EXPECT_EQ(getControlText(CONTROL_FOLDER_FIELD), source.path()) << "no trailing backslash";
+    EXPECT_EQ(sorted(column(0)),
+              (std::vector<std::string>{"a.txt", "b.dat", "c.txt", "empty.txt"}));
+    for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+        EXPECT_EQ(getRowState(CONTROL_FILE_LIST, row) & 2, 2) << row;
+}
+
+TEST_F(ControllerTest, ACancelledFolderChoiceChangesNothing) {
+    chooseFolder(source.path() + "\\");
+    ASSERT_EQ(countRows(CONTROL_FILE_LIST), 4);
+    chooseFolder("");
+    EXPECT_EQ(script.folderCalls.size(), 2u);
+    EXPECT_EQ(getControlText(CONTROL_FOLDER_FIELD), source.path());
+    EXPECT_EQ(countRows(CONTROL_FILE_LIST), 4);
+}
+
+TEST_F(ControllerTest, ADriveRootLosesItsBackslash) {
+    click(CONTROL_SUB_FOLDERS); // top level only: the root may hold many folders
+    chooseFolder("C:\\");
+    EXPECT_EQ(getControlText(CONTROL_FOLDER_FIELD), "C:");
+}
+
+TEST_F(ControllerTest, TheSubFolderBoxRescansAndChecksEveryRowAgain) {
+    // With no folder chosen it only flips.
+    click(CONTROL_SUB_FOLDERS);
+    EXPECT_EQ(getControlState(CONTROL_SUB_FOLDERS), 0);
+    EXPECT_EQ(countRows(CONTROL_FILE_LIST), 0);
+    EXPECT_TRUE(script.folderCalls.empty());
+
+    chooseFolder(source.path() + "\\");
+    EXPECT_EQ(sorted(column(0)), (std::vector<std::string>{"a.txt", "empty.txt"}));
+    setRowState(CONTROL_FILE_LIST, 0, 0);
+
+    click(CONTROL_SUB_FOLDERS);
+    EXPECT_EQ(getControlState(CONTROL_SUB_FOLDERS), 1);
+    EXPECT_EQ(countRows(CONTROL_FILE_LIST), 4);
+    for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+        EXPECT_EQ(getRowState(CONTROL_FILE_LIST, row) & 2, 2) << row;
+}
+
+TEST_F(ControllerTest, ABuildWithNoFolderChosenOpensNoDialog) {
+    pressHotSpot(CONTROL_BUILD);
+    EXPECT_TRUE(script.saveCalls.empty());
+    EXPECT_FALSE(fileExists(temporary.file("tmppackage.dat")));
+    EXPECT_FALSE(controller.quitRequested());
+}
+
+TEST_F(ControllerTest, ABuildWritesThePackageAtTheDestinationWithItsExtension) {
+    struct Case {
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"pack", "pack.bin"},
+        {"Pack.BIN", "Pack.BIN"},
+        {"a.bin.txt", "a.bin.txt.bin"},
+    };
+    chooseFolder(source.path() + "\\");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.typed);
+        // A folder of its own: names differing in case are one file here.
+        const std::string folder = output.file(std::to_string(i));
+        CreateDirectoryA(folder.c_str(), nullptr);
+        script.saveAnswers.push_back(folder + "\\" + c.typed);
+        pressHotSpot(CONTROL_BUILD);
+        ASSERT_EQ(script.saveCalls.size(), i + 1);
+        const auto& call = script.saveCalls.back();
+        EXPECT_EQ(call.title, "Save Kelp Package");
+        EXPECT_EQ(call.defaultPath, controller.startupFolder());
+        EXPECT_EQ(call.pattern, "Kelp (.bin)|*.bin");
+        EXPECT_EQ(call.patternIndex, 0);
+
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{c.written}) << "as written, case kept";
+        const std::string written = folder + "\\" + c.written;
+        EXPECT_EQ(
+            sorted(entryPaths(written)),
+            (std::vector<std::string>{"a.txt", "empty.txt", "sub\\b.dat", "sub\\deeper\\c.txt"}));
+        EXPECT_FALSE(fileExists(temporaryPackage())) << "copied, then deleted";
+        EXPECT_TRUE(fileExists(temporary.file("tmppackage.dat"))) << "the data file stays";
+        EXPECT_FALSE(IsWindow(windowHandle(3))) << "the progress window closed";
+    }
+    // Each row shows what the build did with its file.
+    const auto names = column(0), original = column(2), crc = column(4);
+    for (size_t row = 0; row < names.size(); ++row) {
+        SCOPED_TRACE(names[row]);
+        EXPECT_FALSE(original[row].empty());
+        EXPECT_EQ(crc[row].size(), 8u);
+        if (names[row] == "empty.txt") {
+            EXPECT_EQ(crc[row], "E96CCF45");
+        }
+    }
+}
+
+TEST_F(ControllerTest, UntickedRowsAndTheLevelSliderShapeThePackage) {
+    chooseFolder(source.path() + "\\");
+    int unticked = -1;
+    for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+        if (getCellText(CONTROL_FILE_LIST, row, 0) == "b.dat") unticked = row;
+    ASSERT_GE(unticked, 0);
+    setRowState(CONTROL_FILE_LIST, unticked, 0);
+    // The level is the slider's when the build starts: two levels, two different packages.
+    SendMessageA(controlHandle(CONTROL_LEVEL), TBM_SETPOS, TRUE, 0);
+    script.saveAnswers.push_back(output.file("level0.bin"));
+    pressHotSpot(CONTROL_BUILD);
+    setControlState(CONTROL_LEVEL, 9);
+    script.saveAnswers.push_back(output.file("level9.bin"));
+    pressHotSpot(CONTROL_BUILD);
+
+    for (const char* name : {"level0.bin", "level9.bin"})
+        EXPECT_EQ(sorted(entryPaths(output.file(name))),
+                  (std::vector<std::string>{"a.txt", "empty.txt", "sub\\deeper\\c.txt"}))
+            << name;
+    EXPECT_NE(readBytes(output.file("level0.bin")), readBytes(output.file("level9.bin")));
+    for (int column = 2; column <= 4; ++column)
+        EXPECT_EQ(getCellText(CONTROL_FILE_LIST, unticked, column), "") << "left out, untouched";
+}
+
+TEST_F(ControllerTest, AnExistingDestinationIsReplacedWithoutAQuestion) {
+    chooseFolder(source.path() + "\\");
+    output.write("old.bin", "not a package");
+    script.saveAnswers.push_back(output.file("old.bin"));
+    pressHotSpot(CONTROL_BUILD);
+    EXPECT_EQ(entryPaths(output.file("old.bin")).size(), 4u);
+}
+
+TEST_F(ControllerTest, ACancelledSaveDialogBuildsNothingButTheLeftoverPackageIsGone) {
+    chooseFolder(source.path() + "\\");
+    temporary.write("Kelp.bin", "left over");
+    pressHotSpot(CONTROL_BUILD); // no answer: cancelled
+    EXPECT_EQ(script.saveCalls.size(), 1u);
+    EXPECT_FALSE(fileExists(temporaryPackage()));
+    EXPECT_FALSE(fileExists(temporary.file("tmppackage.dat")));
+    EXPECT_EQ(getCellText(CONTROL_FILE_LIST, 0, 2), "") << "no row was filled";
+}
+
+TEST_F(ControllerTest, WithoutATemporaryFolderABuildDoesNothing) {
+    chooseFolder(source.path() + "\\");
+    controller.useTemporaryFolder("");
+    script.saveAnswers.push_back(output.file("never.bin"));
+    pressHotSpot(CONTROL_BUILD);
+    EXPECT_TRUE(script.saveCalls.empty());
+    EXPECT_FALSE(fileExists(output.file("never.bin")));
+}
+
+TEST_F(ControllerTest, SavingOverTheTemporaryPackageItselfKeepsIt) {
+    chooseFolder(source.path() + "\\");
+    script.saveAnswers.push_back(temporaryPackage());
+    pressHotSpot(CONTROL_BUILD);
+    EXPECT_EQ(entryPaths(temporaryPackage()).size(), 4u);
+}
+
+TEST_F(ControllerTest, TheQuitHotSpotEndsTheLoopWithoutAQuestion) {
+    EXPECT_FALSE(controller.quitRequested());
+    pressHotSpot(CONTROL_QUIT);
+    ASSERT_TRUE(controller.quitRequested());
+    controller.runMainLoop(); // returns at once
+    EXPECT_TRUE(IsWindow(main)) << "closed at shutdown, not by the loop";
+}
+
+TEST_F(ControllerTest, OnlyACloseRequestOfTheMainWindowEndsTheLoop) {
+    HWND other = openWindow(4, 0, 0, 100, 50, WS_POPUP | WS_VISIBLE, "other");
+    ASSERT_NE(other, nullptr);
+    PostMessageA(other, WM_CLOSE, 0, 0);
+    runUntilIdle();
+    EXPECT_FALSE(controller.quitRequested());
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    runUntilIdle();
+    EXPECT_TRUE(controller.quitRequested());
+}
+
+TEST_F(ControllerTest, APressOnTheSkinMovesTheWindowWithThePointer) {
+    // A point on the skin's left border, away from every control and inside the outline.
+    const int x = 12, y = 150;
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(GetWindowRgn(main, region), ERROR);
+    ASSERT_TRUE(PtInRegion(region, x, y));
+    DeleteObject(region);
+    const HWND under = ChildWindowFromPointEx(main, POINT{x, y}, CWP_SKIPINVISIBLE);
+    ASSERT_TRUE(under == main || under == controlHandle(CONTROL_BACKGROUND));
+
+    const RECT before = windowRect(main);
+    mouse(main, x, y, MOUSEEVENTF_LEFTDOWN);
+    mouse(main, x + 40, y + 30, MOUSEEVENTF_MOVE);
+    mouse(main, x + 40, y + 30, MOUSEEVENTF_LEFTUP);
+    runUntilIdle();
+    parkPointer();
+    const RECT after = windowRect(main);
+    EXPECT_EQ(after.left - before.left, 40);
+    EXPECT_EQ(after.top - before.top, 30);
+}
+
+TEST_F(ControllerTest, APressOnAButtonOrBoxIsItsOwnAndMovesNothing) {
+    script.folderAnswers.push_back(source.path() + "\\");
+    const RECT before = windowRect(main);
+    click(CONTROL_FOLDER_BUTTON);
+    EXPECT_EQ(script.folderCalls.size(), 1u) << "the first click opens the browser";
+    EXPECT_EQ(countRows(CONTROL_FILE_LIST), 4);
+    click(CONTROL_SUB_FOLDERS);
+    EXPECT_EQ(getControlState(CONTROL_SUB_FOLDERS), 0);
+    EXPECT_EQ(countRows(CONTROL_FILE_LIST), 2);
+    click(CONTROL_FILE_LIST, 200, 30);
+    const RECT after = windowRect(main);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+}
+
+} // namespace
+} // namespace kelp

@@ -1,0 +1,206 @@
+// The package the program builds: byte for byte the one `kelp pack` makes from the same
+// folder, level, sub-folder setting and password, and what a cancel through the progress
+// window's close box leaves in it.
+#include "kelp_creator_fixture.h"
+
+#include "cli/commands.h"
+#include "core/package_reader.h"
+#include "ui/progress_window.h"
+
+#include <commctrl.h>
+
+#include <optional>
+
+namespace kelp {
+namespace {
+
+using testing::fileExists;
+using testing::readBytes;
+
+class GuiPackageTest : public testing::ControllerFixture {
+  protected:
+    // Sets the main window as the user would: sub-folder box, level, encryption and password.
+    void setUpWindow(bool subFolders, int level, const std::optional<std::string>& password) {
+        if (!subFolders) click(CONTROL_SUB_FOLDERS); // no folder yet: it only flips
+        ASSERT_EQ(getControlState(CONTROL_SUB_FOLDERS), subFolders ? 1 : 0);
+        SendMessageA(controlHandle(CONTROL_LEVEL), TBM_SETPOS, TRUE, level);
+        if (password) {
+            click(CONTROL_ENCRYPT);
+            for (char c : *password)
+                PostMessageA(controlHandle(CONTROL_PASSWORD), WM_CHAR,
+                             static_cast<unsigned char>(c), 1);
+            runUntilIdle();
+            ASSERT_EQ(getControlText(CONTROL_PASSWORD), *password);
+        }
+    }
+
+    // The package built through the main window and the build hot-spot.
+    std::string buildThroughTheWindow(const std::string& destination) {
+        chooseFolder(source.path() + "\\");
+        script.saveAnswers.push_back(destination);
+        pressHotSpot(CONTROL_BUILD);
+        return readBytes(destination);
+    }
+
+    testing::ScratchFolder source;
+    testing::ScratchFolder output;
+};
+
+TEST_F(GuiPackageTest, IsTheSamePackageAsKelpPackMakes) {
+    struct Case {
+        const char* name;
+        bool subFolders;
+        int level;
+        std::optional<std::string> password;
+    };
+    const Case cases[] = {
+        {"level 9 with sub-folders", true, 9, std::nullopt},
+        {"level 0 top level only", false, 0, std::nullopt},
+        {"level 5 enciphered", true, 5, "salt marsh 7"},
+    };
+    source.write("readme.txt", testing::proseBytes(20000));
+    source.write("empty.txt", "");
+    source.write("noise.bin", testing::noiseBytes(3000));
+    source.write("notes\\tides.txt", testing::proseBytes(7000, 5));
+    source.write("notes\\deep\\frond.csv", testing::proseBytes(300, 9));
+    output.write("password.txt", "");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        setUpWindow(c.subFolders, c.level, c.password);
+        const std::string gui = buildThroughTheWindow(output.file("gui.bin"));
+
+        cli::PackOptions options;
+        options.folder = source.path();
+        options.output = output.file("cli.bin");
+        options.level = c.level;
+        options.noSubFolders = !c.subFolders;
+        options.quiet = true;
+        if (c.password) {
+            output.write("password.txt", *c.password + "\n");
+            options.password.passwordFile = output.file("password.txt");
+        }
+        ASSERT_EQ(cli::runPack(options), 0);
+        const std::string cli = readBytes(output.file("cli.bin"));
+
+        PackageProblem problem;
+        auto reader = PackageReader::openFile(output.file("gui.bin"), problem);
+        ASSERT_TRUE(reader) << problem.message;
+        EXPECT_EQ(reader->entries().size(), c.subFolders ? 5u : 3u);
+        EXPECT_EQ(gui.size(), cli.size());
+        EXPECT_TRUE(gui == cli) << "the two packages differ";
+        if (c.password) {
+            // Deciphered with the password, an entry checks out; with another it does not.
+            const auto entry = reader->find("", "readme.txt");
+            ASSERT_TRUE(entry);
+            EntryData data;
+            EXPECT_EQ(reader->extract(*entry, c.password, data), EntryError::NONE);
+            EXPECT_EQ(data.view(), testing::proseBytes(20000));
+            EXPECT_NE(reader->extract(*entry, std::string("salt marsh 8"), data), EntryError::NONE);
+        }
+    }
+}
+
+// Posts the progress window's close box at a chosen moment of the build: when the window is
+// shown (the builder drains that before the first file), or at the first report from inside
+// a file being packed (the progress callback takes it).
+class CloseBoxUser {
+  public:
+    enum class Moment { WHEN_SHOWN, WHILE_PACKING };
+    explicit CloseBoxUser(Moment moment) : moment_(moment) {
+        current = this;
+        hook_ = SetWindowsHookExA(WH_CALLWNDPROC, watch, nullptr, GetCurrentThreadId());
+    }
+    ~CloseBoxUser() {
+        UnhookWindowsHookEx(hook_);
+        current = nullptr;
+    }
+    CloseBoxUser(const CloseBoxUser&) = delete;
+    CloseBoxUser& operator=(const CloseBoxUser&) = delete;
+    bool clicked() const { return clicked_; }
+
+  private:
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && current && !current->clicked_) current->look(*call);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    void look(const CWPSTRUCT& call) {
+        HWND progress = windowHandle(PROGRESS_WINDOW);
+        if (!progress) return;
+        const bool due = moment_ == Moment::WHEN_SHOWN
+                             ? call.hwnd == progress && call.message == WM_SHOWWINDOW && call.wParam
+                             : call.message == PBM_SETPOS && GetParent(call.hwnd) == progress &&
+                                   GetDlgCtrlID(call.hwnd) == PROGRESS_FILE_BAR &&
+                                   call.wParam > 0 && call.wParam < 100;
+        if (!due) return;
+        clicked_ = true;
+        PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    static inline CloseBoxUser* current = nullptr;
+    Moment moment_;
+    HHOOK hook_ = nullptr;
+    bool clicked_ = false;
+};
+
+TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxCancelsOnlyWhileAFileIsPacked) {
+    const std::string big = testing::proseBytes(1 << 20);
+    for (const char* name : {"a1.txt", "a2.txt", "big.txt", "c1.txt", "c2.txt"})
+        // The small ones are coded in fewer steps than the compressor reports after.
+        source.write(name, name == std::string("big.txt") ? big : testing::proseBytes(60));
+
+    struct Case {
+        const char* name;
+        CloseBoxUser::Moment moment;
+        bool cancels;
+    };
+    const Case cases[] = {
+        {"between files: discarded", CloseBoxUser::Moment::WHEN_SHOWN, false},
+        {"while packing: cancels", CloseBoxUser::Moment::WHILE_PACKING, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        chooseFolder(source.path() + "\\");
+        const std::vector<std::string> names = column(0);
+        const size_t bigRow = std::find(names.begin(), names.end(), "big.txt") - names.begin();
+        ASSERT_LT(bigRow + 1, names.size()) << "a file must come after the big one";
+
+        CloseBoxUser user(c.moment);
+        script.saveAnswers.push_back(output.file("cancel.bin"));
+        pressHotSpot(CONTROL_BUILD);
+        ASSERT_TRUE(user.clicked());
+        EXPECT_EQ(windowHandle(PROGRESS_WINDOW), nullptr) << "closed when the build ended";
+
+        PackageProblem problem;
+        auto reader = PackageReader::openFile(output.file("cancel.bin"), problem);
+        ASSERT_TRUE(reader) << problem.message;
+        const auto& entries = reader->entries();
+        const std::vector<std::string> rowsOriginal = column(2);
+        if (!c.cancels) {
+            EXPECT_EQ(entries.size(), names.size());
+            continue;
+        }
+        // The entries up to the big file, which the compressor gave up: stored unchanged.
+        ASSERT_EQ(entries.size(), bigRow + 1);
+        for (size_t k = 0; k < entries.size(); ++k)
+            EXPECT_EQ(entries[k].name, names[k]);
+        const PackageRecord& cancelled = entries.back();
+        EXPECT_EQ(cancelled.kind, KIND_STORED);
+        EXPECT_EQ(cancelled.sourceSize, big.size());
+        EXPECT_EQ(cancelled.storedSize, big.size());
+        EntryData data;
+        ASSERT_EQ(reader->extract(entries.size() - 1, std::nullopt, data), EntryError::NONE);
+        EXPECT_TRUE(data.view() == big);
+        EXPECT_EQ(rowsOriginal[bigRow], std::to_string(big.size()));
+        EXPECT_EQ(getCellText(CONTROL_FILE_LIST, static_cast<int>(bigRow), 3), "0");
+        for (size_t row = bigRow + 1; row < names.size(); ++row)
+            EXPECT_EQ(rowsOriginal[row], "") << names[row] << " was not reached";
+    }
+}
+
+} // namespace
+} // namespace kelp

@@ -1,0 +1,203 @@
+// Kelp Creator brought into the states the screenshots in docs/ show, by the messages a user's
+// input makes: a folder chosen with the folder button, two rows unticked, "Encrypt Kelp"
+// checked and a password typed, the build hot-spot pressed; then, by scene:
+//   main      the main window after the build, the packed rows filled in;
+//   about     the About window opened with its hot-spot;
+//   progress  a build caught while a large file is being packed.
+// When the scene is on screen the program writes the file named by its second argument and
+// keeps the picture up until it is ended. tests/win32/kelp_creator_screenshots.sh runs it.
+#include "ui/controller.h"
+#include "ui/progress_window.h"
+#include "ui/toolkit/controls.h"
+#include "ui/toolkit/toolkit_windows.h"
+#include "ui/ui_constants.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace kelp;
+
+std::string scene, readyFile, sampleFolder;
+Controller* controller = nullptr;
+bool holding = false;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string prose(size_t size, unsigned seed) {
+    static const char* const WORDS[] = {"kelp ",   "frond ", "holdfast ", "tide ", "current ",
+                                        "urchin ", "otter ", "canopy ",   "\r\n",  "drift "};
+    std::string text;
+    while (text.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        text += WORDS[(seed >> 16) % 10];
+    }
+    text.resize(size);
+    return text;
+}
+
+std::string noise(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 23);
+    }
+    return bytes;
+}
+
+// A small game's data folder.
+void makeSampleFolder(const std::string& temp) {
+    sampleFolder = temp + "Reef Quest";
+    for (const char* folder : {"", "\\levels", "\\sounds", "\\textures"})
+        CreateDirectoryA((sampleFolder + folder).c_str(), nullptr);
+    struct Sample {
+        const char* path;
+        std::string bytes;
+    };
+    const Sample samples[] = {
+        {"readme.txt", prose(2400, 1)},
+        {"credits.txt", prose(900, 2)},
+        {"blank.cfg", ""},
+        {"levels\\reef01.map", prose(56000, 3)},
+        {"levels\\reef02.map", prose(61000, 4)},
+        {"levels\\trench.map", prose(640000, 5)},
+        {"sounds\\waves.ogg", noise(48000, 6)},
+        {"sounds\\bubbles.ogg", noise(21000, 7)},
+        {"textures\\kelp.pcx", prose(130000, 8)},
+        {"textures\\sand.pcx", prose(98000, 9)},
+    };
+    for (const Sample& s : samples)
+        writeFile(sampleFolder + "\\" + s.path, s.bytes);
+}
+
+void runUntilIdle() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE))
+        controller->runPass();
+}
+
+// Lets the windows settle (paint, follow the pointer); a screenshot tool may simply wait.
+void settle() {
+    for (int i = 0; i < 8; ++i) {
+        Sleep(50);
+        runUntilIdle();
+    }
+}
+
+// A press on a hot-spot as the loop sees it: the pointer over the picture, then the button
+// down on the window under it (the picture lets presses through).
+void pressHotSpot(int control) {
+    POINT point{8, 8};
+    MapWindowPoints(controlHandle(control), windowHandle(MAIN_WINDOW), &point, 1);
+    POINT screen = point;
+    ClientToScreen(windowHandle(MAIN_WINDOW), &screen);
+    SetCursorPos(screen.x, screen.y);
+    settle();
+    PostMessageA(windowHandle(MAIN_WINDOW), WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM(point.x, point.y));
+    PostMessageA(windowHandle(MAIN_WINDOW), WM_LBUTTONUP, 0, MAKELPARAM(point.x, point.y));
+    runUntilIdle();
+}
+
+// A click on a button or box: the button presses itself and reports the click.
+void clickButton(int control) {
+    PostMessageA(controlHandle(control), BM_CLICK, 0, 0);
+    settle();
+}
+
+// The scene is complete: paint it, say so, and keep it up.
+[[noreturn]] void holdScene() {
+    holding = true;
+    for (int window : {MAIN_WINDOW, ABOUT_WINDOW, PROGRESS_WINDOW})
+        if (HWND handle = windowHandle(window)) UpdateWindow(handle);
+    writeFile(readyFile, scene);
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(50);
+    }
+}
+
+int filledRows() {
+    int filled = 0;
+    for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+        filled += !getCellText(CONTROL_FILE_LIST, row, 2).empty();
+    return filled;
+}
+
+// Catches the two moments of the nested loops: the About window shown, and the per-file bar
+// of the progress window past a third of a file, once a few rows are filled in.
+LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && !holding) {
+        if (scene == "about" && call->message == WM_SHOWWINDOW && call->wParam &&
+            call->hwnd == windowHandle(ABOUT_WINDOW))
+            PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+        if (scene == "progress" && call->message == PBM_SETPOS && call->wParam >= 35 &&
+            call->wParam < 100 && GetDlgCtrlID(call->hwnd) == PROGRESS_FILE_BAR &&
+            filledRows() >= 4)
+            PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The message the hook posts comes out of whichever loop runs: the About loop's waitEvent or
+// the builder's pollEvent. A message hook sees it there.
+LRESULT CALLBACK takeReady(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && message->hwnd == nullptr && message->message == WM_APP && !holding)
+        holdScene();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    const std::string arguments = commandLine;
+    const size_t space = arguments.find(' ');
+    scene = arguments.substr(0, space);
+    readyFile = space == std::string::npos ? "scene-ready.txt" : arguments.substr(space + 1);
+
+    char temp[MAX_PATH] = "";
+    GetTempPathA(MAX_PATH, temp);
+    makeSampleFolder(temp);
+    const std::string package = std::string(temp) + "Reef Quest.bin";
+
+    Controller running({
+        .chooseFolder = [](const std::string&, const std::string&) { return sampleFolder + "\\"; },
+        .chooseSaveFile = [package](const std::string&, const std::string&, const std::string&,
+                                    int) { return package; },
+        .openWebPage = [](const std::string&) {},
+    });
+    controller = &running;
+    if (!running.start()) return 0;
+    SetWindowsHookExA(WH_CALLWNDPROC, watch, nullptr, GetCurrentThreadId());
+    SetWindowsHookExA(WH_GETMESSAGE, takeReady, nullptr, GetCurrentThreadId());
+    runUntilIdle();
+
+    clickButton(CONTROL_FOLDER_BUTTON);
+    for (int row : {1, 6})
+        setRowState(CONTROL_FILE_LIST, row, 0); // unticked
+    clickButton(CONTROL_ENCRYPT);
+    focusControl(CONTROL_PASSWORD);
+    for (char c : std::string("seagrass"))
+        PostMessageA(controlHandle(CONTROL_PASSWORD), WM_CHAR, static_cast<unsigned char>(c), 1);
+    settle();
+
+    pressHotSpot(CONTROL_BUILD);
+    SetCursorPos(0, 0);
+    settle();
+    if (scene == "about") pressHotSpot(CONTROL_ABOUT);
+    settle();
+    holdScene();
+}

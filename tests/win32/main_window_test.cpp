@@ -1,0 +1,287 @@
+// The main window as the controller leaves it after start-up: every control with its number,
+// class, place, size, style, text, font and colours; the list's columns; the start state;
+// the hot-spots; the tab order.
+#include "kelp_creator_fixture.h"
+
+#include "skin/colour_scheme.h"
+#include "skin/hot_spots.h"
+#include "toolkit_test_support.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+
+namespace kelp {
+namespace {
+
+using testing::clientRect;
+using testing::exStyleOf;
+using testing::pressKey;
+using testing::styleOf;
+using testing::textOf;
+using testing::windowRect;
+
+class MainWindowTest : public testing::ControllerFixture {};
+
+struct ExpectedControl {
+    int control;
+    const char* className;
+    RECT place;      // x, y, width, height
+    DWORD styleBits; // must all be set
+    const char* text;
+    bool tabStop;
+};
+
+const ExpectedControl CONTROLS[] = {
+    {1, "Static", {0, 0, 588, 329}, 0, "", false},
+    {2,
+     "SysListView32",
+     {25, 45, 550, 195},
+     LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+     "",
+     true},
+    {3, "Static", {65, 245, 60, 15}, SS_LEFT, "Use Folder:", false},
+    {4, "Edit", {65, 260, 300, 20}, ES_READONLY | ES_AUTOHSCROLL, "", true},
+    {5, "Button", {245, 245, 120, 15}, BS_AUTOCHECKBOX, "Include Sub Folders", true},
+    {6, "Button", {370, 260, 30, 22}, 0, "", true},
+    {7, "msctls_trackbar32", {410, 260, 100, 20}, TBS_AUTOTICKS, "", true},
+    {8, "Edit", {65, 285, 165, 20}, ES_PASSWORD | ES_AUTOHSCROLL, "", true},
+    {9, "Button", {245, 290, 90, 15}, BS_AUTOCHECKBOX, "Encrypt Kelp", true},
+    {10, "Static", {520, 255, 50, 46}, 0, "", false},
+    {11, "Static", {520, 15, 19, 19}, 0, "", false},
+    {12, "Static", {545, 15, 19, 19}, 0, "", false},
+    {13, "Static", {415, 285, 10, 15}, SS_LEFT, "0", false},
+    {14, "Static", {495, 285, 10, 15}, SS_CENTER, "9", false},
+    {15, "Static", {435, 285, 50, 15}, SS_LEFT, "Compress", false},
+};
+
+TEST_F(MainWindowTest, IsAFramelessSkinnedWindowCentredOnTheScreen) {
+    EXPECT_EQ(textOf(main), "Kelp Creator");
+    EXPECT_TRUE(IsWindowVisible(main));
+    const DWORD style = styleOf(main);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU), 0u);
+    EXPECT_EQ(clientRect(main).right, 588);
+    EXPECT_EQ(clientRect(main).bottom, 329);
+    const RECT outer = windowRect(main);
+    // Within a pixel: an odd remainder may go either way.
+    EXPECT_NEAR(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 588) / 2, 1);
+    EXPECT_NEAR(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 329) / 2, 1);
+    EXPECT_NE(GetClassLongPtrA(main, GCLP_HICON), 0) << "the program icon";
+    // The skin cut the outline: the top-left corner is outside, the list inside.
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(GetWindowRgn(main, region), ERROR);
+    EXPECT_FALSE(PtInRegion(region, 0, 0));
+    EXPECT_TRUE(PtInRegion(region, 300, 150));
+    DeleteObject(region);
+}
+
+TEST_F(MainWindowTest, HoldsEveryControlInCreationOrderWithItsPlaceStyleAndText) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    ASSERT_EQ(children.size(), std::size(CONTROLS));
+    for (size_t i = 0; i < std::size(CONTROLS); ++i) {
+        const ExpectedControl& e = CONTROLS[i];
+        SCOPED_TRACE(e.control);
+        HWND control = controlHandle(e.control);
+        ASSERT_EQ(control, children[i]) << "creation order";
+        testing::expectControl(control, e.control, e.className, e.place);
+        const DWORD style = styleOf(control);
+        EXPECT_EQ(style & e.styleBits, e.styleBits);
+        EXPECT_EQ((style & WS_TABSTOP) != 0, e.tabStop);
+        EXPECT_TRUE(style & WS_VISIBLE);
+        EXPECT_EQ(textOf(control), e.text);
+    }
+    // Left-aligned captions really are left-aligned (SS_LEFT is no bit of its own).
+    for (int caption : {3, 13, 15})
+        EXPECT_EQ(styleOf(controlHandle(caption)) & SS_TYPEMASK, static_cast<DWORD>(SS_LEFT));
+    // The background and the hot-spots let presses through to the window.
+    for (int blind : {1, 10, 11, 12})
+        EXPECT_EQ(styleOf(controlHandle(blind)) & SS_NOTIFY, 0u) << blind;
+    EXPECT_EQ(styleOf(controlHandle(8)) & ES_READONLY, 0u);
+    EXPECT_EQ(styleOf(controlHandle(4)) & ES_PASSWORD, 0u);
+}
+
+TEST_F(MainWindowTest, ShowsTheImagesItWasGiven) {
+    struct Shown {
+        int control;
+        int image;
+    };
+    for (const Shown& s : {Shown{10, 3}, Shown{11, 4}, Shown{12, 5}}) {
+        SCOPED_TRACE(s.control);
+        EXPECT_EQ(reinterpret_cast<HANDLE>(
+                      SendMessageA(controlHandle(s.control), STM_GETIMAGE, IMAGE_BITMAP, 0)),
+                  imageHandle(s.image));
+    }
+    EXPECT_EQ(
+        reinterpret_cast<HANDLE>(SendMessageA(controlHandle(1), STM_GETIMAGE, IMAGE_BITMAP, 0)),
+        imageHandle(1));
+}
+
+TEST_F(MainWindowTest, TheFileListHasSixColumnsTheLastHiddenAndWhiteOnDarkRed) {
+    HWND list = controlHandle(2);
+    struct Column {
+        const char* title;
+        int width;
+    };
+    const Column columns[] = {{"File Name", 150}, {"Path", 120},  {"Original", 75},
+                              {"Compressed", 75}, {"CRC32", 100}, {"", 0}};
+    HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        char title[64] = "";
+        LVCOLUMNA column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.pszText = title;
+        column.cchTextMax = sizeof title;
+        ASSERT_TRUE(SendMessageA(list, LVM_GETCOLUMNA, i, reinterpret_cast<LPARAM>(&column)));
+        EXPECT_STREQ(title, columns[i].title);
+        EXPECT_EQ(column.cx, columns[i].width);
+        EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
+    }
+    EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 0);
+    const DWORD extended =
+        static_cast<DWORD>(SendMessageA(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+    EXPECT_EQ(extended & (LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT),
+              DWORD{LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT});
+    EXPECT_EQ(SendMessageA(list, LVM_GETBKCOLOR, 0, 0), 0x000053);
+    EXPECT_EQ(SendMessageA(list, LVM_GETTEXTBKCOLOR, 0, 0), 0x000053);
+    EXPECT_EQ(SendMessageA(list, LVM_GETTEXTCOLOR, 0, 0), 0xFFFFFF);
+}
+
+TEST_F(MainWindowTest, TheTwoFieldsUseBoldArialAndEveryOtherControlTheDefaultFont) {
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(10, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    for (int field : {4, 8}) {
+        SCOPED_TRACE(field);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageA(controlHandle(field), WM_GETFONT, 0, 0));
+        ASSERT_NE(font, nullptr);
+        LOGFONTA description{};
+        ASSERT_TRUE(GetObjectA(font, sizeof description, &description));
+        EXPECT_STREQ(description.lfFaceName, "Arial");
+        EXPECT_EQ(description.lfWeight, FW_BOLD);
+        EXPECT_EQ(description.lfHeight, height);
+        EXPECT_FALSE(description.lfItalic);
+    }
+    EXPECT_NE(SendMessageA(controlHandle(4), WM_GETFONT, 0, 0),
+              SendMessageA(controlHandle(8), WM_GETFONT, 0, 0))
+        << "fonts 4 and 8 are two fonts";
+    const LRESULT standard = reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+    // The track bar draws no text and keeps no font.
+    for (int control : {2, 3, 5, 6, 9, 13, 14, 15}) {
+        SCOPED_TRACE(control);
+        EXPECT_EQ(SendMessageA(controlHandle(control), WM_GETFONT, 0, 0), standard);
+    }
+}
+
+TEST_F(MainWindowTest, ColoursAreRegisteredForExactlyTheControlsOnTheSkin) {
+    struct Registered {
+        int control;
+        COLORREF text;
+        int32_t back;
+    };
+    const Registered expected[] = {
+        {3, 0xFFFFFF, -1}, {4, 0x00FFFF, 0x808080}, {5, 0xFFFFFF, -1},  {7, 0x000000, 0x808080},
+        {9, 0xFFFFFF, -1}, {13, 0xFFFFFF, -1},      {14, 0xFFFFFF, -1}, {15, 0xFFFFFF, -1}};
+    const auto registry = controlColourRegistry();
+    ASSERT_EQ(registry.size(), std::size(expected));
+    for (size_t i = 0; i < registry.size(); ++i) {
+        SCOPED_TRACE(expected[i].control);
+        EXPECT_EQ(registry[i].control, expected[i].control);
+        EXPECT_EQ(registry[i].textColour, expected[i].text);
+        EXPECT_EQ(registry[i].backColour, expected[i].back);
+    }
+    // The folder field paints yellow on grey through the installed window callback.
+    HDC dc = GetDC(controlHandle(4));
+    const LRESULT brush = SendMessageA(main, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                       reinterpret_cast<LPARAM>(controlHandle(4)));
+    EXPECT_NE(brush, 0);
+    EXPECT_EQ(GetTextColor(dc), 0x00FFFFu);
+    EXPECT_EQ(GetBkColor(dc), 0x808080u);
+    ReleaseDC(controlHandle(4), dc);
+}
+
+TEST_F(MainWindowTest, StartsWithLevelNineFocusedSubFoldersOnAndThePasswordOff) {
+    EXPECT_EQ(getControlState(7), 9);
+    EXPECT_EQ(SendMessageA(controlHandle(7), TBM_GETRANGEMIN, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(controlHandle(7), TBM_GETRANGEMAX, 0, 0), 9);
+    EXPECT_EQ(GetFocus(), controlHandle(7));
+    EXPECT_EQ(getControlState(5), 1);
+    EXPECT_EQ(getControlState(9), 0);
+    EXPECT_FALSE(IsWindowEnabled(controlHandle(8)));
+    EXPECT_EQ(getControlText(4), "");
+    EXPECT_EQ(getControlText(8), "");
+    EXPECT_EQ(SendMessageA(controlHandle(8), EM_GETLIMITTEXT, 0, 0), 100);
+}
+
+TEST_F(MainWindowTest, TheThreePicturesAreRegisteredHotSpots) {
+    const auto spots = hotSpotRegistry();
+    ASSERT_EQ(spots.size(), 3u);
+    const HotSpot expected[] = {{10, 3, 7, 0}, {11, 4, 9, 0}, {12, 5, 8, 0}};
+    for (size_t i = 0; i < spots.size(); ++i) {
+        EXPECT_EQ(spots[i].control, expected[i].control);
+        EXPECT_EQ(spots[i].normalImage, expected[i].normalImage);
+        EXPECT_EQ(spots[i].hoverImage, expected[i].hoverImage);
+        EXPECT_EQ(spots[i].lit, 0);
+    }
+}
+
+TEST_F(MainWindowTest, TheFolderButtonCarriesItsToolTip) {
+    HWND tips = toolTipWindow();
+    ASSERT_NE(tips, nullptr);
+    char text[100] = "";
+    TOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.hwnd = main;
+    tool.uId = reinterpret_cast<UINT_PTR>(controlHandle(6));
+    tool.lpszText = text;
+    SendMessageA(tips, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(text, "Click here to select Files/Folder to Include");
+}
+
+TEST_F(MainWindowTest, ThePasswordFieldTakesAHundredCharactersAndMasksThem) {
+    EnableWindow(controlHandle(8), TRUE);
+    for (int i = 0; i < 120; ++i)
+        PostMessageA(controlHandle(8), WM_CHAR, 'a' + i % 26, 1);
+    runUntilIdle();
+    const std::string typed = getControlText(8);
+    ASSERT_EQ(typed.size(), 100u);
+    EXPECT_EQ(typed.substr(0, 3), "abc");
+    EXPECT_NE(SendMessageA(controlHandle(8), EM_GETPASSWORDCHAR, 0, 0), 0);
+    // The folder field refuses typing.
+    PostMessageA(controlHandle(4), WM_CHAR, 'x', 1);
+    runUntilIdle();
+    EXPECT_EQ(getControlText(4), "");
+}
+
+TEST_F(MainWindowTest, TabVisitsTheControlsInCreationOrderSkippingADisabledPasswordField) {
+    struct Case {
+        const char* name;
+        bool passwordEnabled;
+        std::vector<int> order; // from the file list on
+    };
+    const Case cases[] = {
+        {"password field disabled", false, {2, 4, 5, 6, 7, 9, 2}},
+        {"password field enabled", true, {2, 4, 5, 6, 7, 8, 9, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnableWindow(controlHandle(8), c.passwordEnabled);
+        focusControl(2);
+        ASSERT_EQ(GetFocus(), controlHandle(2));
+        for (size_t i = 1; i < c.order.size(); ++i) {
+            pressKey(VK_TAB);
+            EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.order[i]) << "after Tab " << i;
+        }
+        for (size_t i = c.order.size() - 1; i > 0; --i) {
+            pressKey(VK_TAB, true);
+            EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.order[i - 1]) << "Shift+Tab back to " << i - 1;
+        }
+    }
+}
+
+} // namespace
+} // namespace kelp

@@ -1,0 +1,159 @@
+// The progress window: its place over the active window, caption, controls and bars, its
+// close box as a cancel request, and replacement when opened again.
+#include "ui/progress_window.h"
+
+#include "toolkit_test_support.h"
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace kelp {
+namespace {
+
+using testing::clientRect;
+using testing::drainEvents;
+using testing::styleOf;
+using testing::windowRect;
+
+KELP_TOOLKIT_TEST_ENVIRONMENT();
+
+class ProgressWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The main window, visible and active, off the screen's centre.
+        main = openWindow(1, 40, 60, 588, 329, WS_POPUP, "Kelp Creator");
+        ASSERT_NE(main, nullptr);
+        SetForegroundWindow(main);
+        SetActiveWindow(main);
+        drainEvents();
+        ASSERT_EQ(GetActiveWindow(), main);
+    }
+    void TearDown() override {
+        closeAllWindows();
+        drainEvents();
+    }
+    HWND main = nullptr;
+};
+
+std::string textOf(HWND window) {
+    char text[64] = "";
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string classOf(HWND window) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+// A control's place in its parent's client area, as x, y, width, height.
+RECT placeOf(HWND control) {
+    RECT rect = windowRect(control);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return RECT{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+std::vector<HWND> childrenOf(HWND window) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    return children;
+}
+
+TEST_F(ProgressWindowTest, OpensShownAndCentredOverTheActiveWindow) {
+    const RECT over = windowRect(main);
+    HWND progress = openProgressWindow();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(windowHandle(PROGRESS_WINDOW), progress);
+    EXPECT_EQ(textOf(progress), "Adding Files...");
+    EXPECT_TRUE(IsWindowVisible(progress));
+
+    const DWORD style = styleOf(progress);
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), static_cast<DWORD>(WS_CAPTION | WS_SYSMENU));
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME | WS_POPUP), 0u);
+    EXPECT_EQ(clientRect(progress).right, 311);
+    EXPECT_EQ(clientRect(progress).bottom, 70);
+
+    const RECT outer = windowRect(progress);
+    const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+    EXPECT_EQ(outer.left, over.left + (over.right - over.left) / 2 - width / 2);
+    EXPECT_EQ(outer.top, over.top + (over.bottom - over.top) / 2 - height / 2);
+    // Not modal: the main window stays usable.
+    EXPECT_TRUE(IsWindowEnabled(main));
+}
+
+TEST_F(ProgressWindowTest, HoldsAnUntitledFrameAndTwoEmptyBarsOfPercent) {
+    HWND progress = openProgressWindow();
+    ASSERT_NE(progress, nullptr);
+    const std::vector<HWND> children = childrenOf(progress);
+    ASSERT_EQ(children.size(), 3u);
+
+    struct Expected {
+        int control;
+        const char* className;
+        RECT place; // x, y, width, height
+    };
+    const Expected expected[] = {
+        {PROGRESS_FRAME, "Button", {5, 0, 300, 65}},
+        {PROGRESS_FILE_BAR, PROGRESS_CLASSA, {15, 20, 280, 15}},
+        {PROGRESS_TOTAL_BAR, PROGRESS_CLASSA, {15, 40, 280, 15}},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.control);
+        HWND control = controlHandle(e.control);
+        ASSERT_EQ(control, children[i]) << "creation order";
+        EXPECT_EQ(GetDlgCtrlID(control), e.control);
+        EXPECT_EQ(classOf(control), e.className);
+        const RECT place = placeOf(control);
+        EXPECT_EQ(place.left, e.place.left);
+        EXPECT_EQ(place.top, e.place.top);
+        EXPECT_EQ(place.right, e.place.right);
+        EXPECT_EQ(place.bottom, e.place.bottom);
+        EXPECT_EQ(styleOf(control) & WS_TABSTOP, 0u);
+        EXPECT_EQ(textOf(control), "");
+    }
+    EXPECT_EQ(styleOf(controlHandle(PROGRESS_FRAME)) & BS_TYPEMASK,
+              static_cast<DWORD>(BS_GROUPBOX));
+    for (int bar : {PROGRESS_FILE_BAR, PROGRESS_TOTAL_BAR}) {
+        PBRANGE range{};
+        SendMessageA(controlHandle(bar), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+        EXPECT_EQ(range.iLow, 0);
+        EXPECT_EQ(range.iHigh, 100);
+        EXPECT_EQ(SendMessageA(controlHandle(bar), PBM_GETPOS, 0, 0), 0);
+    }
+    // The builder sets whole percentages.
+    setControlState(PROGRESS_TOTAL_BAR, 75);
+    EXPECT_EQ(SendMessageA(controlHandle(PROGRESS_TOTAL_BAR), PBM_GETPOS, 0, 0), 75);
+}
+
+TEST_F(ProgressWindowTest, TheCloseBoxAsksToCancelAndTheWindowStays) {
+    HWND progress = openProgressWindow();
+    ASSERT_NE(progress, nullptr);
+    drainEvents();
+    PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(testing::pollUntil(EVENT_CLOSE));
+    EXPECT_EQ(eventWindow(), PROGRESS_WINDOW);
+    EXPECT_TRUE(IsWindow(progress));
+    EXPECT_TRUE(IsWindowVisible(progress));
+    closeWindow(PROGRESS_WINDOW);
+    EXPECT_FALSE(IsWindow(progress));
+}
+
+TEST_F(ProgressWindowTest, OpeningAgainReplacesTheOpenOne) {
+    HWND first = openProgressWindow();
+    ASSERT_NE(first, nullptr);
+    setControlState(PROGRESS_FILE_BAR, 60);
+    HWND second = openProgressWindow();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_EQ(windowHandle(PROGRESS_WINDOW), second);
+    EXPECT_EQ(SendMessageA(controlHandle(PROGRESS_FILE_BAR), PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(childrenOf(second).size(), 3u);
+}
+
+} // namespace
+} // namespace kelp

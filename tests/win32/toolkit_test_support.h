@@ -1,0 +1,165 @@
+#pragma once
+// Helpers shared by the toolkit's tests: the toolkit started once per program, and a way
+// to let queued messages through without waiting.
+
+#include "ui/toolkit/toolkit.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+namespace kelp::testing {
+
+class ToolkitEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { initToolkit(); }
+    void TearDown() override { shutdownToolkit(); }
+};
+
+// Takes events with pollEvent until the queue is empty; returns every code taken.
+inline std::vector<int> drainEvents() {
+    std::vector<int> codes;
+    for (int code; (code = pollEvent()) != EVENT_NONE;)
+        codes.push_back(code);
+    return codes;
+}
+
+// Polls until `code` comes out of the queue (true), or the queue runs dry (false). The
+// event record then describes that event.
+inline bool pollUntil(int code) {
+    for (int taken; (taken = pollEvent()) != EVENT_NONE;)
+        if (taken == code) return true;
+    return false;
+}
+
+struct TakenEvent {
+    int code;
+    int window;
+    int control;
+    int type;
+    bool operator==(const TakenEvent&) const = default;
+};
+
+// Every event taken with pollEvent until the queue is empty, with what the record said.
+inline std::vector<TakenEvent> collectEvents() {
+    std::vector<TakenEvent> events;
+    for (int code; (code = pollEvent()) != EVENT_NONE;)
+        events.push_back({code, eventWindow(), eventControl(), eventType()});
+    return events;
+}
+
+inline bool containsEvent(const std::vector<TakenEvent>& events, const TakenEvent& wanted) {
+    for (const TakenEvent& event : events)
+        if (event == wanted) return true;
+    return false;
+}
+
+inline void PrintTo(const TakenEvent& event, std::ostream* out) {
+    *out << "{code " << event.code << ", window " << event.window << ", control " << event.control
+         << ", type " << event.type << "}";
+}
+
+// Real mouse input at a point of a window's client area, through the system's input queue.
+inline void mouseInput(HWND window, int x, int y, DWORD buttonFlags) {
+    POINT point{x, y};
+    ClientToScreen(window, &point);
+    SetCursorPos(point.x, point.y);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = buttonFlags;
+    SendInput(1, &input, sizeof input);
+}
+
+inline void clickAt(HWND window, int x, int y) {
+    mouseInput(window, x, y, MOUSEEVENTF_LEFTDOWN);
+    mouseInput(window, x, y, MOUSEEVENTF_LEFTUP);
+}
+
+// Posts a key press to the focused window with Shift held or not, then lets it through.
+inline void pressKey(UINT key, bool shift = false) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    keys[key] = 0x80;
+    SetKeyboardState(keys);
+    PostMessageA(GetFocus(), WM_KEYDOWN, key, 1);
+    drainEvents();
+    keys[VK_SHIFT] = 0;
+    keys[key] = 0;
+    SetKeyboardState(keys);
+}
+
+// A 24-bit picture of what a window paints for WM_PRINTCLIENT on a background of `fill`.
+class PrintedWindow {
+  public:
+    PrintedWindow(HWND window, COLORREF fill) {
+        RECT client{};
+        GetClientRect(window, &client);
+        width_ = client.right;
+        height_ = client.bottom;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width_;
+        info.bmiHeader.biHeight = -height_;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        old_ = SelectObject(dc_, bitmap_);
+        HBRUSH brush = CreateSolidBrush(fill);
+        FillRect(dc_, &client, brush);
+        DeleteObject(brush);
+        SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+        GdiFlush();
+    }
+    ~PrintedWindow() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    PrintedWindow(const PrintedWindow&) = delete;
+    PrintedWindow& operator=(const PrintedWindow&) = delete;
+    COLORREF at(int x, int y) const { return GetPixel(dc_, x, y); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    template <typename Test> bool any(Test test) const {
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                if (test(at(x, y))) return true;
+        return false;
+    }
+
+  private:
+    int width_ = 0, height_ = 0;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    void* bits_ = nullptr;
+};
+
+inline RECT windowRect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+inline RECT clientRect(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return rect;
+}
+
+inline DWORD styleOf(HWND window) {
+    return static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE));
+}
+inline DWORD exStyleOf(HWND window) {
+    return static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE));
+}
+
+} // namespace kelp::testing
+
+// Every test program starts the toolkit once, as the program does.
+#define KELP_TOOLKIT_TEST_ENVIRONMENT()                                                            \
+    static ::testing::Environment* const kelpToolkitEnvironment =                                  \
+        ::testing::AddGlobalTestEnvironment(new ::kelp::testing::ToolkitEnvironment)

@@ -1,0 +1,219 @@
+#include "ui/controller.h"
+
+#include "core/file_services.h"
+#include "skin/skin_engine.h"
+#include "ui/about_settings.h"
+#include "ui/about_window.h"
+#include "ui/main_window.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/ui_constants.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace kelp {
+namespace {
+
+// A name typed without the package extension gets it; any case of ".bin" counts as there.
+std::string withPackageExtension(std::string path) {
+    const size_t length = std::strlen(PACKAGE_EXTENSION);
+    std::string tail = path.size() >= length ? path.substr(path.size() - length) : "";
+    for (char& c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tail != PACKAGE_EXTENSION) path += PACKAGE_EXTENSION;
+    return path;
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+void loadEmbeddedImages() {
+    for (int image = FIRST_EMBEDDED_IMAGE; image <= LAST_EMBEDDED_IMAGE; ++image) {
+        const auto file = embeddedImage(image);
+        catchImage(image, file.data(), file.size());
+    }
+}
+
+} // namespace
+
+ControllerRequesters systemRequesters() {
+    return {
+        .chooseFolder = pathRequester,
+        .chooseSaveFile = saveFileRequester,
+        .openWebPage = [](const std::string& address) { openDocument(address); },
+    };
+}
+
+Controller::Controller(ControllerRequesters requesters)
+    : requesters_(std::move(requesters)), packaging_({.fileList = CONTROL_FILE_LIST,
+                                                      .encryptBox = CONTROL_ENCRYPT,
+                                                      .passwordField = CONTROL_PASSWORD}) {}
+
+Controller::~Controller() {
+    shutdown();
+}
+
+bool Controller::start() {
+    // The CRC-32 table is made by the compiler; nothing to build here.
+    initToolkit();
+    initSkinEngine();
+    started_ = true;
+    loadEmbeddedImages();
+    startupFolder_ = currentFolder();
+    temporaryFolder_ = tempFolder();
+    if (!openMainWindow()) return false;
+    setWindowCallback(mainWindowCallback);
+    addHotSpot(CONTROL_BUILD, IMAGE_BUILD, IMAGE_BUILD_LIT);
+    addHotSpot(CONTROL_ABOUT, IMAGE_ABOUT, IMAGE_ABOUT_LIT);
+    addHotSpot(CONTROL_QUIT, IMAGE_QUIT, IMAGE_QUIT_LIT);
+    setControlState(CONTROL_LEVEL, LEVEL_START);
+    focusControl(CONTROL_LEVEL);
+    setControlState(CONTROL_SUB_FOLDERS, 1);
+    disableControl(CONTROL_PASSWORD, 1);
+    quit_ = false;
+    return true;
+}
+
+void Controller::runMainLoop() {
+    while (!quit_)
+        runPass();
+}
+
+void Controller::runPass() {
+    updateHotSpots();
+    handleEvent(waitEvent());
+}
+
+void Controller::shutdown() {
+    if (!started_) return;
+    started_ = false;
+    closeWindow(MAIN_WINDOW);
+    setWindowCallback(nullptr);
+    shutdownToolkit();
+}
+
+void Controller::handleEvent(int code) {
+    switch (code) {
+    case EVENT_CLOSE:
+        if (eventWindow() == MAIN_WINDOW) quit_ = true;
+        break;
+    case EVENT_LEFT_BUTTON_DOWN:
+        onPress();
+        break;
+    case EVENT_CONTROL:
+        onControlEvent(eventControl());
+        break;
+    default:
+        break;
+    }
+}
+
+void Controller::onPress() {
+    switch (litHotSpot()) {
+    case CONTROL_BUILD:
+        requestBuild();
+        return;
+    case CONTROL_QUIT:
+        quit_ = true;
+        return;
+    case CONTROL_ABOUT:
+        requestAbout();
+        return;
+    default:
+        break;
+    }
+    // Only the skin itself moves the window: a press on a button, box, field or the list
+    // is that control's own, and a move loop would swallow its click.
+    HWND target = eventRawWindowHandle();
+    if (target &&
+        (target == windowHandle(MAIN_WINDOW) || target == controlHandle(CONTROL_BACKGROUND)))
+        dragWindow(MAIN_WINDOW);
+}
+
+void Controller::onControlEvent(int control) {
+    switch (control) {
+    case CONTROL_ENCRYPT:
+        // The password is kept while the field is disabled.
+        disableControl(CONTROL_PASSWORD, getControlState(CONTROL_ENCRYPT) == 0 ? 1 : 0);
+        break;
+    case CONTROL_FOLDER_BUTTON:
+        chooseFolder();
+        break;
+    case CONTROL_SUB_FOLDERS:
+        rescan();
+        break;
+    default:
+        break;
+    }
+}
+
+void Controller::chooseFolder() {
+    std::string folder = requesters_.chooseFolder(FOLDER_REQUESTER_TITLE, startupFolder_);
+    if (folder.empty()) return;
+    // A drive root C:\ becomes C:, any other folder loses its trailing "\".
+    if (folder.back() == '\\') folder.pop_back();
+    setControlText(CONTROL_FOLDER_FIELD, folder);
+    rescan();
+}
+
+void Controller::rescan() {
+    packaging_.scan(getControlText(CONTROL_FOLDER_FIELD),
+                    getControlState(CONTROL_SUB_FOLDERS) != 0);
+}
+
+void Controller::requestBuild() {
+    if (getControlText(CONTROL_FOLDER_FIELD).empty()) return;
+    // Without a temporary folder the two work files would land in whatever folder is current.
+    if (temporaryFolder_.empty()) return;
+    FileServices& files = nativeFileServices();
+    const std::string temporaryPackage = temporaryFolder_ + TEMPORARY_PACKAGE_NAME;
+    files.deleteFile(temporaryPackage);
+
+    std::string destination =
+        requesters_.chooseSaveFile(SAVE_REQUESTER_TITLE, startupFolder_, SAVE_REQUESTER_PATTERN, 0);
+    if (destination.empty()) return;
+    destination = withPackageExtension(destination);
+
+    packaging_.build(getControlState(CONTROL_LEVEL), temporaryFolder_);
+
+    if (files.pathKind(temporaryPackage) != PathKind::FILE) return;
+    // Saved as the temporary package itself: copying it onto itself and deleting it would
+    // leave nothing, so it stays where it is.
+    if (samePath(destination, temporaryPackage)) return;
+    files.copyFile(temporaryPackage, destination);
+    files.deleteFile(temporaryPackage);
+}
+
+void Controller::requestAbout() {
+    if (!openAboutWindow()) return;
+    makeTopmost(ABOUT_WINDOW);
+    beginModal(ABOUT_WINDOW, LAST_PROGRAM_WINDOW);
+    SetWindowTextA(windowHandle(ABOUT_WINDOW), aboutTitle().c_str());
+    setControlText(CONTROL_ABOUT_TEXT, aboutText());
+    hideWindow(ABOUT_WINDOW, 0);
+
+    // The About window's own loop: only its close box and its link end it.
+    for (bool done = false; !done;) {
+        const int code = waitEvent();
+        if (code == EVENT_CLOSE && eventWindow() == ABOUT_WINDOW) {
+            done = true;
+        } else if (code == EVENT_CONTROL && eventControl() == CONTROL_ABOUT_LINK) {
+            requesters_.openWebPage(MAKER_WEB_ADDRESS);
+            done = true;
+        }
+    }
+    closeWindow(ABOUT_WINDOW);
+    endModal(MAIN_WINDOW, LAST_PROGRAM_WINDOW);
+}
+
+int runKelpCreator() {
+    Controller controller;
+    if (controller.start()) controller.runMainLoop();
+    controller.shutdown();
+    return 0;
+}
+
+} // namespace kelp

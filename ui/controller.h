@@ -1,0 +1,72 @@
+#pragma once
+// The application controller: starts the program's services, opens the main window, turns
+// window events into commands (folder choice, rescan, password field, build, About, moving
+// the window, quitting) and ends the run.
+
+#include "ui/gui_packaging.h"
+
+#include <functional>
+#include <string>
+
+namespace kelp {
+
+// The system dialogs and the shell, which the controller reaches only through here. The
+// program uses the toolkit's; tests answer them without a modal dialog.
+struct ControllerRequesters {
+    // The chosen folder ending with "\", or "" when cancelled.
+    std::function<std::string(const std::string& title, const std::string& initialFolder)>
+        chooseFolder;
+    // The chosen path, or "" when cancelled.
+    std::function<std::string(const std::string& title, const std::string& defaultPath,
+                              const std::string& pattern, int patternIndex)>
+        chooseSaveFile;
+    // Opens a web address with the system's handler.
+    std::function<void(const std::string& address)> openWebPage;
+};
+
+ControllerRequesters systemRequesters();
+
+class Controller {
+  public:
+    explicit Controller(ControllerRequesters requesters = systemRequesters());
+    ~Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // Starts the toolkit and the skin engine, loads the embedded images, opens the main window
+    // and sets the controls' start state. False when the main window could not be opened.
+    bool start();
+    // Passes of the main loop until a close request of the main window or the quit hot-spot.
+    void runMainLoop();
+    // One pass: light the hot-spot under the pointer, wait for one event, act on it.
+    void runPass();
+    bool quitRequested() const { return quit_; }
+    // Closes the main window and frees the toolkit's windows, images and fonts.
+    void shutdown();
+
+    const std::string& startupFolder() const { return startupFolder_; }
+    const std::string& temporaryFolder() const { return temporaryFolder_; }
+    // For runs that must not use the system's temporary folder; "" disables building.
+    void useTemporaryFolder(std::string folder) { temporaryFolder_ = std::move(folder); }
+
+  private:
+    void handleEvent(int code);
+    void onPress();
+    void onControlEvent(int control);
+    void chooseFolder();
+    void rescan();
+    void requestBuild();
+    void requestAbout();
+
+    ControllerRequesters requesters_;
+    GuiPackaging packaging_;
+    std::string startupFolder_;
+    std::string temporaryFolder_;
+    bool started_ = false;
+    bool quit_ = false;
+};
+
+// The whole program: start, main loop, shutdown. Always answers exit code 0.
+int runKelpCreator();
+
+} // namespace kelp

@@ -1,0 +1,97 @@
+#include "ui/main_window.h"
+
+#include "skin/colour_scheme.h"
+#include "skin/embedded_resources.h"
+#include "skin/skin_constants.h"
+#include "skin/skin_loader.h"
+#include "skin/window_utilities.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/ui_constants.h"
+
+namespace kelp {
+namespace {
+
+// List-view colour messages sent to the native list (the toolkit has no operation for them).
+constexpr UINT LIST_SET_BACK_COLOUR = 0x1001;      // LVM_SETBKCOLOR
+constexpr UINT LIST_SET_TEXT_BACK_COLOUR = 0x1026; // LVM_SETTEXTBKCOLOR
+constexpr UINT LIST_SET_TEXT_COLOUR = 0x1024;      // LVM_SETTEXTCOLOR
+constexpr UINT FIELD_LIMIT_TEXT = 0x00C5;          // EM_LIMITTEXT
+
+void applySkin() {
+    const auto skin = embeddedSkinResource();
+    // Not checked: without a skin the window keeps its plain background and is still usable.
+    loadSkin(MAIN_WINDOW, CONTROL_BACKGROUND, IMAGE_SKIN, skin.data(), skin.size(), 0);
+}
+
+void createFileList() {
+    const ListColumn& first = FILE_LIST_COLUMNS[0];
+    createListView(CONTROL_FILE_LIST, 25, 45, 550, 195, first.title, first.width, FILE_LIST_FLAGS);
+    HWND list = controlHandle(CONTROL_FILE_LIST);
+    SendMessageA(list, LIST_SET_BACK_COLOUR, 0, COLOUR_LIST_BACK);
+    SendMessageA(list, LIST_SET_TEXT_BACK_COLOUR, 0, COLOUR_LIST_BACK);
+    SendMessageA(list, LIST_SET_TEXT_COLOUR, 0, COLOUR_WHITE);
+    for (const ListColumn& column : FILE_LIST_COLUMNS)
+        if (column.position > 0)
+            addListViewColumn(CONTROL_FILE_LIST, column.position, column.title, column.width);
+}
+
+// White text straight on the skin.
+void onSkin(int control) {
+    setControlColours(control, COLOUR_WHITE, BACK_TRANSPARENT);
+}
+
+void useFieldFont(int control, int font) {
+    setControlFont(control, loadFont(font, FIELD_FONT_FACE, FIELD_FONT_POINTS, FONT_BOLD));
+}
+
+} // namespace
+
+HWND openMainWindow() {
+    HWND window = openWindow(MAIN_WINDOW, MAIN_X, MAIN_Y, MAIN_WIDTH, MAIN_HEIGHT,
+                             MAIN_WINDOW_FLAGS, MAIN_TITLE);
+    if (!window) return nullptr;
+    if (!beginControls(window)) return nullptr;
+    // First, so that the background control is the window's first child.
+    applySkin();
+    createFileList();
+
+    createText(CONTROL_FOLDER_LABEL, 65, 245, 60, 15, FOLDER_LABEL_TEXT);
+    onSkin(CONTROL_FOLDER_LABEL);
+
+    createStringField(CONTROL_FOLDER_FIELD, 65, 260, 300, 20, "", FIELD_READ_ONLY);
+    setControlColours(CONTROL_FOLDER_FIELD, COLOUR_YELLOW, static_cast<int32_t>(COLOUR_GREY));
+    useFieldFont(CONTROL_FOLDER_FIELD, FONT_FOLDER_FIELD);
+
+    createCheckBox(CONTROL_SUB_FOLDERS, 245, 245, 120, 15, SUB_FOLDERS_TEXT);
+    onSkin(CONTROL_SUB_FOLDERS);
+
+    createImageButton(CONTROL_FOLDER_BUTTON, 370, 260, 30, 22, imageHandle(IMAGE_FOLDER));
+    setControlToolTip(CONTROL_FOLDER_BUTTON, FOLDER_BUTTON_TIP);
+
+    createTrackBar(CONTROL_LEVEL, 410, 260, 100, 20, LEVEL_MINIMUM, LEVEL_MAXIMUM,
+                   TRACK_BAR_AUTO_TICKS);
+    setControlColours(CONTROL_LEVEL, COLOUR_BLACK, static_cast<int32_t>(COLOUR_GREY));
+
+    createStringField(CONTROL_PASSWORD, 65, 285, 165, 20, "", FIELD_PASSWORD);
+    SendMessageA(controlHandle(CONTROL_PASSWORD), FIELD_LIMIT_TEXT, PASSWORD_LIMIT, 0);
+    useFieldFont(CONTROL_PASSWORD, FONT_PASSWORD);
+
+    createCheckBox(CONTROL_ENCRYPT, 245, 290, 90, 15, ENCRYPT_TEXT);
+    onSkin(CONTROL_ENCRYPT);
+
+    createImage(CONTROL_BUILD, 520, 255, 50, 46, imageHandle(IMAGE_BUILD));
+    createImage(CONTROL_ABOUT, 520, 15, 19, 19, imageHandle(IMAGE_ABOUT));
+    createImage(CONTROL_QUIT, 545, 15, 19, 19, imageHandle(IMAGE_QUIT));
+
+    createText(CONTROL_LEVEL_LOW, 415, 285, 10, 15, "0");
+    onSkin(CONTROL_LEVEL_LOW);
+    createText(CONTROL_LEVEL_HIGH, 495, 285, 10, 15, "9", TEXT_CENTRED);
+    onSkin(CONTROL_LEVEL_HIGH);
+    createText(CONTROL_LEVEL_CAPTION, 435, 285, 50, 15, "Compress");
+    onSkin(CONTROL_LEVEL_CAPTION);
+
+    presentWindow(MAIN_WINDOW, 0);
+    return currentWindowHandle();
+}
+
+} // namespace kelp

@@ -1,0 +1,23 @@
+#include "ui/progress_window.h"
+
+#include "skin/window_utilities.h"
+#include "ui/toolkit/basic_controls.h"
+#include "ui/toolkit/controls.h"
+#include "ui/toolkit/range_controls.h"
+#include "ui/toolkit/toolkit_windows.h"
+
+namespace kelp {
+
+HWND openProgressWindow() {
+    HWND window = openWindow(PROGRESS_WINDOW, PROGRESS_X, PROGRESS_Y, PROGRESS_WIDTH,
+                             PROGRESS_HEIGHT, PROGRESS_WINDOW_FLAGS, PROGRESS_TITLE);
+    if (!window) return nullptr;
+    if (!beginControls(window)) return nullptr;
+    createFrame(PROGRESS_FRAME, 5, 0, 300, 65, "");
+    createProgressBar(PROGRESS_FILE_BAR, 15, 20, 280, 15, PROGRESS_MINIMUM, PROGRESS_MAXIMUM);
+    createProgressBar(PROGRESS_TOTAL_BAR, 15, 40, 280, 15, PROGRESS_MINIMUM, PROGRESS_MAXIMUM);
+    presentWindow(PROGRESS_WINDOW, 0);
+    return currentWindowHandle();
+}
+
+} // namespace kelp

@@ -1,0 +1,20 @@
+#pragma once
+// Labels, single-line text fields, check boxes and group-box frames.
+
+#include <windows.h>
+
+#include <string>
+
+namespace kelp {
+
+// flags: TEXT_CENTRED, FLAG_CLIENT_EDGE (adds a sunken edge) or any STATIC style.
+HWND createText(int control, int x, int y, int width, int height, const std::string& text,
+                DWORD flags = 0);
+// flags: FIELD_READ_ONLY, FIELD_PASSWORD, FLAG_CLIENT_EDGE (drops the sunken edge) or any
+// EDIT style. Gaining and losing the focus arrive as control events FIELD_EVENT_FOCUS_*.
+HWND createStringField(int control, int x, int y, int width, int height, const std::string& text,
+                       DWORD flags = 0);
+HWND createCheckBox(int control, int x, int y, int width, int height, const std::string& text);
+HWND createFrame(int control, int x, int y, int width, int height, const std::string& text);
+
+} // namespace kelp

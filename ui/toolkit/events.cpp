@@ -1,0 +1,121 @@
+// The event record and the loop step behind waitEvent / pollEvent.
+#include "ui/toolkit/events.h"
+
+#include "ui/toolkit/toolkit_constants.h"
+#include "ui/toolkit/toolkit_windows.h"
+#include "ui/toolkit/window_procedure.h"
+
+#include <cstring>
+
+namespace kelp {
+namespace {
+
+struct EventRecord {
+    bool pending = false;
+    int code = EVENT_NONE;
+    int type = EVENT_TYPE_NONE;
+    HWND window = nullptr;
+    int control = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    HWND rawWindow = nullptr;
+};
+
+EventRecord event;
+WindowCallback windowCallback = nullptr;
+
+bool hasClassPrefix(HWND window, const char* prefix) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+// A rich edit keeps a plain Tab for itself.
+bool richEditKeepsTab() {
+    bool plainTab = GetKeyState(VK_TAB) < 0 && GetKeyState(VK_CONTROL) >= 0 &&
+                    GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0;
+    HWND focus = GetFocus();
+    return plainTab && focus && hasClassPrefix(focus, "Rich");
+}
+
+int takePending() {
+    event.pending = false;
+    return event.code;
+}
+
+int handleMessage(MSG& message) {
+    HWND active = GetActiveWindow();
+    HACCEL shortcuts = windowShortcuts(active);
+    if (shortcuts && richEditKeepsTab()) shortcuts = nullptr;
+    if (!shortcuts || !TranslateAcceleratorA(active, shortcuts, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    if (event.pending) return takePending();
+    event.wParam = message.wParam;
+    event.lParam = message.lParam;
+    event.rawWindow = message.hwnd;
+    return static_cast<int>(message.message);
+}
+
+} // namespace
+
+void setWindowCallback(WindowCallback callback) {
+    windowCallback = callback;
+}
+
+bool callWindowCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (!windowCallback) return false;
+    result = windowCallback(window, message, wParam, lParam);
+    // Accept the marker whether the callback widened it signed or unsigned.
+    return result != CALLBACK_DEFAULT && result != static_cast<LRESULT>(0xE0E0E0E1u);
+}
+
+void noteMessageWindow(HWND window) {
+    if (!event.pending) event.window = window;
+}
+
+void setPendingEvent(int code, int control, int type, HWND window) {
+    event.pending = true;
+    event.code = code;
+    event.control = control;
+    event.type = type;
+    event.window = window;
+}
+
+int waitEvent() {
+    if (event.pending) return takePending();
+    event.type = EVENT_TYPE_NONE;
+    MSG message;
+    if (GetMessageA(&message, nullptr, 0, 0) == -1) return EVENT_NONE;
+    return handleMessage(message);
+}
+
+int pollEvent() {
+    if (event.pending) return takePending();
+    event.type = EVENT_TYPE_NONE;
+    MSG message;
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return EVENT_NONE;
+    return handleMessage(message);
+}
+
+int eventWindow() {
+    return windowNumberOf(event.window);
+}
+int eventControl() {
+    return event.control;
+}
+int eventType() {
+    return event.type;
+}
+WPARAM eventWParam() {
+    return event.wParam;
+}
+LPARAM eventLParam() {
+    return event.lParam;
+}
+HWND eventRawWindowHandle() {
+    return event.rawWindow;
+}
+
+} // namespace kelp

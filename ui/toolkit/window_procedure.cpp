@@ -1,0 +1,138 @@
+// The window procedure of every toolkit window: it turns control notifications, close
+// requests, moves and sizes into the program's events, one small handler per message.
+#include "ui/toolkit/window_procedure.h"
+
+#include "ui/toolkit/focus_navigation.h"
+#include "ui/toolkit/guarded_procedure.h"
+#include "ui/toolkit/toolkit_constants.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+
+namespace kelp {
+namespace {
+
+bool classStartsWith(HWND window, const char* prefix) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+HWND topLevelOf(HWND window) {
+    HWND root = GetAncestor(window, GA_ROOT);
+    return root ? root : window;
+}
+
+LRESULT onControlEvent(HWND window, WPARAM wParam, LPARAM lParam) {
+    setPendingEvent(EVENT_CONTROL, static_cast<int>(wParam), static_cast<int>(lParam), window);
+    return 0;
+}
+
+// The list-view notification type, or false when the notification makes no event.
+bool listNotificationType(UINT code, int& type) {
+    switch (code) {
+    case NM_CLICK:
+        type = LIST_EVENT_CLICK;
+        return true;
+    case NM_RCLICK:
+        type = LIST_EVENT_RIGHT_CLICK;
+        return true;
+    case NM_DBLCLK:
+        type = LIST_EVENT_DOUBLE_CLICK;
+        return true;
+    case NM_RDBLCLK:
+        type = LIST_EVENT_RIGHT_DOUBLE_CLICK;
+        return true;
+    case LVN_ITEMACTIVATE:
+        type = LIST_EVENT_DOUBLE_CLICK;
+        return true;
+    case LVN_ITEMCHANGED:
+        type = EVENT_TYPE_NONE;
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT onNotify(HWND window, LPARAM lParam) {
+    const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+    int type = EVENT_TYPE_NONE;
+    if (header && classStartsWith(header->hwndFrom, "SysL") &&
+        listNotificationType(header->code, type))
+        setPendingEvent(EVENT_CONTROL, GetDlgCtrlID(header->hwndFrom), type, topLevelOf(window));
+    return 0;
+}
+
+LRESULT onScroll(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND control = reinterpret_cast<HWND>(lParam);
+    if (!control) return DefWindowProcA(window, message, wParam, lParam);
+    setPendingEvent(EVENT_CONTROL, GetDlgCtrlID(control), EVENT_TYPE_NONE, topLevelOf(window));
+    return 0;
+}
+
+LRESULT onControlCommand(HWND window, WPARAM wParam, HWND control) {
+    int type = HIWORD(wParam);
+    if (classStartsWith(control, "List")) {
+        if (type == LBN_SELCHANGE)
+            type = 0;
+        else if (type != LBN_DBLCLK)
+            return 0;
+    }
+    setPendingEvent(EVENT_CONTROL, GetDlgCtrlID(control), type, window);
+    return 0;
+}
+
+LRESULT onShortcutCommand(HWND window, WPARAM wParam) {
+    WORD command = LOWORD(wParam);
+    if (command == COMMAND_FOCUS_NEXT)
+        focusNextTabStop();
+    else if (command == COMMAND_FOCUS_PREVIOUS)
+        focusPreviousTabStop();
+    else
+        setPendingEvent(EVENT_COMMAND, command, EVENT_TYPE_NONE, window);
+    return 0;
+}
+
+LRESULT onCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+    HWND control = reinterpret_cast<HWND>(lParam);
+    return control ? onControlCommand(window, wParam, control) : onShortcutCommand(window, wParam);
+}
+
+// WM_MOVE, WM_SIZE and WM_CLOSE become events of the same number; a close request never
+// destroys the window, the program decides.
+LRESULT onWindowEvent(HWND window, UINT message) {
+    setPendingEvent(static_cast<int>(message), 0, EVENT_TYPE_NONE, window);
+    return 0;
+}
+
+LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    noteMessageWindow(window);
+    LRESULT decided = 0;
+    if (callWindowCallback(window, message, wParam, lParam, decided)) return decided;
+    switch (message) {
+    case CONTROL_EVENT_MESSAGE:
+        return onControlEvent(window, wParam, lParam);
+    case WM_NOTIFY:
+        return onNotify(window, lParam);
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        return onScroll(window, message, wParam, lParam);
+    case WM_COMMAND:
+        return onCommand(window, wParam, lParam);
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_CLOSE:
+        return onWindowEvent(window, message);
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+} // namespace
+
+LRESULT CALLBACK toolkitWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guardedProcedure(0, [&] { return handleMessage(window, message, wParam, lParam); });
+}
+
+} // namespace kelp

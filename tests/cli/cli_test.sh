@@ -224,7 +224,7 @@ case_extract_hostile() {
     rows+=('' 'CON' 'Windows device name'
            'com1\\' 'x' 'Windows device name'
            '' 'nul.txt' 'Windows device name'
-           '' 'x:stream' "':' in the path")
+           '' 'ab:stream' "':' in the path")
   fi
   local i
   for ((i = 0; i < ${#rows[@]}; i += 3)); do

@@ -2,6 +2,8 @@
 // The four kelp commands. Each answers an exit code and has reported its own errors.
 
 #include "cli/password_source.h"
+#include "core/file_services.h"
+#include "core/package_builder.h"
 
 #include <cstdint>
 #include <string>
@@ -37,7 +39,9 @@ struct ExtractOptions {
     bool force = false;
 };
 
-int runPack(const PackOptions& options);
+// files and limits are the platform's and the format's; tests put their own in.
+int runPack(const PackOptions& options, FileServices& files = nativeFileServices(),
+            const BuildLimits& limits = {});
 int runList(const ListOptions& options);
 int runVerify(const VerifyOptions& options);
 int runExtract(const ExtractOptions& options);

@@ -12,6 +12,25 @@ bool isDrive(std::string_view part) {
            ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
 }
 
+} // namespace
+
+bool isWindowsDeviceName(std::string_view part) {
+    std::string base(part.substr(0, part.find('.')));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+        base == "CONOUT$")
+        return true;
+    if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+        return false;
+    const unsigned char digit = static_cast<unsigned char>(base[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+namespace {
+
 // The reason a component cannot be written, or empty.
 std::string refusal(std::string_view part) {
     if (part.empty()) return "empty path component";
@@ -20,6 +39,7 @@ std::string refusal(std::string_view part) {
 #ifdef _WIN32
     if (part.find(':') != std::string_view::npos) return "':' in the path";
     if (part.back() == '.' || part.back() == ' ') return "name ending with a dot or space";
+    if (isWindowsDeviceName(part)) return "Windows device name";
 #endif
     return {};
 }

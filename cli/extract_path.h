@@ -15,4 +15,9 @@ namespace kelp::cli {
 std::optional<std::vector<std::string>> entryComponents(std::string_view folder,
                                                         std::string_view name, std::string& reason);
 
+// A component that Windows opens as a device wherever it stands: CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9 (also with the ANSI superscript digits), CONIN$, CONOUT$, in any letter case, alone
+// or before a '.' or spaces ("nul.txt", "COM1 .log"). Refused on Windows only.
+bool isWindowsDeviceName(std::string_view part);
+
 } // namespace kelp::cli

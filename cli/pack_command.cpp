@@ -38,8 +38,26 @@ std::string_view leftOutCause(EntryOutcome outcome) {
         return "left out: 2 GiB or larger";
     case EntryOutcome::DATA_AREA_FULL:
         return "left out: the package would pass 4 GiB";
+    case EntryOutcome::BAD_NAME:
+        return "left out: a package cannot hold this name as it is ('\\', CR or LF in it)";
     default:
         return {};
+    }
+}
+
+// A file that was there when the folder was scanned but could not be read whole: the
+// package would silently lack it, so the pack fails instead. Files beyond the format's
+// limits, and items that are no regular files (FIFOs, sockets, devices), are left out with a
+// warning and the package is still made.
+bool isReadFailure(FileServices& files, const std::string& path, EntryOutcome outcome) {
+    switch (outcome) {
+    case EntryOutcome::CANNOT_OPEN:
+        return files.pathKind(path) != PathKind::OTHER;
+    case EntryOutcome::SHORT_READ:
+    case EntryOutcome::NO_MEMORY:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -60,12 +78,26 @@ std::string_view buildFailureCause(BuildFailure failure) {
     }
 }
 
+// A folder that could not be listed, unless --exclude leaves out everything in it anyway.
+bool isMissed(const PackOptions& options, const std::string& folder, const std::string& path) {
+    const std::string top = isSeparator(folder.back()) ? folder : folder + NATIVE_SEPARATOR;
+    if (path.size() <= top.size() || path.compare(0, top.size(), top) != 0) return true;
+    std::string relative = path.substr(top.size());
+    for (char& c : relative)
+        if (c == NATIVE_SEPARATOR) c = '\\';
+    const size_t cut = relative.rfind('\\') + 1; // 0 when there is none
+    return !isExcluded(options.excludes, std::string_view(relative).substr(0, cut),
+                       std::string_view(relative).substr(cut));
+}
+
 // Deletes a file at the end of the run unless it was handed on.
 class Removal {
   public:
     Removal(FileServices& files, std::string path) : files_(files), path_(std::move(path)) {}
     ~Removal() {
-        if (!path_.empty()) files_.deleteFile(path_);
+        if (!path_.empty() && !files_.deleteFile(path_) &&
+            files_.pathKind(path_) != PathKind::MISSING)
+            warning(path_, "cannot remove this temporary file");
     }
     Removal(const Removal&) = delete;
     Removal& operator=(const Removal&) = delete;
@@ -78,8 +110,7 @@ class Removal {
 
 } // namespace
 
-int runPack(const PackOptions& options) {
-    FileServices& files = nativeFileServices();
+int runPack(const PackOptions& options, FileServices& files, const BuildLimits& limits) {
     std::string folder = options.folder;
     while (folder.size() > 1 && isSeparator(folder.back()))
         folder.pop_back();
@@ -98,7 +129,14 @@ int runPack(const PackOptions& options) {
 
     FileCatalogue catalogue;
     MemoryFileList list;
-    scanFolder(files, folder, !options.noSubFolders, catalogue, list);
+    const ScanReport scan = scanFolder(files, folder, !options.noSubFolders, catalogue, list);
+    size_t missed = 0;
+    for (const std::string& unlisted : scan.unlistedFolders) {
+        if (!isMissed(options, folder, unlisted)) continue;
+        ++missed;
+        failure(unlisted, "cannot list this folder");
+    }
+    if (missed) return failure(output, "a folder could not be listed; left untouched");
     for (int32_t row = 0; row < list.countRows(); ++row)
         if (isExcluded(options.excludes, list.cellText(row, COLUMN_PATH),
                        list.cellText(row, COLUMN_NAME)))
@@ -113,12 +151,12 @@ int runPack(const PackOptions& options) {
     CliBuildHost host(!options.quiet && stderrIsSmartTerminal(), password.password, dataPath,
                       packagePath);
     Removal dataRemoval(files, dataPath), packageRemoval(files, packagePath);
-    BuildReport report = buildPackage(options.level, privateFiles, catalogue, list, host);
+    BuildReport report = buildPackage(options.level, privateFiles, catalogue, list, host, limits);
 
     if (interrupted()) return failure(output, "cancelled; left untouched");
     if (!report.packageWritten()) return failure(output, buildFailureCause(report.failure));
 
-    size_t entry = 0;
+    size_t entry = 0, unread = 0;
     uint64_t original = 0;
     for (size_t k = 0; k < catalogue.size(); ++k) {
         const CatalogueEntry& c = catalogue[k];
@@ -135,8 +173,18 @@ int runPack(const PackOptions& options) {
                 warning(path, "holds one space and will read back as an empty file");
         }
         if (outcome == EntryOutcome::RECORDED || outcome == EntryOutcome::PLACEHOLDER) ++entry;
-        if (auto cause = leftOutCause(outcome); !cause.empty()) warning(path, cause);
+        if (auto cause = leftOutCause(outcome); !cause.empty()) {
+            if (isReadFailure(files, path, outcome)) {
+                ++unread;
+                failure(path, cause.substr(cause.find(':') + 2));
+            } else {
+                warning(path, cause);
+            }
+        }
     }
+    if (unread)
+        return failure(output, std::to_string(unread) + (unread == 1 ? " file" : " files") +
+                                   " could not be read; left untouched");
 
     if (!files.renameFile(packagePath, output)) return failure(output, "cannot replace this file");
     packageRemoval.keep();

@@ -27,10 +27,20 @@ void MemoryFileList::setCellText(int32_t row, std::string_view text, int32_t col
     cells[column] = std::string(text);
 }
 
+void MemoryFileList::setRowState(int32_t row, uint32_t state) {
+    if (!valid(row)) return;
+    rows_[row].state = state;
+    if (state & ROW_SELECTED)
+        selected_.insert(row);
+    else
+        selected_.erase(row);
+}
+
 void MemoryFileList::showRow(int32_t row) {
     if (!valid(row)) return;
-    for (auto& r : rows_)
-        r.state &= ~ROW_SELECTED;
+    for (int32_t r : selected_)
+        rows_[r].state &= ~ROW_SELECTED;
+    selected_ = {row};
     rows_[row].state |= ROW_SELECTED;
     shownRow_ = row;
 }

@@ -5,6 +5,7 @@
 #include "core/gui_codes.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +44,14 @@ class MemoryFileList final : public FileList {
         uint32_t state = 0;
     };
 
-    void clearRows() override { rows_.clear(); }
+    void clearRows() override {
+        rows_.clear();
+        selected_.clear();
+    }
     void addRow(std::string_view cells) override;
     int32_t countRows() const override { return static_cast<int32_t>(rows_.size()); }
     uint32_t rowState(int32_t row) const override { return valid(row) ? rows_[row].state : 0; }
-    void setRowState(int32_t row, uint32_t state) override {
-        if (valid(row)) rows_[row].state = state;
-    }
+    void setRowState(int32_t row, uint32_t state) override;
     std::string cellText(int32_t row, int32_t column) const override;
     void setCellText(int32_t row, std::string_view text, int32_t column) override;
     void showRow(int32_t row) override;
@@ -60,6 +62,9 @@ class MemoryFileList final : public FileList {
   private:
     bool valid(int32_t row) const { return row >= 0 && row < countRows(); }
     std::vector<Row> rows_;
+    // The rows with the selected bit, so that showRow need not walk every row (a build shows
+    // each row it fills, which made a build of n files take n * n steps).
+    std::set<int32_t> selected_;
     int32_t shownRow_ = -1;
 };
 

@@ -22,11 +22,17 @@ struct CatalogueEntry {
 
 using FileCatalogue = std::vector<CatalogueEntry>;
 
+// What the scan could not see: folders whose listing did not start, so that their files (and
+// sub-folders) are missing from the catalogue. The GUI goes on without them; kelp refuses.
+struct ScanReport {
+    std::vector<std::string> unlistedFolders;
+};
+
 // Scans chosenFolder (the folder field's text), with its sub-folders when includeSubFolders.
 // Folders are visited depth-first in pre-order; within a folder, items come in the listing's
 // order. Links to folders are not followed. An empty chosenFolder leaves both outputs as
 // they are.
-void scanFolder(FileServices& files, std::string_view chosenFolder, bool includeSubFolders,
-                FileCatalogue& catalogue, FileList& list);
+ScanReport scanFolder(FileServices& files, std::string_view chosenFolder, bool includeSubFolders,
+                      FileCatalogue& catalogue, FileList& list);
 
 } // namespace kelp

@@ -73,6 +73,21 @@ std::unique_ptr<uint8_t[]> buffer(size_t size) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
 }
 
+// A reader splits the folder field at every '\' and ends a text field at CR LF. A name with
+// '\' (an ordinary byte on POSIX) would read back as a folder path, and CR or LF would end the
+// field early, so such entries cannot go into a record as the disk names them.
+bool fitsARecord(const CatalogueEntry& entry) {
+    if (entry.name.find_first_of("\\\r\n") != std::string::npos) return false;
+    if (entry.folder.find_first_of("\r\n") != std::string::npos) return false;
+    if (entry.directory.size() < entry.folder.size()) return false;
+    // The folder holds one '\' per folder name; a '\' inside a folder name adds one more than
+    // the platform's separators in the same stretch of the directory.
+    const std::string_view onDisk =
+        std::string_view(entry.directory).substr(entry.directory.size() - entry.folder.size());
+    return std::count(onDisk.begin(), onDisk.end(), NATIVE_SEPARATOR) ==
+           std::count(entry.folder.begin(), entry.folder.end(), '\\');
+}
+
 class Builder {
   public:
     Builder(int32_t level, FileServices& files, FileCatalogue& catalogue, FileList& list,
@@ -167,6 +182,10 @@ BuildReport Builder::run() {
 bool Builder::storeEntry(size_t k) {
     const CatalogueEntry& source = catalogue_[k];
     EntryOutcome& outcome = report_.outcomes[k];
+    if (!fitsARecord(source)) {
+        outcome = EntryOutcome::BAD_NAME;
+        return true;
+    }
     File file(files_, files_.openRead(source.directory + source.name));
     const int64_t length = file ? files_.length(file.handle()) : -1;
     if (length < 0) {

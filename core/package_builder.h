@@ -15,15 +15,16 @@ namespace kelp {
 
 // What became of one catalogue entry in a build.
 enum class EntryOutcome {
-    NOT_INCLUDED,  // its row was not checked
-    NOT_REACHED,   // the build ended (cancel or failure) before it
-    RECORDED,      // in the package
-    PLACEHOLDER,   // an empty file, in the package as the placeholder
-    CANNOT_OPEN,   // left out: could not be opened or its length not read
-    SHORT_READ,    // left out: reading gave fewer bytes than its length
-    NO_MEMORY,     // left out: its buffers could not be obtained
-    TOO_LARGE,     // left out: 2 GiB or more
-    DATA_AREA_FULL // left out: the data area would pass 4 GiB - 1
+    NOT_INCLUDED,   // its row was not checked
+    NOT_REACHED,    // the build ended (cancel or failure) before it
+    RECORDED,       // in the package
+    PLACEHOLDER,    // an empty file, in the package as the placeholder
+    CANNOT_OPEN,    // left out: could not be opened or its length not read
+    SHORT_READ,     // left out: reading gave fewer bytes than its length
+    NO_MEMORY,      // left out: its buffers could not be obtained
+    TOO_LARGE,      // left out: 2 GiB or more
+    DATA_AREA_FULL, // left out: the data area would pass 4 GiB - 1
+    BAD_NAME        // left out: its name or folder cannot be written into a record unambiguously
 };
 
 enum class BuildFailure {

@@ -203,19 +203,38 @@ case_extract_rules() {
   no_temporaries
 }
 
-# Each hostile name is refused and nothing lands outside DIR.
+# Each hostile name is refused with an error naming the entry, and nothing lands outside DIR
+# (nor inside it). Rows: folder as stored, name, the reason given.
 case_extract_hostile() {
   local crc
   crc=$(printf 'evil' | crc_of)
-  local names=('..\\' 'up' '\\etc\\' 'abs' 'C:\\' 'drive' 'a\\..\\..\\' 'deep' '' '..'
-               'ok\\' 'a\\b')
+  local rows=('..\\' 'up' "'..' component"
+              'a\\..\\..\\' 'deep' "'..' component"
+              '' '..' "'..' component"
+              '.\\' 'dot' "'.' component"
+              '\\etc\\' 'abs' 'absolute path'
+              '/etc/' 'abs' 'absolute path'
+              'C:\\' 'drive' 'path with a drive'
+              '' 'C:x' 'path with a drive'
+              'a\\\\' 'x' 'empty path component'
+              '' '' 'empty name'
+              'ok\\' 'a\\b' 'name holds a folder separator'
+              '' 'a/b' 'name holds a folder separator')
+  if [ "${KELP[0]}" = wine ]; then
+    rows+=('' 'CON' 'Windows device name'
+           'com1\\' 'x' 'Windows device name'
+           '' 'nul.txt' 'Windows device name'
+           '' 'ab:stream' "':' in the path")
+  fi
   local i
-  for ((i = 0; i < ${#names[@]}; i += 2)); do
-    local folder=${names[i]} name=${names[i + 1]}
+  for ((i = 0; i < ${#rows[@]}; i += 3)); do
+    local folder name reason=${rows[i + 2]}
+    folder=$(printf "${rows[i]}") name=$(printf "${rows[i + 1]}")
     rm -rf jail outside && mkdir -p jail outside
-    { tag 1; record 0 "$name" "$(printf "$folder")" 4 0 "$crc"; printf 'evil'; } >h.bin
+    { tag 1; record 0 "$name" "$folder" 4 0 "$crc"; printf 'evil'; } >h.bin
     run 1 extract h.bin -C jail/in
-    expect_err "refused"
+    grep -qF -- "h.bin: $folder$name: refused: $reason" err ||
+      fail "no refusal naming '$folder$name' ($reason)"
     [ -z "$(find outside jail -type f)" ] || fail "a file was written for '$folder$name'"
   done
   # Damaged tables are one clear error each.
@@ -235,30 +254,96 @@ case_extract_hostile() {
   expect_err "larger than the size limit"
 }
 
-# Native only: links are a POSIX matter here.
+# Native only: links are a POSIX matter here. Links placed in the target folder beforehand,
+# to a folder outside, to an absolute folder, to a file outside, and dangling (the entry would
+# create its target): each entry is refused by name and nothing is written outside.
 case_extract_through_link() {
   mkdir -p src/sub outside jail
   echo data >src/sub/file
+  echo top >src/top
   run 0 pack src -o p.bin
   ln -s ../outside jail/sub
   run 1 extract p.bin -C jail
-  expect_err "refused: the path goes through a link"
+  expect_err "p.bin: sub.file: refused: the path goes through a link"
   [ -z "$(ls outside)" ] || fail "wrote through the link"
+  [ "$(cat jail/top)" = top ] || fail "the sound entry was not written"
+  rm -rf jail && mkdir -p jail && ln -s "$work/outside" jail/sub
+  run 1 extract p.bin -C jail
+  expect_err "sub.file: refused: the path goes through a link"
+  [ -z "$(ls outside)" ] || fail "wrote through an absolute link"
   rm jail/sub && mkdir jail/sub && ln -s ../../outside/file jail/sub/file
+  echo kept >outside/file
   run 1 extract p.bin -C jail --force
-  expect_err "refused"
-  [ ! -e outside/file ] || fail "wrote through a file link"
+  expect_err "sub.file: refused"
+  [ "$(cat outside/file)" = kept ] || fail "wrote through a file link"
+  rm outside/file
+  run 1 extract p.bin -C jail --force
+  expect_err "sub.file: refused"
+  [ ! -e outside/file ] || fail "created the target of a dangling link"
 }
 
-# Native only: a name with '\' is a plain name on Linux, a folder path to any Windows reader.
+# Native only: '\' is a plain byte in a Linux name, but a folder separator to every reader of
+# the package, and CR or LF would end a record's text field: such files (and the files under
+# such folders) are left out with a message naming them, and never reach a record.
 case_backslash_name() {
-  mkdir src
+  mkdir -p src 'src/d\e'
   echo x >'src/a\b'
+  echo y >'src/d\e/f'
+  echo z >"src/$(printf 'c\rr')"
+  echo w >"src/$(printf 'n\nl')"
+  echo ok >src/ok
   run 0 pack src -o p.bin
-  run 0 list p.bin
-  expect_out 'a\\b'
-  run 1 extract p.bin -C back
-  expect_err "name holds a folder separator"
+  for shown in 'src/a\b: left out' 'src/d\e/f: left out' 'src/c?r: left out' 'src/n?l: left out'; do
+    grep -qF -- "$shown: a package cannot hold this name" err || fail "no message for $shown"
+  done
+  run 0 list p.bin --json
+  [ "$(grep -o '"name"' out | wc -l)" -eq 1 ] || fail "refused names reached the package"
+  expect_out '"ok"'
+  run 0 verify p.bin
+}
+
+# Native only: a sparse file of 2 GiB + 1 byte is left out with a message; the rest is packed.
+case_huge_file() {
+  mkdir src
+  truncate -s $((2 * 1024 * 1024 * 1024 + 1)) src/huge || fail "cannot make a sparse file"
+  echo small >src/small
+  run 0 pack src -o p.bin
+  expect_err "src/huge: left out: 2 GiB or larger"
+  run 0 list p.bin --json
+  [ "$(grep -o '"name"' out | wc -l)" -eq 1 ] && expect_out '"small"' || fail "huge file packed"
+  run 0 verify p.bin
+}
+
+# Native only: a FIFO is no file to pack; it is left out with a warning and does not hang the
+# pack or fail it (a regular file that cannot be read fails it: tests/cli/pack_faults_test).
+case_special_files() {
+  mkdir src
+  mkfifo src/pipe
+  echo kept >src/a
+  echo "previous package" >p.bin
+  run 0 pack src -o p.bin
+  expect_err "src/pipe: left out: cannot be opened"
+  run 0 list p.bin --json
+  [ "$(grep -o '"name"' out | wc -l)" -eq 1 ] && expect_out '"a"' || fail "FIFO packed"
+}
+
+# Native only: two packs of one folder at the same time, while a third process keeps reading
+# the source files, give the same bytes as a pack alone: the temporaries are private to each.
+case_concurrent_packs() {
+  make_tree src
+  run 0 pack src -o alone.bin --level 5
+  local readers
+  (for i in 1 2 3 4 5 6 7 8; do find src -type f -exec cat {} + >/dev/null; done) &
+  readers=$!
+  "${KELP[@]}" pack src -o a.bin --level 5 --quiet 2>a.err &
+  local first=$!
+  "${KELP[@]}" pack src -o b.bin --level 5 --quiet 2>b.err &
+  local second=$!
+  wait "$first" || fail "first concurrent pack failed: $(cat a.err)"
+  wait "$second" || fail "second concurrent pack failed: $(cat b.err)"
+  wait "$readers"
+  cmp -s a.bin alone.bin && cmp -s b.bin alone.bin || fail "concurrent packages differ"
+  no_temporaries
 }
 
 # Native only: Ctrl+C during a pack leaves OUT untouched and no temporary files.

@@ -38,6 +38,10 @@ TEST(ExtractPath, HostileEntriesAreRefused) {
         {"a. \\", "x", "name ending with a dot or space"},
         {"", "ab:stream", "':' in the path"},
         {"", "b..", "name ending with a dot or space"},
+        {"", "CON", "Windows device name"},
+        {"", "nul.txt", "Windows device name"},
+        {"com1\\", "x", "Windows device name"},
+        {"a\\LPT9 .log\\", "x", "Windows device name"},
 #endif
     };
     for (const Case& c : cases) {
@@ -45,6 +49,23 @@ TEST(ExtractPath, HostileEntriesAreRefused) {
         EXPECT_FALSE(entryComponents(c.folder, c.name, reason)) << c.folder << c.name;
         EXPECT_EQ(reason, c.reason) << c.folder << c.name;
     }
+}
+
+// Checked on every platform; only Windows refuses them when extracting.
+TEST(ExtractPath, WindowsDeviceNames) {
+    for (const char* name :
+         {"CON", "con", "Nul", "PRN", "AUX", "COM1", "com9", "LPT0", "lpt5", "NUL.txt",
+          "con.tar.gz", "COM1 .log", "CON  ", "CONIN$", "conout$", "COM\xB9", "LPT\xB3.x"})
+        EXPECT_TRUE(isWindowsDeviceName(name)) << name;
+    for (const char* name : {"CONSOLE", "xCON", "COM", "COM10", "LPT", "NULL.txt", "AUX1", "con_",
+                             ".con", "COMA", "", "readme.con"})
+        EXPECT_FALSE(isWindowsDeviceName(name)) << name;
+    std::string reason;
+#ifdef _WIN32
+    EXPECT_FALSE(entryComponents("", "NUL", reason));
+#else
+    EXPECT_TRUE(entryComponents("", "NUL", reason)); // an ordinary name on POSIX
+#endif
 }
 
 } // namespace

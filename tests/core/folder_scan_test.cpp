@@ -169,6 +169,37 @@ TEST(FolderScan, RescanResetsChecksAndResultCells) {
     EXPECT_EQ(catalogue[0].included, 0);
 }
 
+// The GUI goes on without a folder it cannot list; kelp needs to know, so the scan says which.
+TEST(FolderScan, ReportsFoldersWhoseListingDidNotStart) {
+    TreeFiles tree = sampleTree();
+    tree.folders.erase("/c" + S + "A");
+    FileCatalogue catalogue;
+    MemoryFileList list;
+    const ScanReport report = scanFolder(tree, "/c", true, catalogue, list);
+    EXPECT_EQ(report.unlistedFolders, (std::vector<std::string>{"/c" + S + "A"}));
+    EXPECT_EQ(column(list, COLUMN_NAME), (std::vector<std::string>{"f1", "f2", "b"}));
+    TreeFiles whole = sampleTree();
+    EXPECT_TRUE(scanFolder(whole, "/c", true, catalogue, list).unlistedFolders.empty());
+    EXPECT_EQ(scanFolder(tree, "/missing", true, catalogue, list).unlistedFolders,
+              (std::vector<std::string>{"/missing"}));
+}
+
+// Cells are joined by LF: an LF inside a (POSIX) name must not shift the hidden index cell,
+// or the builder would map the row to another entry or to none.
+TEST(FolderScan, LineFeedInANameDoesNotShiftTheRowsCells) {
+    TreeFiles tree;
+    tree.folders["/c"] = {file("a\n\n\n\n\n0"), folder("d\ne"), file("z")};
+    tree.folders["/c" + S + "d\ne"] = {file("f")};
+    FileCatalogue catalogue;
+    MemoryFileList list;
+    scanFolder(tree, "/c", true, catalogue, list);
+    ASSERT_EQ(catalogue.size(), 3u);
+    EXPECT_EQ(catalogue[0].name, "a\n\n\n\n\n0");
+    EXPECT_EQ(column(list, COLUMN_NAME), (std::vector<std::string>{"a?????0", "z", "f"}));
+    EXPECT_EQ(column(list, COLUMN_PATH), (std::vector<std::string>{"", "", "d?e\\"}));
+    EXPECT_EQ(column(list, COLUMN_INDEX), (std::vector<std::string>{"0", "1", "2"}));
+}
+
 TEST(FolderScan, IndexCellOfTheLastOfTwelveRowsReadsEleven) {
     TreeFiles tree;
     for (int i = 0; i < 12; ++i)

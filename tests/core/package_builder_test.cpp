@@ -416,14 +416,49 @@ TEST_F(Build, FilesThatWouldOverflowTheDataAreaAreLeftOut) {
     BuildReport report = build(9, BuildLimits{FILE_SIZE_LIMIT, 401});
     ASSERT_TRUE(report.packageWritten());
     size_t full = 0;
-    for (auto outcome : report.outcomes)
-        full += outcome == EntryOutcome::DATA_AREA_FULL;
+    for (size_t k = 0; k < report.outcomes.size(); ++k) {
+        if (report.outcomes[k] != EntryOutcome::DATA_AREA_FULL) continue;
+        ++full;
+        EXPECT_EQ(cells(int32_t(k)), "||"); // left out silently: the row is untouched
+    }
     EXPECT_EQ(full, 1u);
     EXPECT_EQ(report.dataAreaSize, 401u);
     std::string bytes;
     PackageReader r = reader(bytes);
     EXPECT_EQ(r.entries().size(), 2u);
 }
+
+#ifndef _WIN32
+// A '\' is an ordinary byte in a POSIX name but a folder separator to every reader, and CR
+// or LF would end a record's text field: such entries never reach a record, and their rows
+// stay as the scan left them.
+TEST_F(Build, NamesARecordCannotHoldAreLeftOut) {
+    for (const char* name : {"a\\b", "d\\e/f", "c\rr", "n\nl", "g/h\ri/j"})
+        src.write(name, "refused");
+    src.write("ok", "kept");
+    src.write("sub/ok", "kept too");
+    scan();
+    BuildReport report = build();
+    ASSERT_TRUE(report.packageWritten());
+    std::vector<std::string> kept;
+    for (const auto& e : catalogue) {
+        const bool fits = e.name == "ok";
+        EXPECT_EQ(report.outcomes[size_t(e.index)],
+                  fits ? EntryOutcome::RECORDED : EntryOutcome::BAD_NAME)
+            << e.folder << e.name;
+        if (!fits) {
+            EXPECT_EQ(cells(e.index), "||");
+        }
+    }
+    std::string bytes;
+    PackageReader r = reader(bytes);
+    ASSERT_EQ(r.entries().size(), 2u);
+    for (const auto& record : r.entries()) {
+        EXPECT_EQ(record.name, "ok");
+        EXPECT_TRUE(record.folder.empty() || record.folder == "sub\\");
+    }
+}
+#endif
 
 TEST_F(Build, FailingProgressDisplayWritesNothing) {
     src.write("a", "x");

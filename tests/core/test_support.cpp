@@ -105,7 +105,11 @@ bool FaultyFiles::seek(FileHandle file, uint64_t position) {
 }
 size_t FaultyFiles::read(FileHandle file, uint8_t* buffer, size_t count) {
     largestRead = std::max(largestRead, count);
-    return fails(Op::READ) ? 0 : inner_.read(file, buffer, count);
+    const int index = calls(Op::READ);
+    if (fails(Op::READ)) return 0;
+    for (int shortened : shortReads_)
+        if (shortened == index) return inner_.read(file, buffer, count / 2);
+    return inner_.read(file, buffer, count);
 }
 bool FaultyFiles::write(FileHandle file, const uint8_t* buffer, size_t count) {
     return !fails(Op::WRITE) && inner_.write(file, buffer, count);
@@ -116,7 +120,7 @@ bool FaultyFiles::close(FileHandle file) {
     return !fails(Op::CLOSE) && closed;
 }
 std::optional<std::vector<ListItem>> FaultyFiles::listFolder(const std::string& folder) {
-    if (fails(Op::LIST)) return std::nullopt;
+    if (fails(Op::LIST) || (onList && !onList(folder))) return std::nullopt;
     return inner_.listFolder(folder);
 }
 bool FaultyFiles::deleteFile(const std::string& path) {

@@ -62,12 +62,17 @@ class FaultyFiles final : public FileServices {
     explicit FaultyFiles(FileServices& inner = nativeFileServices()) : inner_(inner) {}
 
     void failCall(Op op, int index) { failures_[op].push_back(index); }
+    // The n-th read (from 0) delivers only half of what was asked, as a file that shrank or a
+    // failing disk would.
+    void shortenRead(int index) { shortReads_.push_back(index); }
     int calls(Op op) const {
         auto it = counts_.find(op);
         return it == counts_.end() ? 0 : it->second;
     }
     // Called after every successful length(); may change the file's length seen by callers.
     std::function<int64_t(FileHandle, int64_t)> onLength;
+    // Called before every listing; answering false fails it.
+    std::function<bool(const std::string&)> onList;
     size_t largestRead = 0;
     std::vector<std::string> created; // paths given to createWrite, in order
 
@@ -91,6 +96,7 @@ class FaultyFiles final : public FileServices {
     FileServices& inner_;
     std::map<Op, int> counts_;
     std::map<Op, std::vector<int>> failures_;
+    std::vector<int> shortReads_;
 };
 
 // A build host that records what the build shows and answers events from a script.

@@ -16,16 +16,6 @@ bool isSeparator(char c) {
     return c == '/' || c == NATIVE_SEPARATOR;
 }
 
-// The GUI appends ".bin" when the name lacks it; so does kelp.
-std::string withBinExtension(std::string path) {
-    const std::string tail = path.size() >= 4 ? path.substr(path.size() - 4) : "";
-    std::string lower = tail;
-    for (char& c : lower)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower != ".bin") path += ".bin";
-    return path;
-}
-
 std::string_view leftOutCause(EntryOutcome outcome) {
     switch (outcome) {
     case EntryOutcome::CANNOT_OPEN:
@@ -114,7 +104,7 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     std::string folder = options.folder;
     while (folder.size() > 1 && isSeparator(folder.back()))
         folder.pop_back();
-    const std::string output = withBinExtension(options.output);
+    const std::string output = withPackageExtension(options.output);
 
     catchInterrupts();
     if (!files.listFolder(folder)) return failure(options.folder, "cannot list this folder");

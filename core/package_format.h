@@ -44,4 +44,9 @@ inline bool isPlaceholder(uint8_t kind, uint32_t sourceSize, uint32_t storedSize
 // A CRC-32 as shown to users: 8 upper-case hex digits.
 std::string crcText(uint32_t crc);
 
+inline constexpr std::string_view PACKAGE_EXTENSION = ".bin";
+
+// A package name typed without the extension gets it; ".bin" in any letter case counts as there.
+std::string withPackageExtension(std::string path);
+
 } // namespace kelp

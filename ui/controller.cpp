@@ -1,6 +1,7 @@
 #include "ui/controller.h"
 
 #include "core/file_services.h"
+#include "core/package_format.h"
 #include "skin/skin_engine.h"
 #include "ui/about_settings.h"
 #include "ui/about_window.h"
@@ -8,21 +9,9 @@
 #include "ui/toolkit/toolkit.h"
 #include "ui/ui_constants.h"
 
-#include <cctype>
-#include <cstring>
 
 namespace kelp {
 namespace {
-
-// A name typed without the package extension gets it; any case of ".bin" counts as there.
-std::string withPackageExtension(std::string path) {
-    const size_t length = std::strlen(PACKAGE_EXTENSION);
-    std::string tail = path.size() >= length ? path.substr(path.size() - length) : "";
-    for (char& c : tail)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tail != PACKAGE_EXTENSION) path += PACKAGE_EXTENSION;
-    return path;
-}
 
 bool samePath(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&

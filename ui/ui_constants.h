@@ -102,7 +102,6 @@ inline constexpr const char* PARAGRAPH_SEPARATOR = "\r\n\r\n";
 inline constexpr const char* FOLDER_REQUESTER_TITLE = "Select Folder to Package";
 inline constexpr const char* SAVE_REQUESTER_TITLE = "Save Kelp Package";
 inline constexpr const char* SAVE_REQUESTER_PATTERN = "Kelp (.bin)|*.bin";
-inline constexpr const char* PACKAGE_EXTENSION = ".bin";
 inline constexpr const char* DATA_FILE_NAME = "tmppackage.dat";
 inline constexpr const char* TEMPORARY_PACKAGE_NAME = "Kelp.bin";
 

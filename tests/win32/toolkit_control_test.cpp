@@ -11,8 +11,10 @@
 namespace kelp {
 namespace {
 
+using testing::closeTestWindows;
 using testing::drainEvents;
 using testing::exStyleOf;
+using testing::openActiveTestWindow;
 using testing::PrintedWindow;
 using testing::styleOf;
 
@@ -25,18 +27,10 @@ constexpr COLORREF WHITE = 0xFFFFFF;
 class ControlTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        window = openWindow(1, 0, 0, 600, 340, WS_POPUP, "controls");
+        window = openActiveTestWindow(1, 0, 0, 600, 340, "controls");
         ASSERT_NE(window, nullptr);
-        ASSERT_EQ(beginControls(window), window);
-        SetForegroundWindow(window);
-        SetActiveWindow(window);
-        drainEvents();
     }
-    void TearDown() override {
-        setWindowCallback(nullptr);
-        closeAllWindows();
-        drainEvents();
-    }
+    void TearDown() override { closeTestWindows(); }
     HWND window = nullptr;
 };
 

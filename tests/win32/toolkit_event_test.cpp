@@ -11,9 +11,11 @@ namespace kelp {
 namespace {
 
 using testing::clickAt;
+using testing::closeTestWindows;
 using testing::collectEvents;
 using testing::containsEvent;
 using testing::drainEvents;
+using testing::openActiveTestWindow;
 using testing::TakenEvent;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
@@ -23,18 +25,10 @@ constexpr int MAIN = 1;
 class EventTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        window = openWindow(MAIN, 40, 40, 400, 300, WS_POPUP, "events");
+        window = openActiveTestWindow(MAIN, 40, 40, 400, 300, "events");
         ASSERT_NE(window, nullptr);
-        ASSERT_EQ(beginControls(window), window);
-        SetForegroundWindow(window);
-        SetActiveWindow(window);
-        drainEvents();
     }
-    void TearDown() override {
-        setWindowCallback(nullptr);
-        closeAllWindows();
-        drainEvents();
-    }
+    void TearDown() override { closeTestWindows(); }
     HWND window = nullptr;
 };
 

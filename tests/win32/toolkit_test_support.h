@@ -33,6 +33,25 @@ inline bool pollUntil(int code) {
     return false;
 }
 
+// Opens a pop-up window, makes it the control parent and the active window, and empties the
+// queue; nullptr when the window does not open or does not become the control parent.
+inline HWND openActiveTestWindow(int number, int x, int y, int width, int height,
+                                 const char* title) {
+    HWND window = openWindow(number, x, y, width, height, WS_POPUP, title);
+    if (window == nullptr || beginControls(window) != window) return nullptr;
+    SetForegroundWindow(window);
+    SetActiveWindow(window);
+    drainEvents();
+    return window;
+}
+
+// Ends a windowed test: no window callback, every window closed, the queue empty.
+inline void closeTestWindows() {
+    setWindowCallback(nullptr);
+    closeAllWindows();
+    drainEvents();
+}
+
 struct TakenEvent {
     int code;
     int window;

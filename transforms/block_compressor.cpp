@@ -654,9 +654,14 @@ void setPackProgressCallback(PackProgressCallback callback) {
 }
 
 int32_t packBlock(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level) {
+    return packBlock(source, destination, length, level, storedProgress);
+}
+
+int32_t packBlock(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level,
+                  PackProgressCallback progress) {
     if (source == nullptr || destination == nullptr || length == 0) return 0;
     return compressBlock(source, length, destination, windowSizeForLevel(level), heapAllocate,
-                         heapRelease, storedProgress, 0);
+                         heapRelease, progress, 0);
 }
 
 int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destination,

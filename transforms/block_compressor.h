@@ -23,6 +23,11 @@ void setPackProgressCallback(PackProgressCallback callback);
 // size, header included, or 0 when packing does not pay, was cancelled or could not run.
 int32_t packBlock(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level);
 
+// packBlock with its own progress callback (may be null) in place of the process-wide one,
+// for callers that pack on several threads at once.
+int32_t packBlock(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level,
+                  PackProgressCallback progress);
+
 // The compressor itself, with explicit working-memory callbacks and progress callback
 // (may be null). noChecksum == 1 writes 0 as the header checksum.
 int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destination,

@@ -409,6 +409,29 @@ TEST_F(PackProgress, IncompressibleInputFailsBeforeTheEnd) {
     EXPECT_LT(progressLog.calls.back().first, static_cast<int32_t>(input.size()));
 }
 
+TEST_F(PackProgress, AnExplicitCallbackTakesThePlaceOfTheStoredOne) {
+    const auto input = textInput(30000);
+    const auto packed = pack(input, 6);
+    const auto stored = progressLog.calls;
+    ASSERT_FALSE(stored.empty());
+
+    progressLog = {};
+    std::vector<uint8_t> out(input.size() + 8);
+    const int32_t size = packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()),
+                                   6, recordProgress);
+    setPackProgressCallback(nullptr); // the stored callback must not be what is called
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), packed);
+    EXPECT_EQ(progressLog.calls, stored);
+
+    progressLog = {};
+    progressLog.cancelAtCall = 2;
+    EXPECT_EQ(packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), 6,
+                        recordProgress),
+              0);
+    EXPECT_EQ(progressLog.calls.size(), 2u);
+}
+
 // Working memory as the compressor asks for it.
 struct AllocationLog {
     int requests = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 // How a call runs:
 //  - setup: clamp the window (at most 0x0FFFFFFE, at least 1024, at most the input), pick the
@@ -35,6 +36,13 @@ constexpr uint32_t WIDE_REACH = 0xC000u;   // beyond this reach, offsets get 9 l
 constexpr uint32_t WIDER_REACH = 0x10000u; // and beyond this one, 10
 constexpr uint32_t HELD_BONUS = 3;         // gain adjustment of the one-step lookahead
 constexpr uint32_t RUN_STOP_LENGTH = 64;   // a distance-1 match longer than this ends a search
+// Positions a search walks on chain 0 before it builds a longer chain that is not up to date.
+// Short walks are cheaper than building a chain for them, and on data that rarely repeats
+// the walks stay short, so the longer chains are never built.
+constexpr uint32_t KEY_CHAIN_STEPS = 8;
+// A longer chain is kept up to date at every position for this many positions after a search
+// last used it; after that it is built again only when a search needs it.
+constexpr uint32_t CHAIN_KEEP = 4096;
 // The result is a signed 32-bit size and may exceed the input by 8 bytes.
 constexpr uint32_t LENGTH_LARGEST = static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) - 8;
 
@@ -60,8 +68,9 @@ constexpr unsigned HEAD_BITS_SMALLEST = 8;
 
 PackProgressCallback storedProgress = nullptr;
 
+// The compressor clears what it reads before writing it, so its memory need not be zeroed.
 void* heapAllocate(size_t size) {
-    return std::calloc(size, 1);
+    return std::malloc(size);
 }
 void heapRelease(void* block) {
     std::free(block);
@@ -113,9 +122,7 @@ uint32_t commonPrefix(const uint8_t* a, const uint8_t* b, uint32_t cap) {
 class WorkingArea {
   public:
     WorkingArea(AllocateCallback allocate, ReleaseCallback release, size_t size)
-        : block_(allocate(size)), release_(release) {
-        if (block_ != nullptr) std::memset(block_, 0, size);
-    }
+        : block_(allocate(size)), release_(release) {}
     ~WorkingArea() {
         if (block_ != nullptr) release_(block_);
     }
@@ -207,11 +214,21 @@ struct Candidate {
 
 // Where the chains live: heads (position + 1 of the newest member, 0 none) and links
 // (position + 1 of the next older member), one ring slot per position.
+//
+// Chain 0 is kept up to date at every position. A longer chain is built when a search needs
+// it, from where it stopped or from the bottom of that search's window, whichever is later,
+// and then kept up to date while searches keep using it. On data that rarely repeats most of
+// them are never built at all, and their heads are never even cleared. A link is read only
+// for a position that was inserted, so the rings need no clearing.
 struct Chains {
     uint32_t* heads;              // CHAIN_COUNT tables of headCount entries
     uint32_t* links[CHAIN_COUNT]; // one ring of ringSize entries per chain
     unsigned headBits;            // headCount = 1 << headBits
     uint32_t ringMask;            // ringSize - 1; ringSize is a power of two >= the window
+    uint16_t live;                // chains inserted into at every position; bit 0 always set
+    uint32_t built[CHAIN_COUNT]; // a chain not live: positions below this one are in, in the window
+    uint32_t keepUntil[CHAIN_COUNT]; // a live chain stays live until about this position
+    bool cleared[CHAIN_COUNT];       // its heads have been zeroed
 };
 
 class Compressor {
@@ -225,13 +242,21 @@ class Compressor {
 
   private:
     uint32_t reachAt(uint32_t p) const { return p < window_ ? p : window_; }
-    uint32_t hashOf(unsigned chain, const uint8_t* p, uint64_t prefix) const;
+    void retireChains(uint32_t q);
+    template <size_t... CHAIN> void insertChains(uint32_t q, std::index_sequence<CHAIN...>);
+    template <unsigned CHAIN> void buildChain(uint32_t from, uint32_t end);
+    template <size_t... CHAIN>
+    void buildChains(unsigned chain, uint32_t from, uint32_t end, std::index_sequence<CHAIN...>);
     uint32_t older(unsigned chain, uint32_t c) const {
         return chains_.links[chain][c & chains_.ringMask];
     }
 
+    uint32_t* headsOf(unsigned chain) const {
+        return chains_.heads + (size_t{chain} << chains_.headBits);
+    }
     void insert(uint32_t q);
-    Candidate search(uint32_t q, uint32_t limit) const;
+    void build(unsigned chain, uint32_t q);
+    Candidate search(uint32_t q, uint32_t limit);
     uint32_t gainOf(uint32_t distance, uint32_t length) const;
     uint32_t gainBound(uint32_t length, uint32_t nearest) const;
     bool chooseLiteralMode(uint32_t from, uint32_t count);
@@ -241,6 +266,7 @@ class Compressor {
     void emitZeroByte();
     void emitLiteral(uint8_t byte);
     void codeByte(uint32_t p);
+    uint32_t nearestCopy(uint32_t p, uint8_t byte) const;
     void emitCandidate(const Candidate& candidate);
     uint32_t codeStep(uint32_t p, uint32_t limit);
 
@@ -273,36 +299,103 @@ uint64_t loadPrefix(const uint8_t* p, uint32_t available) {
 
 // Chain 0 with 65,536 heads is the exact two-byte key; the others hash their prefix. Any
 // function of the prefix's bytes does: the hash only decides which superset is walked.
-// `prefix` holds the first 8 bytes at p (loadPrefix).
-uint32_t Compressor::hashOf(unsigned chain, const uint8_t* p, uint64_t prefix) const {
+// `prefix` holds the first 8 bytes at p (loadPrefix). The chain is a template argument so
+// that each chain's form is picked when compiling.
+template <unsigned CHAIN> uint32_t hashOf(const uint8_t* p, uint64_t prefix, unsigned headBits) {
     constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;
-    const unsigned shift = 64 - chains_.headBits;
-    const uint32_t size = PREFIX[chain];
-    if (size == 2 && chains_.headBits == 16) return static_cast<uint32_t>(prefix & 0xFFFFu);
-    if (size <= 8) {
-        const uint64_t kept = prefix << (64 - 8 * size);
+    constexpr uint32_t SIZE = PREFIX[CHAIN];
+    const unsigned shift = 64 - headBits;
+    if constexpr (SIZE <= 8) {
+        if (SIZE == 2 && headBits == 16) return static_cast<uint32_t>(prefix & 0xFFFFu);
+        const uint64_t kept = prefix << (64 - 8 * SIZE);
         return static_cast<uint32_t>((kept * MULTIPLIER) >> shift);
+    } else {
+        // Two loads covering the prefix; they overlap when it is not a multiple of 8.
+        const uint64_t h = (load64(p) * MULTIPLIER) ^ load64(p + SIZE - 8);
+        return static_cast<uint32_t>((h * MULTIPLIER) >> shift);
     }
-    // Two loads covering the prefix; they overlap when it is not a multiple of 8.
-    const uint64_t h = (load64(p) * MULTIPLIER) ^ load64(p + size - 8);
-    return static_cast<uint32_t>((h * MULTIPLIER) >> shift);
 }
 
-// Makes q the newest member of each chain whose prefix fits in the input. The window is
-// kept by the walk (it stops below q - w + 1), so nothing is retired here.
-void Compressor::insert(uint32_t q) {
-    // A key needs the byte after q; such positions are never searched.
-    if (q + 1 >= length_) return;
+// Makes q the newest member of chain k. Values are passed in, not read from the chains:
+// a store into the heads or links could otherwise be taken to change them.
+template <unsigned CHAIN>
+void link(uint32_t q, const uint8_t* p, uint64_t prefix, uint32_t* heads, uint32_t* links,
+          unsigned headBits, uint32_t ringMask) {
+    uint32_t& head = heads[(size_t{CHAIN} << headBits) + hashOf<CHAIN>(p, prefix, headBits)];
+    links[q & ringMask] = head;
+    head = q + 1;
+}
+
+template <size_t... CHAIN>
+void Compressor::insertChains(uint32_t q, std::index_sequence<CHAIN...>) {
     const uint32_t available = length_ - q;
     const uint8_t* const p = source_ + q;
     const uint64_t prefix = loadPrefix(p, available);
-    const uint32_t slot = q & chains_.ringMask;
-    for (unsigned chain = 0; chain < CHAIN_COUNT && PREFIX[chain] <= available; ++chain) {
-        uint32_t& head =
-            chains_.heads[(size_t{chain} << chains_.headBits) + hashOf(chain, p, prefix)];
-        chains_.links[chain][slot] = head;
-        head = q + 1;
+    const unsigned live = chains_.live;
+    const unsigned headBits = chains_.headBits;
+    const uint32_t ringMask = chains_.ringMask;
+    uint32_t* const heads = chains_.heads;
+    const auto one = [&]<unsigned K>() {
+        if ((live >> K & 1u) == 0 || PREFIX[K] > available) return;
+        link<K>(q, p, prefix, heads, chains_.links[K], headBits, ringMask);
+    };
+    (one.template operator()<CHAIN>(), ...);
+}
+
+// Makes q the newest member of every live chain whose prefix fits in the input. The window
+// is kept by the walk (it stops below q - w + 1), so nothing is retired here.
+void Compressor::insert(uint32_t q) {
+    // A key needs the byte after q; such positions are never searched.
+    if (q + 1 >= length_) return;
+    // Checked now and then: a chain kept a little longer costs little.
+    if ((q & 0xFFu) == 0 && chains_.live != 1) retireChains(q);
+    insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
+}
+
+// Chains no search has used for a while stop being inserted into; they are built again from
+// here when needed.
+void Compressor::retireChains(uint32_t q) {
+    for (unsigned chain = 1; chain < CHAIN_COUNT; ++chain) {
+        if ((chains_.live >> chain & 1u) != 0 && q >= chains_.keepUntil[chain]) {
+            chains_.live = static_cast<uint16_t>(chains_.live & ~(1u << chain));
+            chains_.built[chain] = q;
+        }
     }
+}
+
+template <unsigned CHAIN> void Compressor::buildChain(uint32_t from, uint32_t end) {
+    const unsigned headBits = chains_.headBits;
+    const uint32_t ringMask = chains_.ringMask;
+    uint32_t* const heads = chains_.heads;
+    uint32_t* const links = chains_.links[CHAIN];
+    for (uint32_t r = from; r < end; ++r) {
+        const uint8_t* const p = source_ + r;
+        link<CHAIN>(r, p, loadPrefix(p, length_ - r), heads, links, headBits, ringMask);
+    }
+}
+
+template <size_t... CHAIN>
+void Compressor::buildChains(unsigned chain, uint32_t from, uint32_t end,
+                             std::index_sequence<CHAIN...>) {
+    ((chain == CHAIN ? buildChain<CHAIN>(from, end) : void()), ...);
+}
+
+// Brings chain k (k >= 1) up to q for a search at q: every position from the bottom of that
+// search's window up to q whose prefix fits in the input becomes a member, in order. Members
+// left out below the window are never reached: the walk stops at the window, and a link from
+// inside it to anything older only ends the walk there, as the full chain's link would.
+void Compressor::build(unsigned chain, uint32_t q) {
+    if (!chains_.cleared[chain]) {
+        std::memset(headsOf(chain), 0, (size_t{1} << chains_.headBits) * sizeof(uint32_t));
+        chains_.cleared[chain] = true;
+    }
+    const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    const uint32_t from = chains_.built[chain] > lowest ? chains_.built[chain] : lowest;
+    // The prefix must fit: positions from length - PREFIX[chain] + 1 on are no members.
+    const uint32_t fitting = length_ >= PREFIX[chain] ? length_ - PREFIX[chain] + 1 : 0;
+    const uint32_t end = fitting < q + 1 ? fitting : q + 1;
+    buildChains(chain, from, end, std::make_index_sequence<CHAIN_COUNT>());
+    chains_.live = static_cast<uint16_t>(chains_.live | 1u << chain);
 }
 
 // Value of a candidate in bits saved over literals, or 0 when it does not pay.
@@ -367,7 +460,8 @@ uint32_t Compressor::gainBound(uint32_t length, uint32_t nearest) const {
 //    q's chain below the current position. From a position c it may move to the next member
 //    of any chain k with PREFIX[k] <= t: a position it passes over has a different first
 //    PREFIX[k] bytes, so l < t and the plain walk skips it too. Hash collisions only add
-//    positions, which 3 and l >= t reject exactly as the plain walk would.
+//    positions, which 3 and l >= t reject exactly as the plain walk would. Which of the
+//    allowed chains it moves on changes only the speed; chain 0 is always allowed.
 // 5. One byte further: a position with l == t exactly gets length t (by 2), so it leaves t
 //    unchanged, and it changes the best only if its gain beats the best's. When no
 //    new-distance candidate of length t at any distance beyond c can beat it (gainBound),
@@ -386,7 +480,7 @@ uint32_t lengthFrom(uint32_t threshold, uint32_t prefix, uint32_t limit) {
     return prefix >= stepped ? stepped : prefix;
 }
 
-Candidate Compressor::search(uint32_t q, uint32_t limit) const {
+Candidate Compressor::search(uint32_t q, uint32_t limit) {
     Candidate best;
     uint32_t threshold = 2;
     const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
@@ -404,6 +498,8 @@ Candidate Compressor::search(uint32_t q, uint32_t limit) const {
         return ref;
     };
     const uint32_t repeatAt = lastDistance_ <= q ? q - lastDistance_ : q; // q: none
+    uint32_t steps = 0;
+    unsigned used = 0; // the longer chains this walk moved on stay live a while longer
 
     for (uint32_t ref = below(0, q); ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
@@ -426,10 +522,20 @@ Candidate Compressor::search(uint32_t q, uint32_t limit) const {
         }
         uint32_t wanted = threshold;
         if (gainBound(threshold, q - c + 1) <= best.gain) ++wanted;
-        const unsigned chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
+        unsigned chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
+        if (chain != 0 && (chains_.live >> chain & 1u) == 0) {
+            if (++steps <= KEY_CHAIN_STEPS) {
+                chain = 0;
+            } else {
+                build(chain, q);
+            }
+        }
+        used |= 1u << chain;
         ref = below(chain, c);
         if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
     }
+    for (used &= ~1u; used != 0; used &= used - 1)
+        chains_.keepUntil[std::countr_zero(used)] = q + CHAIN_KEEP;
     return best;
 }
 
@@ -496,16 +602,37 @@ void Compressor::codeByte(uint32_t p) {
         emitZeroByte();
         return;
     }
-    const uint32_t reach = reachAt(p);
-    const uint32_t lookBack = reach < 14 ? reach : 14;
-    for (uint32_t d = 1; d <= lookBack; ++d) {
-        if (source_[p - d] == byte) {
-            out_.put(0b001, 3);
-            out_.put(d + 1, 4);
-            return;
-        }
+    const uint32_t d = nearestCopy(p, byte);
+    if (d != 0) {
+        out_.put(0b001, 3);
+        out_.put(d + 1, 4);
+        return;
     }
     emitLiteral(byte);
+}
+
+// The smallest distance from 1 to 14 (within reach) at which `byte` occurs before p; 0 none.
+uint32_t Compressor::nearestCopy(uint32_t p, uint8_t byte) const {
+    const uint32_t reach = reachAt(p);
+    if (std::endian::native == std::endian::little && reach >= 16) {
+        // The 16 bytes before p as two words, nearest byte highest; a byte equal to `byte`
+        // becomes 0x80 in `equal`, every other one 0.
+        const uint64_t ones = 0x0101010101010101ull;
+        const auto equal = [&](uint64_t word) {
+            const uint64_t x = word ^ (ones * byte);
+            return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & (ones << 7);
+        };
+        const uint64_t near = equal(load64(source_ + p - 8)); // distances 8 (low) .. 1
+        if (near != 0) return 8 - (63 - std::countl_zero(near)) / 8;
+        const uint64_t far = equal(load64(source_ + p - 16)) & ~uint64_t{0x8080}; // 14 .. 9
+        if (far != 0) return 16 - (63 - std::countl_zero(far)) / 8;
+        return 0;
+    }
+    const uint32_t lookBack = reach < 14 ? reach : 14;
+    for (uint32_t d = 1; d <= lookBack; ++d) {
+        if (source_[p - d] == byte) return d;
+    }
+    return 0;
 }
 
 void Compressor::emitCandidate(const Candidate& candidate) {
@@ -699,6 +826,10 @@ int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destinati
         chains.links[chain] = prefixLinks.as<uint32_t>() + (chain - 1) * ringSize;
     chains.headBits = headBits;
     chains.ringMask = static_cast<uint32_t>(ringSize - 1);
+    // Chain 0 is inserted into at every position, from the start.
+    std::memset(chains.heads, 0, (size_t{1} << headBits) * sizeof(uint32_t));
+    chains.cleared[0] = true;
+    chains.live = 1;
 
     const uint32_t checksum = noChecksum == 1 ? 0 : blockChecksum(source, length);
     Compressor compressor(source, length, destination, window, chains, progress);

@@ -417,8 +417,8 @@ TEST_F(PackProgress, AnExplicitCallbackTakesThePlaceOfTheStoredOne) {
 
     progressLog = {};
     std::vector<uint8_t> out(input.size() + 8);
-    const int32_t size = packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()),
-                                   6, recordProgress);
+    const int32_t size =
+        packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), 6, recordProgress);
     setPackProgressCallback(nullptr); // the stored callback must not be what is called
     ASSERT_GT(size, 0);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), packed);
@@ -426,9 +426,9 @@ TEST_F(PackProgress, AnExplicitCallbackTakesThePlaceOfTheStoredOne) {
 
     progressLog = {};
     progressLog.cancelAtCall = 2;
-    EXPECT_EQ(packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), 6,
-                        recordProgress),
-              0);
+    EXPECT_EQ(
+        packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), 6, recordProgress),
+        0);
     EXPECT_EQ(progressLog.calls.size(), 2u);
 }
 

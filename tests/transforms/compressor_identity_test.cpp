@@ -140,6 +140,15 @@ std::vector<Case> identityCases() {
                          concat(mutatedText(length / 2, 11), binaryInput(length - length / 2))});
     }
     cases.push_back({"above 100000 bytes", concat(binaryInput(40000), mutatedText(70000, 3))});
+    // Few distinct bytes, zero among them: single bytes copied from every distance up to 14,
+    // and the longer chains built, dropped and built again as matches come and go.
+    for (uint32_t symbols : {2u, 5u, 15u, 40u}) {
+        std::vector<uint8_t> bytes = randomBytes(20000, symbols + 70);
+        for (uint8_t& byte : bytes)
+            byte = static_cast<uint8_t>(byte % symbols * 7);
+        bytes = concat(concat(bytes, randomBytes(9000, symbols)), textInput(6000, symbols));
+        cases.push_back({std::to_string(symbols) + " distinct bytes", std::move(bytes)});
+    }
     return cases;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -68,12 +69,66 @@ constexpr unsigned HEAD_BITS_SMALLEST = 8;
 
 PackProgressCallback storedProgress = nullptr;
 
-// The compressor clears what it reads before writing it, so its memory need not be zeroed.
+// packBlock's working memory. The areas of the last call are kept per thread for the next
+// one: packing many files one after another would otherwise ask the system for fresh pages
+// (and fault them in) for every file. The compressor clears what it reads before writing
+// it, so the areas need not be zeroed.
+class SpareAreas {
+  public:
+    SpareAreas() = default;
+    SpareAreas(const SpareAreas&) = delete;
+    SpareAreas& operator=(const SpareAreas&) = delete;
+    ~SpareAreas() {
+        for (Area& area : areas_)
+            std::free(area.raw);
+    }
+
+    void* take(size_t size) {
+        Area* fit = nullptr;
+        for (Area& area : areas_) {
+            if (area.raw != nullptr && area.size >= size && (!fit || area.size < fit->size))
+                fit = &area;
+        }
+        if (fit != nullptr) return std::exchange(*fit, Area{}).raw + HEADER;
+        if (size > SIZE_MAX - HEADER) return nullptr;
+        auto* raw = static_cast<uint8_t*>(std::malloc(size + HEADER));
+        if (raw == nullptr) return nullptr;
+        std::memcpy(raw, &size, sizeof size);
+        return raw + HEADER;
+    }
+
+    void give(void* block) {
+        Area given{static_cast<uint8_t*>(block) - HEADER, 0};
+        std::memcpy(&given.size, given.raw, sizeof given.size);
+        // Keep the largest areas; the smallest one makes room.
+        Area* smallest = &areas_[0];
+        for (Area& area : areas_) {
+            if (area.raw == nullptr || area.size < smallest->size) smallest = &area;
+            if (area.raw == nullptr) break;
+        }
+        if (smallest->raw != nullptr && smallest->size >= given.size) {
+            std::free(given.raw);
+            return;
+        }
+        std::free(smallest->raw);
+        *smallest = given;
+    }
+
+  private:
+    static constexpr size_t HEADER = 64; // holds the size; keeps the area aligned
+    struct Area {
+        uint8_t* raw = nullptr;
+        size_t size = 0;
+    };
+    std::array<Area, 3> areas_; // compressBlock asks for three areas
+};
+thread_local SpareAreas spareAreas;
+
 void* heapAllocate(size_t size) {
-    return std::malloc(size);
+    return spareAreas.take(size);
 }
 void heapRelease(void* block) {
-    std::free(block);
+    spareAreas.give(block);
 }
 
 void storeLe32(uint8_t* p, uint32_t value) {

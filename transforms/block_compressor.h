@@ -9,7 +9,8 @@ namespace kelp {
 
 // consumed: input bytes coded so far; produced: output bytes so far. Answer 0 to cancel.
 using PackProgressCallback = int32_t (*)(int32_t consumed, int32_t produced);
-// Zero-filled memory of `size` bytes, or null.
+// Memory of `size` bytes, or null. The compressor clears what it needs; zero-filled memory
+// (calloc) does as well.
 using AllocateCallback = void* (*)(size_t size);
 using ReleaseCallback = void (*)(void* block);
 

@@ -6,7 +6,8 @@
 #    xz -6 on the same files, and next to the plain reference coder of the tests (whose
 #    output must be byte-identical: the run fails otherwise);
 #  - kelp pack of the whole pingus data folder and of the freedoom folder, next to zip -9 -r,
-#    tar + gzip -9, tar + zstd -19 -T0 and 7z a -mx=9: wall time, peak memory, size.
+#    tar + gzip -9, tar + zstd -19 -T0 and 7z a -mx=9: wall time (best of three runs), peak
+#    memory, size; kelp pack once with --jobs 1 and once with its default (all cores).
 # It prints one table with ratios to the peers (gzip -9 and gzip -d for single files, zip
 # -9 -r for folders). Times are noisy on shared machines: compare ratios from one run.
 #
@@ -126,15 +127,25 @@ peer_folder() { # data name, tool name, folder, command run in the folder's pare
   command=${command//\{name\}/$(basename "$folder")}
   command=${command//\{out\}/$out}
   in_bytes=$(du -sb --apparent-size "$folder" | cut -f1)
-  /usr/bin/time -f "%e %M" -o "$work/peak" bash -c "cd '$(dirname "$folder")' && $command"
-  read -r seconds peak <<<"$(tail -n 1 "$work/peak")"
-  row "$data" "$name" "$(stat -c %s "$out")" "$in_bytes" "$seconds" - - "$peak"
+  # Best wall time of three runs, and the largest peak memory among them.
+  local best="" most=0 run seconds peak
+  for run in 1 2 3; do
+    rm -rf "$out"
+    /usr/bin/time -f "%e %M" -o "$work/peak" bash -c "cd '$(dirname "$folder")' && $command"
+    read -r seconds peak <<<"$(tail -n 1 "$work/peak")"
+    if [ -z "$best" ] || awk -v s="$seconds" -v b="$best" 'BEGIN { exit !(s < b) }'; then
+      best=$seconds
+    fi
+    [ "$peak" -gt "$most" ] && most=$peak
+  done
+  row "$data" "$name" "$(stat -c %s "$out")" "$in_bytes" "$best" - - "$most"
 }
 
 for folder in "${folders[@]}"; do
   data="$(basename "$folder")/"
   echo "--- $data" >&2
   if [ -x "$kelp" ]; then
+    peer_folder "$data" "kelp pack --jobs 1" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --jobs 1 --quiet && mv {out}.bin {out}"
     peer_folder "$data" "kelp pack" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --quiet && mv {out}.bin {out}"
   fi
   peer_folder "$data" "zip -9 -r" "$folder" 'zip -9 -r -q {out}.zip {name} && mv {out}.zip {out}'
@@ -181,4 +192,4 @@ END {
 }' "$rows"
 echo
 echo "Peers: per file, pack speed against gzip -9 and unpack speed against gzip -d; per folder, wall time and size against zip -9 -r (above 1: kelp is faster or larger)."
-echo "kelp rows per file are in-process (bench/block_bench, best of up to 5 runs); peers run as programs reading the page cache and writing to a file or /dev/null, with the time of the same command on an empty file (start-up) taken off. Folder rows are whole programs, start-up included."
+echo "kelp rows per file are in-process (bench/block_bench, best of up to 5 runs); peers run as programs reading the page cache and writing to a file or /dev/null, with the time of the same command on an empty file (start-up) taken off. Folder rows are whole programs, start-up included, best wall time of three runs; kelp pack without --jobs packs on as many threads as the machine has cores."

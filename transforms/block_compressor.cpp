@@ -49,8 +49,8 @@ constexpr uint32_t LENGTH_LARGEST = static_cast<uint32_t>(std::numeric_limits<in
 
 // Prefix lengths of the chains: chain k links every position to the previous one whose first
 // PREFIX[k] bytes hash alike. Chain 0 is the two-byte key chain of the plain coder.
-constexpr unsigned CHAIN_COUNT = 10;
-constexpr uint32_t PREFIX[CHAIN_COUNT] = {2, 3, 4, 5, 6, 7, 8, 12, 16, 32};
+constexpr unsigned CHAIN_COUNT = 9;
+constexpr uint32_t PREFIX[CHAIN_COUNT] = {2, 3, 4, 5, 6, 7, 8, 12, 24};
 constexpr uint32_t PREFIX_LONGEST = PREFIX[CHAIN_COUNT - 1];
 
 // The longest chain whose prefix is at most n.
@@ -365,7 +365,7 @@ template <unsigned CHAIN> uint32_t hashOf(const uint8_t* p, uint64_t prefix, uns
         const uint64_t kept = prefix << (64 - 8 * SIZE);
         return static_cast<uint32_t>((kept * MULTIPLIER) >> shift);
     } else {
-        // Two loads covering the prefix; they overlap when it is not a multiple of 8.
+        // Its first and last 8 bytes: overlapping below 16 bytes, leaving a gap above.
         const uint64_t h = (load64(p) * MULTIPLIER) ^ load64(p + SIZE - 8);
         return static_cast<uint32_t>((h * MULTIPLIER) >> shift);
     }
@@ -537,16 +537,25 @@ uint32_t lengthFrom(uint32_t threshold, uint32_t prefix, uint32_t limit) {
 
 Candidate Compressor::search(uint32_t q, uint32_t limit) {
     Candidate best;
-    uint32_t threshold = 2;
     const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    // The newest member of q's chain 0 below q; on data that rarely repeats often none.
+    const uint32_t first = older(0, q);
+    if (first == 0 || first - 1 < lowest) return best;
+
+    uint32_t threshold = 2;
     const uint8_t* const here = source_ + q;
-    // Cursors hold position + 1 (0: none); every chain starts at q, its newest member.
+    // Cursors hold position + 1 (0: none); every chain starts at q, its newest member. A
+    // cursor is set when its chain is first moved on.
     uint32_t cursor[CHAIN_COUNT];
-    for (uint32_t& ref : cursor)
-        ref = q + 1;
+    cursor[0] = first;
+    unsigned started = 1;
     // The newest member of chain k below `above`, + 1; 0 when there is none.
     const auto below = [&](unsigned chain, uint32_t above) {
         uint32_t ref = cursor[chain];
+        if ((started >> chain & 1u) == 0) {
+            started |= 1u << chain;
+            ref = q + 1;
+        }
         while (ref != 0 && ref - 1 >= above)
             ref = older(chain, ref - 1);
         cursor[chain] = ref;
@@ -554,9 +563,8 @@ Candidate Compressor::search(uint32_t q, uint32_t limit) {
     };
     const uint32_t repeatAt = lastDistance_ <= q ? q - lastDistance_ : q; // q: none
     uint32_t steps = 0;
-    unsigned used = 0; // the longer chains this walk moved on stay live a while longer
 
-    for (uint32_t ref = below(0, q); ref != 0 && ref - 1 >= lowest;) {
+    for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
         const uint8_t* const there = source_ + c;
         const bool mayQualify = threshold >= 4
@@ -585,12 +593,12 @@ Candidate Compressor::search(uint32_t q, uint32_t limit) {
                 build(chain, q);
             }
         }
-        used |= 1u << chain;
         ref = below(chain, c);
         if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
     }
-    for (used &= ~1u; used != 0; used &= used - 1)
-        chains_.keepUntil[std::countr_zero(used)] = q + CHAIN_KEEP;
+    // The longer chains this walk moved on stay live a while longer.
+    for (started &= ~1u; started != 0; started &= started - 1)
+        chains_.keepUntil[std::countr_zero(started)] = q + CHAIN_KEEP;
     return best;
 }
 

@@ -558,7 +558,7 @@ TEST_F(Build, DataAreaIsCopiedInBoundedPieces) {
 void writeMixedTree(const TempDir& dir) {
     dir.write("empty", "");
     dir.write("ab", "xy");
-    dir.write("big.txt", test::textBytes(400000, 7));
+    dir.write("big.txt", test::textBytes(150000, 7));
     dir.write("noise", test::noiseBytes(30000, 8));
     dir.write("sub/empty", "");
     dir.write("sub/runs", std::string(40000, 'r') + test::noiseBytes(100, 9));
@@ -808,7 +808,7 @@ TEST_F(ParallelBuild, CancelWritesTheFilesInProgressAndStopsInCatalogueOrder) {
         // waits take the place of the compressor's callback (when the file is done before the
         // first of them, the build goes on to the end).
         {"a close request while a file packs", 0, true,
-         [this](CancellingHost& h, FaultyFiles&) { h.closeWhilePacking = row("big.txt"); }},
+         [this](CancellingHost& h, FaultyFiles&) { h.closeWhilePacking = row("large\\t0"); }},
     };
     for (const Case& c : cases) {
         for (unsigned jobs : {2u, 3u, 8u}) {
@@ -816,7 +816,7 @@ TEST_F(ParallelBuild, CancelWritesTheFilesInProgressAndStopsInCatalogueOrder) {
             scan();
             CancellingHost cancelling(tmp);
             FaultyFiles faulty;
-            faulty.failCall(Op::OPEN_READ, 20); // one entry left out on the way
+            faulty.failCall(Op::LENGTH, 20); // one entry left out on the way
             c.arm(cancelling, faulty);
             const BuildReport report =
                 buildPackage(9, faulty, catalogue, list, cancelling, {}, jobs);
@@ -829,6 +829,24 @@ TEST_F(ParallelBuild, CancelWritesTheFilesInProgressAndStopsInCatalogueOrder) {
             EXPECT_EQ(cancelling.closed, 1);
         }
     }
+}
+
+// Two workers, four slots: while the first file packs, the second packs too and the third
+// waits in the queue; the fourth is left out at once. A cancel while the calling thread
+// waits for the first drops the third, so the fourth must stay NOT_REACHED, not be reported
+// as left out past a file that was never written. (When the first file is packed before the
+// first poll, the cancel comes later and the build only stops later.)
+TEST_F(ParallelBuild, NothingPastADroppedFileCountsAsReached) {
+    for (uint32_t i = 0; i < 6; ++i)
+        src.write("t" + std::to_string(i), test::textBytes(2000000, 30 + i));
+    scan();
+    CancellingHost cancelling(tmp);
+    cancelling.cancelWhen = [&cancelling] { return cancelling.cancelPolls > 1; };
+    FaultyFiles faulty;
+    faulty.failCall(Op::LENGTH, 3);
+    const BuildReport report = buildPackage(9, faulty, catalogue, list, cancelling, {}, 2);
+    expectWrittenPrefix(report, 1);
+    EXPECT_EQ(report.outcomes[5], EntryOutcome::NOT_REACHED);
 }
 
 TEST_F(ParallelBuild, PerFileBarShowsTheFileBeingWaitedFor) {

@@ -19,6 +19,7 @@ struct PackOptions {
     std::vector<std::string> excludes;
     PasswordOptions password;
     bool quiet = false;
+    unsigned jobs = 1; // files packed at once (kelp's option defaults to the machine's cores)
 };
 
 struct ListOptions {

@@ -5,7 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #ifndef KELP_VERSION
 #define KELP_VERSION "unknown"
@@ -24,6 +26,9 @@ determined attacker. The password never goes on the command line: kelp reads it 
 echo. Its bytes are used as they are; use ASCII passwords for packages that move between
 platforms.
 )";
+
+// More threads than this would only hold more files in memory at once.
+constexpr unsigned MAX_JOBS = 1024;
 
 void addPasswordOptions(CLI::App* command, PasswordOptions& options, const char* what) {
     command->add_flag("--encrypt", options.encrypt, what);
@@ -65,6 +70,14 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     addPasswordOptions(packCommand, pack.password, "encipher every entry with a password");
     packCommand->add_flag("-q,--quiet", pack.quiet, "no progress and no summary");
+    pack.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
+    packCommand
+        ->add_option("--jobs", pack.jobs,
+                     "files packed at once, each on a thread of its own (default: the "
+                     "machine's cores); the package is the same for every N")
+        ->check(CLI::Range(1u, MAX_JOBS))
+        ->type_name("N")
+        ->capture_default_str();
     packCommand->footer(PASSWORD_NOTE);
 
     ListOptions list;

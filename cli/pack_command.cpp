@@ -141,7 +141,8 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     CliBuildHost host(!options.quiet && stderrIsSmartTerminal(), password.password, dataPath,
                       packagePath);
     Removal dataRemoval(files, dataPath), packageRemoval(files, packagePath);
-    BuildReport report = buildPackage(options.level, privateFiles, catalogue, list, host, limits);
+    BuildReport report =
+        buildPackage(options.level, privateFiles, catalogue, list, host, limits, options.jobs);
 
     if (interrupted()) return failure(output, "cancelled; left untouched");
     if (!report.packageWritten()) return failure(output, buildFailureCause(report.failure));

@@ -56,7 +56,13 @@ struct BuildLimits {
 // Builds the package at `level` (0..9, fixed for the build). The encryption setting and the
 // password are taken once, when the build starts. On any failure no file is left at the
 // temporary package path.
+//
+// `jobs` files are packed at once, on that many threads of their own; with 1 (the GUI's
+// build) everything runs on the calling thread. The package, the report and the rows are the
+// same for every value; a cancel stops after the files in progress. Only the calling thread
+// touches the files, the catalogue, the list and the host.
 BuildReport buildPackage(int32_t level, FileServices& files, FileCatalogue& catalogue,
-                         FileList& list, BuildHost& host, const BuildLimits& limits = {});
+                         FileList& list, BuildHost& host, const BuildLimits& limits = {},
+                         unsigned jobs = 1);
 
 } // namespace kelp

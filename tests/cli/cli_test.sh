@@ -123,6 +123,27 @@ case_levels_differ() {
   [ ! -s out ] || fail "--quiet printed something"
 }
 
+# The package is the same whatever the number of files packed at once.
+case_jobs() {
+  make_tree src
+  for i in $(seq 1 40); do seq 1 $((i * 150)) >"src/docs/n$i"; done
+  run 0 pack src -o j1.bin --jobs 1 --quiet
+  run 0 pack src -o j4.bin --jobs 4 --quiet
+  cmp -s j1.bin j4.bin || fail "--jobs 4 gave another package than --jobs 1"
+  run 0 pack src -o default.bin --quiet
+  cmp -s j1.bin default.bin || fail "the default number of jobs gave another package"
+  for jobs in 1 3; do
+    KELP_PASSWORD=s3cret "${KELP[@]}" pack src -o "e$jobs.bin" --encrypt --jobs "$jobs" >out 2>err ||
+      fail "enciphered pack with --jobs $jobs"
+  done
+  cmp -s e1.bin e3.bin || fail "enciphered: --jobs 3 gave another package than --jobs 1"
+  run 2 pack src -o j0.bin --jobs 0
+  expect_err "jobs"
+  [ ! -e j0.bin ] || fail "--jobs 0 wrote a package"
+  run 2 pack src -o jx.bin --jobs many
+  no_temporaries
+}
+
 case_list() {
   make_tree src
   run 0 pack src -o p.bin

@@ -49,12 +49,13 @@ class PackPath : public ::testing::Test {
     }
 
     int pack(FileServices& services, std::string& err, const BuildLimits& limits = {},
-             const std::vector<std::string>& excludes = {}) {
+             const std::vector<std::string>& excludes = {}, unsigned jobs = 1) {
         cli::PackOptions options;
         options.folder = source;
         options.output = output;
         options.quiet = true;
         options.excludes = excludes;
+        options.jobs = jobs;
         ::testing::internal::CaptureStderr();
         const int status = cli::runPack(options, services, limits);
         err = ::testing::internal::GetCapturedStderr();
@@ -115,10 +116,16 @@ class PackPath : public ::testing::Test {
     std::map<std::string, std::string> files;
 };
 
-TEST_F(PackPath, EveryFailingCallGivesACompletePackageOrNoneAndTheDestinationKept) {
+// One thread, and several: the builder then reads ahead while other files pack.
+class PackPathJobs : public PackPath, public ::testing::WithParamInterface<unsigned> {};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, PackPathJobs, ::testing::Values(1u, 3u));
+
+TEST_P(PackPathJobs, EveryFailingCallGivesACompletePackageOrNoneAndTheDestinationKept) {
+    const unsigned jobs = GetParam();
     std::string err;
     FaultyFiles clean;
-    ASSERT_EQ(pack(clean, err), 0) << err;
+    ASSERT_EQ(pack(clean, err, {}, {}, jobs), 0) << err;
     expectComplete();
     std::filesystem::remove(output);
 
@@ -148,7 +155,7 @@ TEST_F(PackPath, EveryFailingCallGivesACompletePackageOrNoneAndTheDestinationKep
                     faulty.shortenRead(index);
                 else
                     faulty.failCall(op, index);
-                const int status = pack(faulty, err);
+                const int status = pack(faulty, err, {}, {}, jobs);
                 if (status == 0) {
                     expectComplete();
                     ++matrix[name].complete;

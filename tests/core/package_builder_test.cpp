@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace kelp {
 namespace {
@@ -24,8 +26,8 @@ class Build : public ::testing::Test {
 
     // Scans the source folder (with sub-folders) into the catalogue and the list.
     void scan() { scanFolder(nativeFileServices(), src.path(), true, catalogue, list); }
-    BuildReport build(int32_t level = 9, const BuildLimits& limits = {}) {
-        return buildPackage(level, files, catalogue, list, host, limits);
+    BuildReport build(int32_t level = 9, const BuildLimits& limits = {}, unsigned jobs = 1) {
+        return buildPackage(level, files, catalogue, list, host, limits, jobs);
     }
     std::string package() const { return test::readFile(host.packagePath); }
     PackageReader reader(std::string& bytes) const {
@@ -493,20 +495,32 @@ TEST_F(Build, EveryWriteFailureLeavesNoTemporaryPackage) {
           Fault{Op::READ, reads, false}, Fault{Op::OPEN_READ, opens, false},
           Fault{Op::CREATE_WRITE, creates, true}, Fault{Op::LENGTH, lengths, false}}) {
         for (int index = 0; index < fault.calls; ++index) {
-            SCOPED_TRACE(::testing::Message() << int(fault.op) << " call " << index);
-            FaultyFiles faulty;
-            faulty.failCall(fault.op, index);
-            std::ofstream(host.packagePath, std::ios::binary) << "stale package";
-            BuildReport report = buildPackage(9, faulty, catalogue, list, host);
-            if (report.packageWritten()) {
-                EXPECT_FALSE(fault.mustFail);
-                PackageProblem problem;
-                const std::string bytes = package();
-                EXPECT_TRUE(PackageReader::openMemory(
-                    reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), problem))
-                    << problem.message;
-            } else {
-                EXPECT_FALSE(test::fileExists(host.packagePath));
+            // Every file-service call comes from the calling thread in the same order whatever
+            // the number of jobs, so a fault hits the same file and fails the same way.
+            BuildReport oneThread;
+            for (unsigned jobs : {1u, 3u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << int(fault.op) << " call " << index << ", jobs " << jobs);
+                FaultyFiles faulty;
+                faulty.failCall(fault.op, index);
+                std::ofstream(host.packagePath, std::ios::binary) << "stale package";
+                BuildReport report = buildPackage(9, faulty, catalogue, list, host, {}, jobs);
+                if (jobs == 1) {
+                    oneThread = report;
+                } else {
+                    EXPECT_EQ(report.failure, oneThread.failure);
+                    EXPECT_EQ(report.outcomes, oneThread.outcomes);
+                }
+                if (report.packageWritten()) {
+                    EXPECT_FALSE(fault.mustFail);
+                    PackageProblem problem;
+                    const std::string bytes = package();
+                    EXPECT_TRUE(PackageReader::openMemory(
+                        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), problem))
+                        << problem.message;
+                } else {
+                    EXPECT_FALSE(test::fileExists(host.packagePath));
+                }
             }
         }
     }
@@ -534,6 +548,323 @@ TEST_F(Build, DataAreaIsCopiedInBoundedPieces) {
         ASSERT_EQ(r.extract(size_t(row("n" + std::to_string(i))), std::nullopt, out),
                   EntryError::NONE);
         EXPECT_EQ(out.view(), noise[i]);
+    }
+}
+
+// ---- Several files at once ----
+
+// A folder of mixed files: empty ones, too short to pack, text, noise, runs, one much larger
+// than the rest, sub-folders, and enough small files to fill the workers' queue many times.
+void writeMixedTree(const TempDir& dir) {
+    dir.write("empty", "");
+    dir.write("ab", "xy");
+    dir.write("big.txt", test::textBytes(150000, 7));
+    dir.write("noise", test::noiseBytes(30000, 8));
+    dir.write("sub/empty", "");
+    dir.write("sub/runs", std::string(40000, 'r') + test::noiseBytes(100, 9));
+    dir.write("sub/deeper/text", test::textBytes(9000, 10));
+    for (uint32_t i = 0; i < 24; ++i) {
+        const std::string name = "many/f" + std::to_string(i);
+        dir.write(name, i % 3 ? test::textBytes(137 * i + 1, i) : test::noiseBytes(97 * i, i));
+    }
+}
+
+// Everything a build leaves to be seen: the package, the report, the rows, the bars.
+struct BuildResult {
+    BuildFailure failure = BuildFailure::NONE;
+    bool cancelled = false;
+    std::string package;
+    std::vector<EntryOutcome> outcomes;
+    std::string entries; // the records, one per line
+    uint64_t dataAreaSize = 0;
+    std::vector<std::string> cells;
+    std::vector<int32_t> overallPercents;
+    int opened = 0, closed = 0;
+};
+
+class ParallelBuild : public Build {
+  protected:
+    // Scans afresh (so that no row keeps cells of an earlier build) and builds.
+    BuildResult buildWith(unsigned jobs, int32_t level = 9, const BuildLimits& limits = {},
+                          const std::function<void(FaultyFiles&)>& arm = {}) {
+        scan();
+        host.overallPercents.clear();
+        host.opened = host.closed = 0;
+        std::filesystem::remove(host.packagePath);
+        FaultyFiles faulty;
+        if (arm) arm(faulty);
+        const BuildReport report = buildPackage(level, faulty, catalogue, list, host, limits, jobs);
+        BuildResult result;
+        result.failure = report.failure;
+        result.cancelled = report.cancelled;
+        if (test::fileExists(host.packagePath)) result.package = package();
+        result.outcomes = report.outcomes;
+        std::ostringstream entries;
+        for (const PackageEntry& e : report.entries)
+            entries << int(e.kind) << ' ' << e.folder << e.name << ' ' << e.sourceSize << ' '
+                    << e.storedSize << ' ' << crcText(e.crc) << '\n';
+        result.entries = entries.str();
+        result.dataAreaSize = report.dataAreaSize;
+        for (int32_t r = 0; r < list.countRows(); ++r)
+            result.cells.push_back(cells(r));
+        result.overallPercents = host.overallPercents;
+        result.opened = host.opened;
+        result.closed = host.closed;
+        return result;
+    }
+
+    static void expectSame(const BuildResult& got, const BuildResult& want) {
+        EXPECT_EQ(got.failure, want.failure);
+        EXPECT_EQ(got.cancelled, want.cancelled);
+        EXPECT_TRUE(got.package == want.package) << "package bytes differ";
+        EXPECT_EQ(got.outcomes, want.outcomes);
+        EXPECT_EQ(got.entries, want.entries);
+        EXPECT_EQ(got.dataAreaSize, want.dataAreaSize);
+        EXPECT_EQ(got.cells, want.cells);
+        EXPECT_EQ(got.overallPercents, want.overallPercents);
+        EXPECT_EQ(got.opened, want.opened);
+        EXPECT_EQ(got.closed, want.closed);
+    }
+
+    // After a cancel: the entries written are the first of the included ones in catalogue
+    // order, the rest are NOT_REACHED with their rows untouched, and the package holds
+    // exactly the recorded ones, each with its file's bytes.
+    void expectWrittenPrefix(const BuildReport& report, size_t atLeast) {
+        ASSERT_TRUE(report.packageWritten());
+        EXPECT_TRUE(report.cancelled);
+        std::vector<size_t> recorded;
+        bool reached = true;
+        for (size_t k = 0; k < report.outcomes.size(); ++k) {
+            const EntryOutcome outcome = report.outcomes[k];
+            if (outcome == EntryOutcome::NOT_INCLUDED) continue;
+            if (outcome == EntryOutcome::NOT_REACHED) {
+                reached = false;
+                EXPECT_EQ(cells(int32_t(k)), "||") << k;
+                continue;
+            }
+            EXPECT_TRUE(reached) << "entry " << k << " written after one that was not reached";
+            if (outcome == EntryOutcome::RECORDED || outcome == EntryOutcome::PLACEHOLDER)
+                recorded.push_back(k);
+        }
+        EXPECT_GE(recorded.size(), atLeast);
+        std::string bytes;
+        PackageReader r = reader(bytes);
+        ASSERT_EQ(r.entries().size(), recorded.size());
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            const CatalogueEntry& c = catalogue[recorded[i]];
+            EXPECT_EQ(r.entries()[i].folder + r.entries()[i].name, c.folder + c.name);
+            EntryData out;
+            ASSERT_EQ(r.extract(i, std::nullopt, out), EntryError::NONE) << c.name;
+            EXPECT_EQ(out.view(), test::readFile(c.directory + c.name)) << c.name;
+        }
+    }
+};
+
+TEST_F(ParallelBuild, EveryJobCountGivesTheOneThreadPackageReportAndRows) {
+    writeMixedTree(src);
+    host.passwordText = "tide pool";
+    for (int32_t level : {0, 5, 9}) {
+        for (bool encrypt : {false, true}) {
+            host.encrypt = encrypt;
+            const BuildResult oneThread = buildWith(1, level);
+            ASSERT_EQ(oneThread.failure, BuildFailure::NONE);
+            ASSERT_FALSE(oneThread.cancelled);
+            for (unsigned jobs : {2u, 3u, 8u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "level " << level << ", password " << encrypt << ", jobs " << jobs);
+                expectSame(buildWith(jobs, level), oneThread);
+            }
+        }
+    }
+    // Unticked rows are skipped alike.
+    host.encrypt = false;
+    scan();
+    for (int32_t r = 0; r < list.countRows(); r += 3)
+        list.setRowState(r, 0);
+    ASSERT_TRUE(build(9, {}, 1).packageWritten());
+    const std::string oneThread = package();
+    const BuildReport report = build(9, {}, 4);
+    ASSERT_TRUE(report.packageWritten());
+    EXPECT_EQ(report.outcomes[0], EntryOutcome::NOT_INCLUDED);
+    EXPECT_TRUE(package() == oneThread);
+}
+
+// Entries left out on the way come out as on one thread: the same outcome, and the entries
+// after them in the same places.
+TEST_F(ParallelBuild, LeftOutEntriesGetTheOneThreadOutcomes) {
+    writeMixedTree(src);
+#ifndef _WIN32
+    src.write("sub/back\\slash", "refused");
+    src.write("cr\rname", "refused");
+#endif
+    struct Case {
+        const char* what;
+        EntryOutcome expected;
+        BuildLimits limits;
+        std::function<void(FaultyFiles&)> arm;
+    };
+    const Case cases[] = {
+        {"cannot open",
+         EntryOutcome::CANNOT_OPEN,
+         {},
+         [](FaultyFiles& f) { f.failCall(Op::OPEN_READ, 3); }},
+        {"length fails",
+         EntryOutcome::CANNOT_OPEN,
+         {},
+         [](FaultyFiles& f) { f.failCall(Op::LENGTH, 5); }},
+        {"read fails",
+         EntryOutcome::SHORT_READ,
+         {},
+         [](FaultyFiles& f) { f.failCall(Op::READ, 2); }},
+        {"short read", EntryOutcome::SHORT_READ, {}, [](FaultyFiles& f) { f.shortenRead(6); }},
+        {"shrank after it was measured",
+         EntryOutcome::SHORT_READ,
+         {},
+         [](FaultyFiles& f) {
+             f.onLength = [](FileHandle, int64_t size) { return size == 9000 ? size + 10 : size; };
+         }},
+        {"too large", EntryOutcome::TOO_LARGE, {20000, DATA_AREA_LIMIT}, {}},
+        {"data area full", EntryOutcome::DATA_AREA_FULL, {FILE_SIZE_LIMIT, 60000}, {}},
+#ifndef _WIN32
+        {"bad name", EntryOutcome::BAD_NAME, {}, {}},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BuildResult oneThread = buildWith(1, 9, c.limits, c.arm);
+        ASSERT_EQ(oneThread.failure, BuildFailure::NONE);
+        EXPECT_NE(std::find(oneThread.outcomes.begin(), oneThread.outcomes.end(), c.expected),
+                  oneThread.outcomes.end());
+        for (unsigned jobs : {2u, 3u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << "jobs " << jobs);
+            expectSame(buildWith(jobs, 9, c.limits, c.arm), oneThread);
+        }
+    }
+}
+
+// A failing write of the data file while other files are still packing or queued: the same
+// failure as on one thread, no temporary package, and no worker left behind (the sanitizer
+// builds run this).
+TEST_F(ParallelBuild, DataFileWriteFailureWhileFilesArePackingEndsCleanly) {
+    writeMixedTree(src);
+    scan();
+    const size_t entries = catalogue.size();
+    for (size_t index = 0; index < entries; index += 3) {
+        const auto arm = [index](FaultyFiles& f) { f.failCall(Op::WRITE, int(index)); };
+        const BuildResult oneThread = buildWith(1, 9, {}, arm);
+        ASSERT_EQ(oneThread.failure, BuildFailure::DATA_FILE_WRITE) << index;
+        for (unsigned jobs : {2u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << "write " << index << ", jobs " << jobs);
+            std::ofstream(host.packagePath, std::ios::binary) << "stale package";
+            const BuildResult result = buildWith(jobs, 9, {}, arm);
+            expectSame(result, oneThread);
+            EXPECT_FALSE(test::fileExists(host.packagePath));
+        }
+    }
+}
+
+// A host whose cancel (the command line's Ctrl+C) arrives when a condition holds.
+class CancellingHost : public ScriptedHost {
+  public:
+    using ScriptedHost::ScriptedHost;
+    bool cancelRequested() override {
+        ++cancelPolls;
+        return cancelWhen && cancelWhen();
+    }
+    std::function<bool()> cancelWhen;
+    int cancelPolls = 0;
+};
+
+TEST_F(ParallelBuild, CancelWritesTheFilesInProgressAndStopsInCatalogueOrder) {
+    writeMixedTree(src);
+    for (uint32_t i = 0; i < 4; ++i)
+        src.write("large/t" + std::to_string(i), test::textBytes(300000, 20 + i));
+    struct Case {
+        const char* what;
+        size_t atLeast; // entries recorded at least
+        bool mayFinish; // the cancel may come too late to stop anything
+        std::function<void(CancellingHost&, FaultyFiles&)> arm;
+    };
+    const Case cases[] = {
+        {"before the first file", 0, false,
+         [](CancellingHost& h, FaultyFiles&) { h.cancelWhen = [] { return true; }; }},
+        {"after three polls", 0, false,
+         [](CancellingHost& h, FaultyFiles&) {
+             h.cancelWhen = [&h] { return h.cancelPolls > 3; };
+         }},
+        {"after the first file is written", 1, false,
+         [](CancellingHost& h, FaultyFiles& f) {
+             h.cancelWhen = [&f] { return f.calls(Op::WRITE) >= 1; };
+         }},
+        {"after the seventh file is written", 7, false,
+         [](CancellingHost& h, FaultyFiles& f) {
+             h.cancelWhen = [&f] { return f.calls(Op::WRITE) >= 7; };
+         }},
+        {"after thirty polls", 0, false,
+         [](CancellingHost& h, FaultyFiles&) {
+             h.cancelWhen = [&h] { return h.cancelPolls > 30; };
+         }},
+        // A close request while the large file packs: the polls of the calling thread as it
+        // waits take the place of the compressor's callback (when the file is done before the
+        // first of them, the build goes on to the end).
+        {"a close request while a file packs", 0, true,
+         [this](CancellingHost& h, FaultyFiles&) { h.closeWhilePacking = row("large\\t0"); }},
+    };
+    for (const Case& c : cases) {
+        for (unsigned jobs : {2u, 3u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", jobs " << jobs);
+            scan();
+            CancellingHost cancelling(tmp);
+            FaultyFiles faulty;
+            faulty.failCall(Op::LENGTH, 20); // one entry left out on the way
+            c.arm(cancelling, faulty);
+            const BuildReport report =
+                buildPackage(9, faulty, catalogue, list, cancelling, {}, jobs);
+            if (c.mayFinish && !report.cancelled) {
+                ASSERT_TRUE(report.packageWritten());
+                EXPECT_EQ(report.entries.size(), catalogue.size() - 1);
+                continue;
+            }
+            expectWrittenPrefix(report, c.atLeast);
+            EXPECT_EQ(cancelling.closed, 1);
+        }
+    }
+}
+
+// Two workers, four slots: while the first file packs, the second packs too and the third
+// waits in the queue; the fourth is left out at once. A cancel while the calling thread
+// waits for the first drops the third, so the fourth must stay NOT_REACHED, not be reported
+// as left out past a file that was never written. (When the first file is packed before the
+// first poll, the cancel comes later and the build only stops later.)
+TEST_F(ParallelBuild, NothingPastADroppedFileCountsAsReached) {
+    for (uint32_t i = 0; i < 6; ++i)
+        src.write("t" + std::to_string(i), test::textBytes(2000000, 30 + i));
+    scan();
+    CancellingHost cancelling(tmp);
+    cancelling.cancelWhen = [&cancelling] { return cancelling.cancelPolls > 1; };
+    FaultyFiles faulty;
+    faulty.failCall(Op::LENGTH, 3);
+    const BuildReport report = buildPackage(9, faulty, catalogue, list, cancelling, {}, 2);
+    expectWrittenPrefix(report, 1);
+    EXPECT_EQ(report.outcomes[5], EntryOutcome::NOT_REACHED);
+}
+
+TEST_F(ParallelBuild, PerFileBarShowsTheFileBeingWaitedFor) {
+    src.write("empty", "");
+    src.write("empty2", "");
+    scan();
+    ASSERT_TRUE(build(9, {}, 2).packageWritten());
+    EXPECT_TRUE(host.filePercents.empty()); // no compressor ran
+
+    src.write("big", test::textBytes(200000, 1));
+    src.write("big2", test::textBytes(200000, 2));
+    scan();
+    ASSERT_TRUE(build(9, {}, 2).packageWritten());
+    ASSERT_FALSE(host.filePercents.empty());
+    EXPECT_EQ(host.filePercents.back(), 100);
+    for (int32_t percent : host.filePercents) {
+        EXPECT_GE(percent, 0);
+        EXPECT_LE(percent, 100);
     }
 }
 

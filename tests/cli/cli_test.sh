@@ -372,16 +372,20 @@ case_interrupt() {
   mkdir src
   for i in $(seq 1 40); do seq "$i" 400000 >"src/f$i"; done
   echo "previous package" >p.bin
-  "${KELP[@]}" pack src -o p.bin --level 9 >out 2>err &
-  local pid=$!
-  sleep 1
-  kill -INT "$pid"
-  wait "$pid"
-  local status=$?
-  [ "$status" -eq 1 ] || fail "interrupted pack exited $status"
-  expect_err "cancelled; left untouched"
-  [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
-  no_temporaries
+  # Few threads, so that the pack (about 100 MB) is still running a second later.
+  local jobs pid status
+  for jobs in 1 2; do
+    "${KELP[@]}" pack src -o p.bin --level 9 --jobs "$jobs" >out 2>err &
+    pid=$!
+    sleep 1
+    kill -INT "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 1 ] || fail "interrupted pack (--jobs $jobs) exited $status"
+    expect_err "cancelled; left untouched"
+    [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed (--jobs $jobs)"
+    no_temporaries
+  done
 }
 
 # Native only: without a terminal, --encrypt needs KELP_PASSWORD or --password-file.

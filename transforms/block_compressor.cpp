@@ -71,8 +71,8 @@ PackProgressCallback storedProgress = nullptr;
 
 // packBlock's working memory. The areas of the last call are kept per thread for the next
 // one: packing many files one after another would otherwise ask the system for fresh pages
-// (and fault them in) for every file. The compressor clears what it reads before writing
-// it, so the areas need not be zeroed.
+// (and fault them in) for every file. The compressor clears the heads it uses and reads no
+// link it has not written, so the areas need not be zeroed.
 class SpareAreas {
   public:
     SpareAreas() = default;
@@ -281,7 +281,7 @@ struct Chains {
     unsigned headBits;            // headCount = 1 << headBits
     uint32_t ringMask;            // ringSize - 1; ringSize is a power of two >= the window
     uint16_t live;                // chains inserted into at every position; bit 0 always set
-    uint32_t built[CHAIN_COUNT]; // a chain not live: positions below this one are in, in the window
+    uint32_t built[CHAIN_COUNT];  // not live: inserted up to here, from its last build's window on
     uint32_t keepUntil[CHAIN_COUNT]; // a live chain stays live until about this position
     bool cleared[CHAIN_COUNT];       // its heads have been zeroed
 };

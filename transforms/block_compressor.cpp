@@ -283,7 +283,7 @@ struct Chains {
     uint16_t live;                // chains inserted into at every position; bit 0 always set
     uint32_t built[CHAIN_COUNT];  // not live: inserted up to here, from its last build's window on
     uint32_t keepUntil[CHAIN_COUNT]; // a live chain stays live until about this position
-    bool cleared[CHAIN_COUNT];       // its heads have been zeroed
+    bool cleared[CHAIN_COUNT];       // a longer chain's heads have been zeroed
 };
 
 class Compressor {
@@ -891,7 +891,6 @@ int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destinati
     chains.ringMask = static_cast<uint32_t>(ringSize - 1);
     // Chain 0 is inserted into at every position, from the start.
     std::memset(chains.heads, 0, (size_t{1} << headBits) * sizeof(uint32_t));
-    chains.cleared[0] = true;
     chains.live = 1;
 
     const uint32_t checksum = noChecksum == 1 ? 0 : blockChecksum(source, length);

@@ -3,6 +3,7 @@
 #include "transforms/packed_block.h"
 
 #include "tests/transforms/block_builder.h"
+#include "tests/transforms/pack_helper.h"
 #include "tests/transforms/test_inputs.h"
 #include "tests/transforms/token_trace.h"
 
@@ -28,14 +29,7 @@ using test::textInput;
 using test::TokenKind;
 using test::traceTokens;
 
-// Packs into a destination of exactly length + 8 bytes, as the package builder does.
-std::vector<uint8_t> pack(const std::vector<uint8_t>& input, int32_t level) {
-    std::vector<uint8_t> out(input.size() + 8);
-    const int32_t size =
-        packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), level);
-    out.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    return out;
-}
+using test::pack;
 
 std::vector<uint8_t> compress(const std::vector<uint8_t>& input, uint32_t window,
                               int32_t noChecksum = 0, AllocateCallback allocate = nullptr,

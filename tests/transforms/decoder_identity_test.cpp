@@ -5,6 +5,7 @@
 #include "transforms/packed_block.h"
 
 #include "tests/transforms/block_builder.h"
+#include "tests/transforms/pack_helper.h"
 #include "tests/transforms/reference_decoder.h"
 #include "tests/transforms/test_inputs.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 using test::BlockBuilder;
 
-std::vector<uint8_t> pack(const std::vector<uint8_t>& input, int32_t level) {
-    std::vector<uint8_t> out(input.size() + 8);
-    const int32_t size =
-        packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), level);
-    out.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    return out;
-}
+using test::pack;
 
 // Both decoders on one block, each into a destination of `capacity` bytes that starts with
 // the same filler (the checksum covers bytes a short stream never writes).

@@ -1,8 +1,12 @@
 # Compiler settings shared by every target of our own code.
 
-# kelp_target_options(<target>): warnings as errors and the sanitizer flags.
+# kelp_target_options(<target>): our warnings, as errors when KELP_WERROR is on (the
+# developers' and CI's builds; a user's build must not break on a new compiler's warning).
 function(kelp_target_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KELP_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 if(KELP_SANITIZE)

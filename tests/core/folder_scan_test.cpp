@@ -203,7 +203,7 @@ TEST(FolderScan, LineFeedInANameDoesNotShiftTheRowsCells) {
 TEST(FolderScan, IndexCellOfTheLastOfTwelveRowsReadsEleven) {
     TreeFiles tree;
     for (int i = 0; i < 12; ++i)
-        tree.folders["/c"].push_back(file("f" + std::to_string(i)));
+        tree.folders["/c"].push_back(file(test::numbered("f", i)));
     FileCatalogue catalogue;
     MemoryFileList list;
     scanFolder(tree, "/c", true, catalogue, list);

@@ -205,7 +205,7 @@ class ChangingHost : public ScriptedHost {
 
 TEST_F(Build, EncryptionSettingAndPasswordAreTakenOncePerBuild) {
     for (int i = 0; i < 4; ++i)
-        src.write("f" + std::to_string(i), test::textBytes(2000, i));
+        src.write(test::numbered("f", i), test::textBytes(2000, i));
     scan();
     ChangingHost changing(tmp);
     changing.encrypt = true;
@@ -276,7 +276,7 @@ TEST_F(Build, FileDeletedAfterTheScanIsLeftOut) {
 
 TEST_F(Build, CloseWhileTheSecondOfFiveFilesIsPackedCancelsAfterIt) {
     for (int i = 0; i < 5; ++i)
-        src.write("f" + std::to_string(i), test::textBytes(40000, i));
+        src.write(test::numbered("f", i), test::textBytes(40000, i));
     scan();
     host.closeWhilePacking = 1;
     BuildReport report = build();
@@ -297,7 +297,7 @@ TEST_F(Build, CloseWhileTheSecondOfFiveFilesIsPackedCancelsAfterIt) {
 
 TEST_F(Build, CloseRequestsBetweenFilesAreDiscarded) {
     for (int i = 0; i < 3; ++i)
-        src.write("f" + std::to_string(i), test::textBytes(300, i));
+        src.write(test::numbered("f", i), test::textBytes(300, i));
     scan();
     host.closesWhileDraining = 5;
     BuildReport report = build();
@@ -324,7 +324,7 @@ TEST_F(Build, CrcCellKeepsLeadingZeros) {
     // Find a short content whose CRC-32 is below 0x10000000.
     std::string content;
     for (uint32_t i = 0;; ++i) {
-        content = "n" + std::to_string(i);
+        content = test::numbered("n", i);
         if (crcOf(content) < 0x10000000u) break;
     }
     src.write("small", content);
@@ -534,7 +534,7 @@ TEST_F(Build, DataAreaIsCopiedInBoundedPieces) {
     std::vector<std::string> noise;
     for (uint32_t i = 0; i < 3; ++i) {
         noise.push_back(test::noiseBytes(600000, i));
-        src.write("n" + std::to_string(i), noise.back());
+        src.write(test::numbered("n", i), noise.back());
     }
     scan();
     ASSERT_TRUE(build().packageWritten());
@@ -545,7 +545,7 @@ TEST_F(Build, DataAreaIsCopiedInBoundedPieces) {
     EXPECT_EQ(r.dataAreaSize(), 1800000u);
     for (uint32_t i = 0; i < 3; ++i) {
         EntryData out;
-        ASSERT_EQ(r.extract(size_t(row("n" + std::to_string(i))), std::nullopt, out),
+        ASSERT_EQ(r.extract(size_t(row(test::numbered("n", i))), std::nullopt, out),
                   EntryError::NONE);
         EXPECT_EQ(out.view(), noise[i]);
     }
@@ -564,7 +564,7 @@ void writeMixedTree(const TempDir& dir) {
     dir.write("sub/runs", std::string(40000, 'r') + test::noiseBytes(100, 9));
     dir.write("sub/deeper/text", test::textBytes(9000, 10));
     for (uint32_t i = 0; i < 24; ++i) {
-        const std::string name = "many/f" + std::to_string(i);
+        const std::string name = test::numbered("many/f", i);
         dir.write(name, i % 3 ? test::textBytes(137 * i + 1, i) : test::noiseBytes(97 * i, i));
     }
 }
@@ -778,7 +778,7 @@ class CancellingHost : public ScriptedHost {
 TEST_F(ParallelBuild, CancelWritesTheFilesInProgressAndStopsInCatalogueOrder) {
     writeMixedTree(src);
     for (uint32_t i = 0; i < 4; ++i)
-        src.write("large/t" + std::to_string(i), test::textBytes(300000, 20 + i));
+        src.write(test::numbered("large/t", i), test::textBytes(300000, 20 + i));
     struct Case {
         const char* what;
         size_t atLeast; // entries recorded at least
@@ -838,7 +838,7 @@ TEST_F(ParallelBuild, CancelWritesTheFilesInProgressAndStopsInCatalogueOrder) {
 // first poll, the cancel comes later and the build only stops later.)
 TEST_F(ParallelBuild, NothingPastADroppedFileCountsAsReached) {
     for (uint32_t i = 0; i < 6; ++i)
-        src.write("t" + std::to_string(i), test::textBytes(2000000, 30 + i));
+        src.write(test::numbered("t", i), test::textBytes(2000000, 30 + i));
     scan();
     CancellingHost cancelling(tmp);
     cancelling.cancelWhen = [&cancelling] { return cancelling.cancelPolls > 1; };

@@ -157,4 +157,10 @@ std::string packageBytes(const std::vector<RawRecord>& records, const std::strin
     return bytes + data;
 }
 
+std::string numbered(const std::string& stem, uint64_t n) {
+    std::string text = stem;
+    text.append(std::to_string(n));
+    return text;
+}
+
 } // namespace kelp::test

@@ -37,6 +37,10 @@ bool fileExists(const std::string& path);
 // Deterministic bytes: text-like when compressible, noise otherwise.
 std::string textBytes(size_t size, uint32_t seed = 1);
 std::string noiseBytes(size_t size, uint32_t seed = 1);
+// stem followed by n in decimal ("f" and 3 give "f3"). Written as an append because GCC 12,
+// once it inlines `"f" + std::to_string(n)` in an optimised build, reports a false
+// -Wrestrict overlap inside std::string (its bug 105329).
+std::string numbered(const std::string& stem, uint64_t n);
 
 enum class Op {
     OPEN_READ,

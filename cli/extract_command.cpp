@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 #include "cli/extract_path.h"
 #include "cli/messages.h"
-#include "cli/private_files.h"
+#include "core/temporary_files.h"
 #include "cli/terminal.h"
 #include "core/package_reader.h"
 
@@ -117,7 +117,7 @@ int runExtract(const ExtractOptions& options) {
     size_t written = 0;
     for (size_t index : chosen) {
         if (interrupted()) return failure(options.package, "cancelled");
-        const PackageRecord& e = reader->entries()[index];
+        const PackageEntry& e = reader->entries()[index];
         const std::string subject = options.package + ": " + e.folder + e.name;
         std::string reason;
         auto parts = entryComponents(e.folder, e.name, reason);

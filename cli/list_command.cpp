@@ -57,7 +57,7 @@ int runList(const ListOptions& options) {
     if (options.json) {
         std::printf("{\"package\": %s, \"entries\": [", jsonString(options.package).c_str());
         for (size_t i = 0; i < entries.size(); ++i) {
-            const PackageRecord& e = entries[i];
+            const PackageEntry& e = entries[i];
             const bool empty = reader->isEmptyFile(i);
             std::printf("%s\n  {\"folder\": %s, \"name\": %s, \"kind\": \"%s\", \"original\": %u, "
                         "\"stored\": %u, \"offset\": %u, \"crc32\": \"%s\"}",
@@ -73,7 +73,7 @@ int runList(const ListOptions& options) {
                 "path");
     uint64_t original = 0, stored = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const PackageRecord& e = entries[i];
+        const PackageEntry& e = entries[i];
         const bool empty = reader->isEmptyFile(i);
         const uint32_t size = empty ? 0 : e.sourceSize;
         char ratio[16] = "-";

@@ -15,7 +15,7 @@ int runVerify(const VerifyOptions& options) {
 
     size_t failed = 0;
     for (size_t i = 0; i < reader->entries().size(); ++i) {
-        const PackageRecord& e = reader->entries()[i];
+        const PackageEntry& e = reader->entries()[i];
         EntryData data;
         const EntryError error = reader->extract(i, password.password, data);
         if (error == EntryError::NONE) continue;

@@ -11,11 +11,7 @@ mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
 if [ ! -f "$prefix/.kelp-tool-ready" ]; then
-  log=$prefix.log
-  if ! wineboot -i >"$log" 2>&1 || ! wineserver -w; then
-    echo "run_in_wine: making the Wine prefix $prefix failed; see $log" >&2
-    exit 1
-  fi
+  "$(dirname "$0")/make_wine_prefix.sh" "$prefix" || exit 1
   touch "$prefix/.kelp-tool-ready"
 fi
 status=0

@@ -1,22 +1,41 @@
 #pragma once
-// The package builder: turns the checked rows of the file list into a package file at the
-// host's temporary package path, through the host's data file.
+// The package builder: turns a plan (the catalogue's included entries, the level, the password)
+// into a package. It knows no front end: progress and stop requests go through an observer,
+// and the caller chooses where the data file and the package are written.
 
-#include "core/build_host.h"
-#include "core/file_list.h"
 #include "core/file_services.h"
 #include "core/folder_scan.h"
 #include "core/package_format.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kelp {
 
+// The format's limits; tests lower them to reach the cases without gigabytes of data.
+struct BuildLimits {
+    uint64_t fileSize = FILE_SIZE_LIMIT; // larger files are left out
+    uint64_t dataArea = DATA_AREA_LIMIT; // files that would take the data area past it too
+};
+
+struct BuildPlan {
+    // In package order. Entries with `included` 0 are skipped, but count for the overall
+    // progress as every catalogue entry does.
+    FileCatalogue entries;
+    int32_t level = 9;                   // 0..9, for the whole build
+    std::optional<std::string> password; // every entry enciphered with it when given
+    // Files packed at once, on threads of their own; with 1 everything runs on the calling
+    // thread. The package and the report are the same for every value.
+    unsigned jobs = 1;
+    BuildLimits limits;
+};
+
 // What became of one catalogue entry in a build.
 enum class EntryOutcome {
-    NOT_INCLUDED,   // its row was not checked
-    NOT_REACHED,    // the build ended (cancel or failure) before it
+    NOT_INCLUDED,   // the plan skips it
+    NOT_REACHED,    // the build ended (stop or failure) before it
     RECORDED,       // in the package
     PLACEHOLDER,    // an empty file, in the package as the placeholder
     CANNOT_OPEN,    // left out: could not be opened or its length not read
@@ -27,9 +46,47 @@ enum class EntryOutcome {
     BAD_NAME        // left out: its name or folder cannot be written into a record unambiguously
 };
 
+// One included entry, once the build has dealt with it.
+struct EntryResult {
+    size_t index = 0; // in the plan's entries
+    EntryOutcome outcome = EntryOutcome::NOT_REACHED;
+    // For RECORDED and PLACEHOLDER: its record, and the compressor's answer (0 when stored
+    // unchanged); null and 0 otherwise.
+    const PackageEntry* record = nullptr;
+    int32_t packedSize = 0;
+};
+
+// What a build tells its caller, on the calling thread, and where the caller can stop it. An
+// answer of false stops the build: no further entry is taken, and the package is written
+// with the entries recorded so far.
+class BuildObserver {
+  public:
+    virtual ~BuildObserver() = default;
+    // Before each catalogue entry, included or not: floor(position / count * 100).
+    virtual bool overallProgress(int32_t percent) { return (void)percent, true; }
+    // While a file is packed: floor(consumed / length * 100). After false the compressor gives
+    // up and the file goes in unchanged.
+    virtual bool fileProgress(int32_t percent) { return (void)percent, true; }
+    // After each included entry that the build reached.
+    virtual bool entryFinished(const EntryResult& result) { return (void)result, true; }
+};
+
+// Where a build writes: first the data file (the stored bytes of every entry in order), then
+// the package, which takes the table and the data file's bytes.
+struct BuildOutput {
+    enum class Create {
+        REPLACE, // create or empty a file of that name (fixed names in a folder of one's own)
+        NEW      // only a file that does not exist yet, never through a link (unique names)
+    };
+    std::string dataFilePath;
+    std::string packagePath;
+    Create create = Create::NEW;
+    // Whether the data file is removed at the end of the build.
+    bool keepDataFile = false;
+};
+
 enum class BuildFailure {
     NONE,
-    PROGRESS, // the progress display could not be opened
     DATA_FILE_CREATE,
     DATA_FILE_WRITE,
     PACKAGE_CREATE,
@@ -39,30 +96,18 @@ enum class BuildFailure {
 
 struct BuildReport {
     BuildFailure failure = BuildFailure::NONE;
-    bool cancelled = false;
+    bool cancelled = false;             // the observer stopped the build
     std::vector<PackageEntry> entries;  // the records, in package order
-    std::vector<EntryOutcome> outcomes; // one per catalogue entry
+    std::vector<EntryOutcome> outcomes; // one per plan entry
     uint64_t dataAreaSize = 0;
+    bool dataFileLeft = false; // the data file was to go but could not be removed
 
     bool packageWritten() const { return failure == BuildFailure::NONE; }
 };
 
-// The format's limits; tests lower them to reach the cases without gigabytes of data.
-struct BuildLimits {
-    uint64_t fileSize = FILE_SIZE_LIMIT; // larger files are left out
-    uint64_t dataArea = DATA_AREA_LIMIT; // files that would take the data area past it too
-};
-
-// Builds the package at `level` (0..9, fixed for the build). The encryption setting and the
-// password are taken once, when the build starts. On any failure no file is left at the
-// temporary package path.
-//
-// `jobs` files are packed at once, on that many threads of their own; with 1 (the GUI's
-// build) everything runs on the calling thread. The package, the report and the rows are the
-// same for every value; a cancel stops after the files in progress. Only the calling thread
-// touches the files, the catalogue, the list and the host.
-BuildReport buildPackage(int32_t level, FileServices& files, FileCatalogue& catalogue,
-                         FileList& list, BuildHost& host, const BuildLimits& limits = {},
-                         unsigned jobs = 1);
+// Builds the plan into output.packagePath. On any failure no file is left at that path.
+// Only the calling thread touches the files and the observer.
+BuildReport buildPackage(const BuildPlan& plan, const BuildOutput& output, BuildObserver& observer,
+                         FileServices& files = nativeFileServices());
 
 } // namespace kelp

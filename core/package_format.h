@@ -25,12 +25,14 @@ inline constexpr uint64_t DATA_AREA_LIMIT = 0xFFFFFFFFu;
 // The largest file a package takes (sizes are kept as signed 32-bit values).
 inline constexpr uint64_t FILE_SIZE_LIMIT = 0x7FFFFFFFu;
 
+// One record of the entry table.
 struct PackageEntry {
     uint8_t kind = KIND_STORED;
     std::string name;
-    std::string folder;
+    std::string folder; // as stored: each folder name followed by '\'
     uint32_t sourceSize = 0;
     uint32_t storedSize = 0;
+    uint32_t offset = 0; // from the first byte of the data area
     uint32_t crc = 0;
 };
 

@@ -247,7 +247,7 @@ bool PackageReader::readTable(PackageProblem& out) {
     entries_.reserve(count);
     uint64_t expectedOffset = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        PackageRecord r;
+        PackageEntry r;
         if (!cursor.byte(r.kind)) return cut(entryText(i) + " (storage kind)");
         if (r.kind != KIND_STORED && r.kind != KIND_PACKED)
             return problem(out, PackageError::BAD_KIND,
@@ -297,12 +297,22 @@ bool PackageReader::readTable(PackageProblem& out) {
 }
 
 std::optional<size_t> PackageReader::find(std::string_view folder, std::string_view name) const {
+    std::string stored(folder);
+    for (char& c : stored)
+        if (c == '/') c = '\\';
+    if (!stored.empty() && stored.back() != '\\') stored += '\\';
     for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].folder == folder && entries_[i].name == name) return i;
+        if (entries_[i].folder == stored && entries_[i].name == name) return i;
     return std::nullopt;
 }
 
-bool PackageReader::readStored(const PackageRecord& record,
+std::optional<size_t> PackageReader::findPath(std::string_view path) const {
+    const size_t cut = path.find_last_of("/\\");
+    if (cut == std::string_view::npos) return find({}, path);
+    return find(path.substr(0, cut + 1), path.substr(cut + 1));
+}
+
+bool PackageReader::readStored(const PackageEntry& record,
                                std::unique_ptr<uint8_t[]>& bytes) const {
     bytes.reset(new (std::nothrow) uint8_t[record.storedSize]);
     return bytes && source_->readAt(dataStart_ + record.offset, bytes.get(), record.storedSize);
@@ -310,7 +320,7 @@ bool PackageReader::readStored(const PackageRecord& record,
 
 bool PackageReader::isEmptyFile(size_t index) const {
     if (index >= entries_.size()) return false;
-    const PackageRecord& r = entries_[index];
+    const PackageEntry& r = entries_[index];
     uint8_t byte = 0;
     return r.storedSize == 1 && source_->readAt(dataStart_ + r.offset, &byte, 1) &&
            isPlaceholder(r.kind, r.sourceSize, r.storedSize, r.crc, byte);
@@ -320,7 +330,7 @@ EntryError PackageReader::extract(size_t index, const std::optional<std::string>
                                   EntryData& out) const {
     out = EntryData();
     if (index >= entries_.size()) return EntryError::NO_SUCH_ENTRY;
-    const PackageRecord& r = entries_[index];
+    const PackageEntry& r = entries_[index];
     if (isEmptyFile(index)) return EntryError::NONE; // the placeholder is never enciphered
     if (r.sourceSize > limit_ || r.storedSize > INT32_MAX) return EntryError::TOO_LARGE;
 

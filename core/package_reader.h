@@ -17,16 +17,6 @@
 
 namespace kelp {
 
-struct PackageRecord {
-    uint8_t kind = KIND_STORED;
-    std::string name;
-    std::string folder; // as stored: each folder name followed by '\'
-    uint32_t sourceSize = 0;
-    uint32_t storedSize = 0;
-    uint32_t offset = 0; // from the first byte of the data area
-    uint32_t crc = 0;
-};
-
 enum class PackageError {
     NONE,
     CANNOT_OPEN,
@@ -94,12 +84,16 @@ class PackageReader {
     PackageReader& operator=(PackageReader&&) noexcept;
     ~PackageReader();
 
-    const std::vector<PackageRecord>& entries() const { return entries_; }
+    const std::vector<PackageEntry>& entries() const { return entries_; }
     uint64_t dataAreaStart() const { return dataStart_; }
     uint64_t dataAreaSize() const { return dataSize_; }
 
-    // The entry with this folder (as stored, '\' after each name) and name.
+    // The entry with this folder and name. The folder's names may be separated by '\' (as
+    // stored) or '/', with or without a separator after the last one.
     std::optional<size_t> find(std::string_view folder, std::string_view name) const;
+    // The entry at this path: its folder's names and its name, joined by '/' or '\'
+    // ("data/po/fr.po" or "data\po\fr.po").
+    std::optional<size_t> findPath(std::string_view path) const;
 
     // Entries whose expanded size is above the limit are refused with TOO_LARGE.
     void setEntrySizeLimit(uint64_t limit) { limit_ = limit; }
@@ -116,10 +110,10 @@ class PackageReader {
   private:
     explicit PackageReader(std::unique_ptr<Source> source);
     bool readTable(PackageProblem& problem);
-    bool readStored(const PackageRecord& record, std::unique_ptr<uint8_t[]>& bytes) const;
+    bool readStored(const PackageEntry& record, std::unique_ptr<uint8_t[]>& bytes) const;
 
     std::unique_ptr<Source> source_;
-    std::vector<PackageRecord> entries_;
+    std::vector<PackageEntry> entries_;
     uint64_t dataStart_ = 0;
     uint64_t dataSize_ = 0;
     uint64_t limit_ = DEFAULT_ENTRY_SIZE_LIMIT;

@@ -36,3 +36,25 @@ int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destinati
                       PackProgressCallback progress, int32_t noChecksum);
 
 } // namespace kelp
+
+namespace kelp {
+
+struct PackProgress {
+    int32_t (*report)(void* context, int32_t consumed, int32_t produced) = nullptr;
+    void* context = nullptr;
+};
+
+class CompressorContext {
+  public:
+    CompressorContext();
+    ~CompressorContext();
+    CompressorContext(const CompressorContext&) = delete;
+    CompressorContext& operator=(const CompressorContext&) = delete;
+    CompressorContext(CompressorContext&&) noexcept;
+    CompressorContext& operator=(CompressorContext&&) noexcept;
+    int32_t pack(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level,
+                 PackProgress progress = {});
+    void releaseMemory();
+};
+
+} // namespace kelp

@@ -2,34 +2,53 @@
 
 #include "core/folder_scan.h"
 #include "core/package_builder.h"
-#include "ui/gui_build_host.h"
-#include "ui/gui_file_list.h"
+#include "skin/window_utilities.h"
+#include "ui/file_list_rows.h"
+#include "ui/gui_build_observer.h"
+#include "ui/progress_window.h"
+#include "ui/toolkit/controls.h"
+#include "ui/toolkit/toolkit_windows.h"
+#include "ui/ui_constants.h"
 
 namespace kelp {
 
 struct GuiPackaging::State {
-    explicit State(GuiPackagingControls c) : controls(c), list(c.fileList) {}
     GuiPackagingControls controls;
     FileCatalogue catalogue;
-    GuiFileList list;
 };
 
 GuiPackaging::GuiPackaging(GuiPackagingControls controls)
-    : state_(std::make_unique<State>(controls)) {}
+    : state_(std::make_unique<State>(State{controls, {}})) {}
 
 GuiPackaging::~GuiPackaging() = default;
 
 void GuiPackaging::scan(const std::string& folder, bool includeSubFolders) {
-    scanFolder(nativeFileServices(), folder, includeSubFolders, state_->catalogue, state_->list);
+    if (folder.empty()) return;
+    state_->catalogue = scanFolder(nativeFileServices(), folder, includeSubFolders).catalogue;
+    fillRows(state_->controls.fileList, state_->catalogue);
 }
 
 void GuiPackaging::build(int level, const std::string& temporaryFolder) {
-    GuiBuildHost host(temporaryFolder, state_->controls.encryptBox, state_->controls.passwordField);
-    buildPackage(level, nativeFileServices(), state_->catalogue, state_->list, host);
-}
+    if (!openProgressWindow()) return;
+    makeTopmost(PROGRESS_WINDOW);
 
-int GuiPackaging::catalogueSize() const {
-    return static_cast<int>(state_->catalogue.size());
+    BuildPlan plan;
+    includeTickedRows(state_->controls.fileList, state_->catalogue);
+    plan.entries = state_->catalogue;
+    plan.level = level;
+    // Taken once: a package whose entries were enciphered under different passwords could
+    // not be read with any one of them.
+    if (getControlState(state_->controls.encryptBox))
+        plan.password = getControlText(state_->controls.passwordField);
+
+    BuildOutput output;
+    output.dataFilePath = temporaryFolder + DATA_FILE_NAME;
+    output.packagePath = temporaryFolder + TEMPORARY_PACKAGE_NAME;
+    output.create = BuildOutput::Create::REPLACE;
+    output.keepDataFile = true;
+    GuiBuildObserver observer(state_->controls.fileList);
+    buildPackage(plan, output, observer);
+    closeWindow(PROGRESS_WINDOW);
 }
 
 } // namespace kelp

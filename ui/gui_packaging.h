@@ -1,7 +1,7 @@
 #pragma once
-// The packaging core as the controller uses it: the file catalogue, the file list over the
-// list-view control, the folder scan and the build into the temporary folder. It keeps the
-// core's headers out of the controller, whose toolkit constants share some of their names.
+// The packaging core as the controller uses it: the file catalogue behind the list's rows, the
+// folder scan and the build into the temporary folder. It keeps the core's headers out of the
+// controller.
 
 #include <memory>
 #include <string>
@@ -22,16 +22,14 @@ class GuiPackaging {
     GuiPackaging& operator=(const GuiPackaging&) = delete;
 
     // Replaces the catalogue and the list's rows with the files of `folder`; every row ends
-    // up checked. An empty folder changes nothing.
+    // up ticked. An empty folder changes nothing.
     void scan(const std::string& folder, bool includeSubFolders);
 
-    // Builds the checked rows at `level` into temporaryFolder (ending with "\"): the data file
-    // and the temporary package. The encryption box and the password are read when the build
-    // starts. No package is left behind when the build fails.
+    // Builds the ticked rows at `level` into temporaryFolder (ending with "\"): the data file
+    // and the temporary package, under their fixed names, with the progress window open. The
+    // encryption box and the password are read when the build starts. No package is left
+    // behind when the build fails.
     void build(int level, const std::string& temporaryFolder);
-
-    // The number of files the last scan found.
-    int catalogueSize() const;
 
   private:
     struct State;

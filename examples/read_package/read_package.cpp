@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (argc == 2) {
-        for (const kelp::PackageRecord& e : reader->entries())
+        for (const kelp::PackageEntry& e : reader->entries())
             std::printf("%s%s\t%u bytes\n", e.folder.c_str(), e.name.c_str(),
                         reader->isEmptyFile(&e - reader->entries().data()) ? 0u : e.sourceSize);
         return 0;

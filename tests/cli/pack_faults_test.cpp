@@ -82,7 +82,7 @@ class PackPath : public ::testing::Test {
         }
         std::map<std::string, bool> seen;
         for (size_t i = 0; i < reader->entries().size(); ++i) {
-            const PackageRecord& record = reader->entries()[i];
+            const PackageEntry& record = reader->entries()[i];
             std::string path = record.folder + record.name;
             for (char& c : path)
                 if (c == '\\') c = '/';

@@ -90,14 +90,14 @@ TEST_F(Build, RecordsFieldsOffsetsAndDataInTableOrder) {
     ASSERT_EQ(r.entries().size(), 3u);
     uint64_t offset = 0;
     for (size_t i = 0; i < r.entries().size(); ++i) {
-        const PackageRecord& e = r.entries()[i];
+        const PackageEntry& e = r.entries()[i];
         EXPECT_EQ(e.name, catalogue[i].name);
         EXPECT_EQ(e.folder, catalogue[i].folder);
         EXPECT_EQ(e.offset, offset);
         offset += e.storedSize;
     }
     EXPECT_EQ(offset, r.dataAreaSize());
-    const PackageRecord& top = r.entries()[row("top.txt")];
+    const PackageEntry& top = r.entries()[row("top.txt")];
     EXPECT_EQ(top.kind, KIND_PACKED);
     EXPECT_EQ(top.sourceSize, text.size());
     EXPECT_LT(top.storedSize, text.size());
@@ -141,7 +141,7 @@ TEST_F(Build, EmptyFileBecomesTheUnencipheredPlaceholder) {
         std::string bytes;
         PackageReader r = reader(bytes);
         const int32_t k = row("empty");
-        const PackageRecord& e = r.entries()[k];
+        const PackageEntry& e = r.entries()[k];
         EXPECT_EQ(e.kind, KIND_STORED);
         EXPECT_EQ(e.sourceSize, 1u);
         EXPECT_EQ(e.storedSize, 1u);
@@ -159,7 +159,7 @@ TEST_F(Build, IncompressibleFileIsStoredUnchanged) {
     ASSERT_TRUE(build().packageWritten());
     std::string bytes;
     PackageReader r = reader(bytes);
-    const PackageRecord& e = r.entries()[0];
+    const PackageEntry& e = r.entries()[0];
     EXPECT_EQ(e.kind, KIND_STORED);
     EXPECT_EQ(e.sourceSize, noise.size());
     EXPECT_EQ(e.storedSize, noise.size());
@@ -179,7 +179,7 @@ TEST_F(Build, EncipheredEntriesCarryTheCrcOfTheirPlainBytes) {
     std::string bytes;
     PackageReader r = reader(bytes);
     for (size_t i = 0; i < 2; ++i) {
-        const PackageRecord& e = r.entries()[i];
+        const PackageEntry& e = r.entries()[i];
         std::string stored = bytes.substr(r.dataAreaStart() + e.offset, e.storedSize);
         EXPECT_NE(crcOf(stored), e.crc);
         encipher(reinterpret_cast<uint8_t*>(stored.data()), int32_t(stored.size()), "pw");

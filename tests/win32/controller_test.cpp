@@ -35,7 +35,7 @@ class ControllerTest : public testing::ControllerFixture {
         auto reader = PackageReader::openFile(package, problem);
         std::vector<std::string> paths;
         if (reader)
-            for (const PackageRecord& record : reader->entries())
+            for (const PackageEntry& record : reader->entries())
                 paths.push_back(record.folder + record.name);
         return paths;
     }

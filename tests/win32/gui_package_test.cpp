@@ -188,7 +188,7 @@ TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxCancelsOnlyWhileAFileIsPacked) 
         ASSERT_EQ(entries.size(), bigRow + 1);
         for (size_t k = 0; k < entries.size(); ++k)
             EXPECT_EQ(entries[k].name, names[k]);
-        const PackageRecord& cancelled = entries.back();
+        const PackageEntry& cancelled = entries.back();
         EXPECT_EQ(cancelled.kind, KIND_STORED);
         EXPECT_EQ(cancelled.sourceSize, big.size());
         EXPECT_EQ(cancelled.storedSize, big.size());

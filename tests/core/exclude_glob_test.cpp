@@ -1,8 +1,8 @@
-#include "cli/exclude_glob.h"
+#include "core/exclude_glob.h"
 
 #include <gtest/gtest.h>
 
-namespace kelp::cli {
+namespace kelp {
 namespace {
 
 TEST(ExcludeGlob, PatternsMatchAsDescribed) {
@@ -50,4 +50,4 @@ TEST(ExcludeGlob, StarStaysWithinOneName) {
 }
 
 } // namespace
-} // namespace kelp::cli
+} // namespace kelp

@@ -1,6 +1,6 @@
-#include "cli/exclude_glob.h"
+#include "core/exclude_glob.h"
 
-namespace kelp::cli {
+namespace kelp {
 namespace {
 
 std::string slashed(std::string_view text) {
@@ -61,4 +61,4 @@ bool isExcluded(const std::vector<std::string>& patterns, std::string_view folde
     return false;
 }
 
-} // namespace kelp::cli
+} // namespace kelp

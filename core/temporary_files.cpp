@@ -1,10 +1,13 @@
-#include "cli/private_files.h"
+#include "core/temporary_files.h"
 
+#include "core/file_services.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
-namespace kelp::cli {
+namespace kelp {
 
 std::string uniqueName(const std::string& prefix, const std::string& suffix) {
     std::random_device random;
@@ -32,12 +35,4 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, cut);
 }
 
-FileHandle PrivateFiles::createWrite(const std::string& path) {
-    // The data file holds the packed files' bytes: the owner's eyes only. The temporary
-    // package becomes the output file, so it gets the access a new file normally has.
-    if (path == dataPath_) return inner_.createNew(path, CreateAccess::PRIVATE);
-    if (path == packagePath_) return inner_.createNew(path, CreateAccess::SHARED);
-    return inner_.createWrite(path);
-}
-
-} // namespace kelp::cli
+} // namespace kelp

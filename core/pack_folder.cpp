@@ -1,0 +1,145 @@
+#include "core/pack_folder.h"
+
+#include "core/exclude_glob.h"
+#include "core/temporary_files.h"
+
+namespace kelp {
+namespace {
+
+bool isSeparator(char c) {
+    return c == '/' || c == NATIVE_SEPARATOR;
+}
+
+std::string withoutTrailingSeparators(std::string folder) {
+    while (folder.size() > 1 && isSeparator(folder.back()))
+        folder.pop_back();
+    return folder;
+}
+
+// A folder that could not be listed matters unless the excludes leave out everything in it.
+bool isMissed(const std::vector<std::string>& excludes, const std::string& folder,
+              const std::string& path) {
+    const std::string top = isSeparator(folder.back()) ? folder : folder + NATIVE_SEPARATOR;
+    if (path.size() <= top.size() || path.compare(0, top.size(), top) != 0) return true;
+    std::string relative = path.substr(top.size());
+    for (char& c : relative)
+        if (c == NATIVE_SEPARATOR) c = '\\';
+    const size_t cut = relative.rfind('\\') + 1; // 0 when there is none
+    return !isExcluded(excludes, std::string_view(relative).substr(0, cut),
+                       std::string_view(relative).substr(cut));
+}
+
+bool isReadFailure(FileServices& files, const CatalogueEntry& entry, EntryOutcome outcome) {
+    switch (outcome) {
+    case EntryOutcome::CANNOT_OPEN:
+        return files.pathKind(entry.sourcePath()) != PathKind::OTHER;
+    case EntryOutcome::SHORT_READ:
+    case EntryOutcome::NO_MEMORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Deletes a file at the end of the pack unless it was handed on.
+class Removal {
+  public:
+    Removal(FileServices& files, std::string path, std::vector<std::string>& leftBehind)
+        : files_(files), path_(std::move(path)), leftBehind_(leftBehind) {}
+    ~Removal() {
+        if (!path_.empty() && !files_.deleteFile(path_) &&
+            files_.pathKind(path_) != PathKind::MISSING)
+            leftBehind_.push_back(path_);
+    }
+    Removal(const Removal&) = delete;
+    Removal& operator=(const Removal&) = delete;
+    void keep() { path_.clear(); }
+
+  private:
+    FileServices& files_;
+    std::string path_;
+    std::vector<std::string>& leftBehind_;
+};
+
+} // namespace
+
+PackStatus checkPackPaths(const PackFolderOptions& options, FileServices& files) {
+    const std::string output = withPackageExtension(options.output);
+    if (!files.listFolder(withoutTrailingSeparators(options.folder)))
+        return PackStatus::CANNOT_LIST_FOLDER;
+    if (files.pathKind(output) == PathKind::FOLDER) return PackStatus::OUTPUT_IS_FOLDER;
+    const PathKind kind = files.pathKind(folderOf(output));
+    if (kind != PathKind::FOLDER && kind != PathKind::LINK) return PackStatus::OUTPUT_FOLDER_MISSING;
+    return PackStatus::DONE;
+}
+
+PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& observer,
+                            FileServices& files) {
+    PackFolderResult result;
+    result.output = withPackageExtension(options.output);
+    result.status = checkPackPaths(options, files);
+    if (!result.done()) return result;
+
+    const std::string folder = withoutTrailingSeparators(options.folder);
+    FolderScan scan = scanFolder(files, folder, options.includeSubFolders);
+    for (const std::string& unlisted : scan.unlistedFolders)
+        if (isMissed(options.excludes, folder, unlisted)) result.missedFolders.push_back(unlisted);
+    result.catalogue = std::move(scan.catalogue);
+    if (!result.missedFolders.empty()) {
+        result.status = PackStatus::FOLDER_MISSED;
+        return result;
+    }
+    for (CatalogueEntry& entry : result.catalogue)
+        entry.included = !isExcluded(options.excludes, entry.folder, entry.name);
+
+    BuildPlan plan;
+    plan.entries = result.catalogue;
+    plan.level = options.level;
+    plan.password = options.password;
+    plan.jobs = options.jobs;
+    plan.limits = options.limits;
+    // The package beside the output, so that the last step is one rename on the same disk.
+    BuildOutput output;
+    output.packagePath =
+        folderOf(result.output) + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");
+    const std::string temporary =
+        options.temporaryFolder.empty() ? temporaryFolder() : options.temporaryFolder;
+    output.dataFilePath = temporary + NATIVE_SEPARATOR + uniqueName("kelp-", ".dat");
+    output.create = BuildOutput::Create::NEW;
+
+    Removal packageRemoval(files, output.packagePath, result.leftBehind);
+    result.report = buildPackage(plan, output, observer, files);
+    if (result.report.dataFileLeft) result.leftBehind.push_back(output.dataFilePath);
+    if (!result.report.packageWritten()) {
+        result.status = PackStatus::BUILD_FAILED;
+        return result;
+    }
+    if (result.report.cancelled) {
+        result.status = PackStatus::STOPPED;
+        return result;
+    }
+    for (size_t k = 0; k < result.catalogue.size(); ++k)
+        if (isReadFailure(files, result.catalogue[k], result.report.outcomes[k]))
+            result.unreadable.push_back(k);
+    if (!result.unreadable.empty()) {
+        result.status = PackStatus::UNREADABLE_FILES;
+        return result;
+    }
+    if (!observer.overallProgress(100)) {
+        result.status = PackStatus::STOPPED;
+        return result;
+    }
+    if (!files.renameFile(output.packagePath, result.output)) {
+        result.status = PackStatus::CANNOT_REPLACE_OUTPUT;
+        return result;
+    }
+    packageRemoval.keep();
+    return result;
+}
+
+PackFolderResult packFolder(const PackFolderOptions& options, FileServices& files) {
+    BuildObserver quiet;
+    return packFolder(options, quiet, files);
+}
+
+} // namespace kelp

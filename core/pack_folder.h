@@ -1,0 +1,72 @@
+#pragma once
+// Packing a folder in one call: scan, excludes, build beside the output, and one rename that
+// replaces the output only when the package is complete. What kelp pack and the library's
+// users call; the GUI, whose described road differs, builds its own plan.
+
+#include "core/file_services.h"
+#include "core/package_builder.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelp {
+
+struct PackFolderOptions {
+    std::string folder;
+    std::string output; // ".bin" is added when the name lacks it
+    bool includeSubFolders = true;
+    // Left out of the scan: '*' and '?' within one name, '**' across folders (exclude_glob.h).
+    std::vector<std::string> excludes;
+    int32_t level = 9;
+    std::optional<std::string> password;
+    unsigned jobs = 1;
+    // Where the data file goes while the package is built; empty: the system's temporary
+    // folder.
+    std::string temporaryFolder;
+    BuildLimits limits;
+};
+
+enum class PackStatus {
+    DONE,
+    CANNOT_LIST_FOLDER,     // the folder itself
+    OUTPUT_IS_FOLDER,
+    OUTPUT_FOLDER_MISSING,
+    FOLDER_MISSED,          // a folder inside could not be listed (missedFolders)
+    STOPPED,                // the observer stopped it; the output is as it was
+    BUILD_FAILED,           // report.failure says which step
+    UNREADABLE_FILES,       // files of the scan could not be read whole (unreadable)
+    CANNOT_REPLACE_OUTPUT
+};
+
+struct PackFolderResult {
+    PackStatus status = PackStatus::DONE;
+    std::string output; // the package's path, extension added
+    FileCatalogue catalogue;
+    std::vector<std::string> missedFolders;
+    // Positions in the catalogue of files that were there when the folder was scanned but
+    // could not be read whole. Files beyond the format's limits, and items that are no
+    // regular files (FIFOs, sockets, devices), are only left out (see report.outcomes).
+    std::vector<size_t> unreadable;
+    BuildReport report;
+    // Temporary files that could not be removed.
+    std::vector<std::string> leftBehind;
+
+    bool done() const { return status == PackStatus::DONE; }
+};
+
+// Checks that the folder can be listed and that the output can be written there; DONE when a
+// pack may start.
+PackStatus checkPackPaths(const PackFolderOptions& options, FileServices& files);
+
+// Packs the folder into the output. The observer sees the build; once the package is
+// complete it is asked overallProgress(100), and false there leaves the output as it was.
+PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& observer,
+                            FileServices& files = nativeFileServices());
+
+// The same without progress.
+PackFolderResult packFolder(const PackFolderOptions& options,
+                            FileServices& files = nativeFileServices());
+
+} // namespace kelp

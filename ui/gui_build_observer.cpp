@@ -1,0 +1,39 @@
+#include "ui/gui_build_observer.h"
+
+#include "ui/file_list_rows.h"
+#include "ui/toolkit/controls.h"
+#include "ui/toolkit/events.h"
+#include "ui/toolkit/toolkit_constants.h"
+#include "ui/progress_window.h"
+
+namespace kelp {
+namespace {
+
+// Between files the events are taken and nothing is done with them: a close request there
+// does not stop the build.
+void dropPendingEvents() {
+    while (pollEvent() != EVENT_NONE) {
+    }
+}
+
+} // namespace
+
+bool GuiBuildObserver::overallProgress(int32_t percent) {
+    setControlState(PROGRESS_TOTAL_BAR, percent);
+    dropPendingEvents();
+    return true;
+}
+
+bool GuiBuildObserver::fileProgress(int32_t percent) {
+    setControlState(PROGRESS_FILE_BAR, percent);
+    return pollEvent() != EVENT_CLOSE;
+}
+
+bool GuiBuildObserver::entryFinished(const EntryResult& result) {
+    if (result.record)
+        showRecord(fileList_, static_cast<int>(result.index), *result.record, result.packedSize);
+    dropPendingEvents();
+    return true;
+}
+
+} // namespace kelp

@@ -1,0 +1,25 @@
+#pragma once
+// What the program does while a build runs: the progress window's two bars, the window
+// events taken between files (and dropped) and while a file is packed (where a close request
+// of any window stops the build), and each recorded entry shown in its row.
+
+#include "core/package_builder.h"
+
+namespace kelp {
+
+class GuiBuildObserver final : public BuildObserver {
+  public:
+    explicit GuiBuildObserver(int fileList) : fileList_(fileList) {}
+
+    // The overall bar; the pending events are taken and dropped.
+    bool overallProgress(int32_t percent) override;
+    // The per-file bar; one event is taken, and a close request stops the build.
+    bool fileProgress(int32_t percent) override;
+    // A recorded entry's row is filled in and shown; then the pending events are dropped.
+    bool entryFinished(const EntryResult& result) override;
+
+  private:
+    int fileList_;
+};
+
+} // namespace kelp

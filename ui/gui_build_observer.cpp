@@ -1,9 +1,11 @@
 #include "ui/gui_build_observer.h"
 
+#include "skin/window_utilities.h"
 #include "ui/file_list_rows.h"
 #include "ui/toolkit/controls.h"
 #include "ui/toolkit/events.h"
 #include "ui/toolkit/toolkit_constants.h"
+#include "ui/toolkit/toolkit_windows.h"
 #include "ui/progress_window.h"
 
 namespace kelp {
@@ -17,6 +19,16 @@ void dropPendingEvents() {
 }
 
 } // namespace
+
+bool openBuildProgress() {
+    if (!openProgressWindow()) return false;
+    makeTopmost(PROGRESS_WINDOW);
+    return true;
+}
+
+void closeBuildProgress() {
+    closeWindow(PROGRESS_WINDOW);
+}
 
 bool GuiBuildObserver::overallProgress(int32_t percent) {
     setControlState(PROGRESS_TOTAL_BAR, percent);

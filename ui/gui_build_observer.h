@@ -7,6 +7,11 @@
 
 namespace kelp {
 
+// Opens the progress window (window 3), both bars at 0, above all other windows; false: it
+// could not be opened and there is no build.
+bool openBuildProgress();
+void closeBuildProgress();
+
 class GuiBuildObserver final : public BuildObserver {
   public:
     explicit GuiBuildObserver(int fileList) : fileList_(fileList) {}

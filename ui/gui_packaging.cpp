@@ -2,12 +2,9 @@
 
 #include "core/folder_scan.h"
 #include "core/package_builder.h"
-#include "skin/window_utilities.h"
 #include "ui/file_list_rows.h"
 #include "ui/gui_build_observer.h"
-#include "ui/progress_window.h"
 #include "ui/toolkit/controls.h"
-#include "ui/toolkit/toolkit_windows.h"
 #include "ui/ui_constants.h"
 
 namespace kelp {
@@ -29,8 +26,7 @@ void GuiPackaging::scan(const std::string& folder, bool includeSubFolders) {
 }
 
 void GuiPackaging::build(int level, const std::string& temporaryFolder) {
-    if (!openProgressWindow()) return;
-    makeTopmost(PROGRESS_WINDOW);
+    if (!openBuildProgress()) return;
 
     BuildPlan plan;
     includeTickedRows(state_->controls.fileList, state_->catalogue);
@@ -48,7 +44,7 @@ void GuiPackaging::build(int level, const std::string& temporaryFolder) {
     output.keepDataFile = true;
     GuiBuildObserver observer(state_->controls.fileList);
     buildPackage(plan, output, observer);
-    closeWindow(PROGRESS_WINDOW);
+    closeBuildProgress();
 }
 
 } // namespace kelp

@@ -1,59 +1,88 @@
-// The core's two seams over the main window's controls: the file list over the list view
-// (control 2) and the build host over the progress window, the event queue, the "Encrypt
-// Kelp" box (control 9) and the password field (control 8).
+// The program's side of a build, over the main window's controls: the list's rows made from
+// the catalogue and read back into a plan, a recorded entry shown in its row, and the
+// observer that moves the progress window's bars and takes window events while a build runs.
 #include "kelp_creator_fixture.h"
 
-#include "core/build_host.h"
-#include "core/file_list.h"
-#include "ui/gui_build_host.h"
-#include "ui/gui_file_list.h"
+#include "ui/file_list_rows.h"
+#include "ui/gui_build_observer.h"
 #include "ui/progress_window.h"
+#include "ui/toolkit/events.h"
+#include "ui/toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
 
 namespace kelp {
 namespace {
 
-class GuiAdaptersTest : public testing::ControllerFixture {
-  protected:
-    GuiFileList list{CONTROL_FILE_LIST};
-};
-
-TEST_F(GuiAdaptersTest, TheFileListKeepsRowsCellsAndTheTwoStateBits) {
-    list.addRow("a.txt\n\n\n\n\n0");
-    list.addRow("b.dat\nsub\\\n\n\n\n1");
-    ASSERT_EQ(list.countRows(), 2);
-    EXPECT_EQ(list.cellText(1, COLUMN_NAME), "b.dat");
-    EXPECT_EQ(list.cellText(1, COLUMN_PATH), "sub\\");
-    EXPECT_EQ(list.cellText(1, COLUMN_INDEX), "1");
-    EXPECT_EQ(list.cellText(0, COLUMN_CRC), "");
-
-    for (uint32_t state : {ROW_CHECKED, ROW_SELECTED | ROW_CHECKED, ROW_SELECTED, 0u}) {
-        SCOPED_TRACE(state);
-        list.setRowState(1, state);
-        EXPECT_EQ(list.rowState(1), state);
-        EXPECT_EQ(list.rowState(0) & ROW_CHECKED, 0u);
-    }
-    list.setCellText(0, "E96CCF45", COLUMN_CRC);
-    EXPECT_EQ(list.cellText(0, COLUMN_CRC), "E96CCF45");
-
-    // Rows that do not exist: nothing there, nothing changes.
-    for (int32_t missing : {-1, 2, 1000}) {
-        SCOPED_TRACE(missing);
-        EXPECT_EQ(list.rowState(missing), 0u);
-        EXPECT_EQ(list.cellText(missing, COLUMN_NAME), "");
-        list.setCellText(missing, "x", COLUMN_NAME);
-        list.setRowState(missing, ROW_CHECKED);
-        list.showRow(missing);
-    }
-    EXPECT_EQ(list.countRows(), 2);
-    list.clearRows();
-    EXPECT_EQ(list.countRows(), 0);
+CatalogueEntry entry(int32_t index, const std::string& folder, const std::string& name) {
+    return CatalogueEntry{index, 1, "C:\\src\\" + folder, folder, name};
 }
 
-TEST_F(GuiAdaptersTest, ShowingARowSelectsItAloneAndScrollsItWhollyIntoView) {
-    for (int row = 0; row < 60; ++row)
-        list.addRow("file" + std::to_string(row) + "\n\n\n\n\n" + std::to_string(row));
+FileCatalogue catalogueOf(int count) {
+    FileCatalogue catalogue;
+    for (int k = 0; k < count; ++k)
+        catalogue.push_back(entry(k, "", "file" + std::to_string(k)));
+    return catalogue;
+}
+
+class GuiAdaptersTest : public testing::ControllerFixture {
+  protected:
+    std::string cellOf(int row, int column) { return getCellText(CONTROL_FILE_LIST, row, column); }
+    int rowState(int row) { return getRowState(CONTROL_FILE_LIST, row); }
+    // Empties the queue, answering whether a close request was among the events.
+    static bool takeEvents() {
+        bool close = false;
+        for (int code; (code = pollEvent()) != EVENT_NONE;)
+            close = close || code == EVENT_CLOSE;
+        return close;
+    }
+};
+
+TEST_F(GuiAdaptersTest, TheRowsShowTheCatalogueTickedWithTheIndexHidden) {
+    fillRows(CONTROL_FILE_LIST, catalogueOf(3));
+    // A refill replaces every row; an LF in a POSIX name would shift the row's cells.
+    const FileCatalogue catalogue{entry(0, "", "a\n\n0"), entry(1, "", "z"),
+                                  entry(2, "d\ne\\", "f")};
+    fillRows(CONTROL_FILE_LIST, catalogue);
+    ASSERT_EQ(countRows(CONTROL_FILE_LIST), 3);
+    const char* names[] = {"a??0", "z", "f"};
+    const char* paths[] = {"", "", "d?e\\"};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cellOf(row, COLUMN_NAME), names[row]);
+        EXPECT_EQ(cellOf(row, COLUMN_PATH), paths[row]);
+        EXPECT_EQ(cellOf(row, COLUMN_INDEX), std::to_string(row));
+        for (int column : {COLUMN_ORIGINAL, COLUMN_COMPRESSED, COLUMN_CRC})
+            EXPECT_EQ(cellOf(row, column), "");
+        EXPECT_EQ(rowState(row) & ROW_CHECKED, ROW_CHECKED);
+    }
+    // The index of the last of twelve rows is two digits.
+    fillRows(CONTROL_FILE_LIST, catalogueOf(12));
+    EXPECT_EQ(cellOf(11, COLUMN_INDEX), "11");
+}
+
+TEST_F(GuiAdaptersTest, ThePlanTakesTickedRowsByTheirHiddenIndexAndIgnoresInvalidOnes) {
+    FileCatalogue catalogue = catalogueOf(8);
+    fillRows(CONTROL_FILE_LIST, catalogue);
+    setRowState(CONTROL_FILE_LIST, 1, 0); // unticked
+    // Row r names entry `index`; only plain decimal digits naming an entry count.
+    const struct {
+        int row;
+        const char* index;
+    } cells[] = {{2, ""}, {3, "x"}, {4, "-1"}, {5, "8"}, {6, "1x"}, {7, "0"}};
+    for (const auto& cell : cells)
+        setCellText(CONTROL_FILE_LIST, cell.row, cell.index, COLUMN_INDEX);
+    for (CatalogueEntry& e : catalogue)
+        e.included = 1;
+    includeTickedRows(CONTROL_FILE_LIST, catalogue);
+    // Entry 0: its own row and row 7; entry 1 unticked; 2..7 renamed away.
+    const uint8_t expected[] = {1, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t k = 0; k < catalogue.size(); ++k)
+        EXPECT_EQ(catalogue[k].included, expected[k]) << k;
+}
+
+TEST_F(GuiAdaptersTest, ARecordShowsInItsRowSelectedAloneAndWhollyVisible) {
+    fillRows(CONTROL_FILE_LIST, catalogueOf(60));
     HWND handle = controlHandle(CONTROL_FILE_LIST);
     RECT client{};
     GetClientRect(handle, &client);
@@ -61,60 +90,92 @@ TEST_F(GuiAdaptersTest, ShowingARowSelectsItAloneAndScrollsItWhollyIntoView) {
     GetWindowRect(reinterpret_cast<HWND>(SendMessageA(handle, LVM_GETHEADER, 0, 0)), &header);
     const LONG top = header.bottom - header.top;
 
-    for (int32_t row : {45, 59, 3}) {
+    PackageEntry record{KIND_PACKED, "file", "", 1234, 321, 0, 0xABCDu};
+    for (int row : {45, 59, 3}) {
         SCOPED_TRACE(row);
-        list.showRow(row);
-        for (int32_t other = 0; other < list.countRows(); ++other)
-            EXPECT_EQ((list.rowState(other) & ROW_SELECTED) != 0, other == row) << other;
+        showRecord(CONTROL_FILE_LIST, row, record, 321);
+        EXPECT_EQ(cellOf(row, COLUMN_ORIGINAL), "1234");
+        EXPECT_EQ(cellOf(row, COLUMN_COMPRESSED), "321");
+        EXPECT_EQ(cellOf(row, COLUMN_CRC), "0000ABCD"); // eight digits, leading zeros kept
+        for (int other = 0; other < 60; ++other)
+            EXPECT_EQ((rowState(other) & ROW_SELECTED) != 0, other == row) << other;
         RECT bounds{};
         bounds.left = LVIR_BOUNDS;
         ASSERT_TRUE(SendMessageA(handle, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds)));
         EXPECT_GE(bounds.top, top);
         EXPECT_LE(bounds.bottom, client.bottom);
     }
+    // An entry stored unchanged shows 0 as its packed size.
+    showRecord(CONTROL_FILE_LIST, 0, PackageEntry{KIND_STORED, "f", "", 7, 7, 0, 1u}, 0);
+    EXPECT_EQ(cellOf(0, COLUMN_COMPRESSED), "0");
+    // Rows that do not exist: nothing changes.
+    for (int missing : {-1, 60, 1000})
+        showRecord(CONTROL_FILE_LIST, missing, record, 321);
+    EXPECT_EQ(countRows(CONTROL_FILE_LIST), 60);
 }
 
-TEST_F(GuiAdaptersTest, TheBuildHostShowsTheProgressWindowOnTopAndMovesItsBars) {
-    GuiBuildHost host(temporary.path() + "\\", CONTROL_ENCRYPT, CONTROL_PASSWORD);
-    ASSERT_TRUE(host.openProgress());
+TEST_F(GuiAdaptersTest, TheProgressWindowOpensOnTopAndTheObserverMovesItsBars) {
+    ASSERT_TRUE(openBuildProgress());
     HWND progress = windowHandle(PROGRESS_WINDOW);
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(IsWindowVisible(progress));
     EXPECT_TRUE(GetWindowLongPtrA(progress, GWL_EXSTYLE) & WS_EX_TOPMOST);
 
-    host.setFilePercent(40);
-    host.setOverallPercent(75);
+    GuiBuildObserver observer(CONTROL_FILE_LIST);
+    EXPECT_TRUE(observer.fileProgress(40));
+    EXPECT_TRUE(observer.overallProgress(75));
     EXPECT_EQ(SendMessageA(controlHandle(PROGRESS_FILE_BAR), PBM_GETPOS, 0, 0), 40);
     EXPECT_EQ(SendMessageA(controlHandle(PROGRESS_TOTAL_BAR), PBM_GETPOS, 0, 0), 75);
 
-    // The close box arrives as a close request; the window stays until the build closes it.
-    PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
-    bool closeSeen = false;
-    for (int32_t code; !closeSeen && (code = host.pollEvent()) != EVENT_NONE;)
-        closeSeen = code == EVENT_CLOSE;
-    EXPECT_TRUE(closeSeen);
-    EXPECT_TRUE(IsWindow(progress));
-    // It never waits: once the queue is empty it answers EVENT_NONE.
-    for (int taken = 0; host.pollEvent() != EVENT_NONE; ++taken)
-        ASSERT_LT(taken, 1000);
-
-    host.closeProgress();
+    closeBuildProgress();
     EXPECT_FALSE(IsWindow(progress));
     EXPECT_EQ(windowHandle(PROGRESS_WINDOW), nullptr);
 }
 
-TEST_F(GuiAdaptersTest, TheBuildHostReadsTheEncryptBoxThePasswordAndTheTemporaryFolder) {
-    const std::string folder = temporary.path() + "\\";
-    GuiBuildHost host(folder, CONTROL_ENCRYPT, CONTROL_PASSWORD);
-    EXPECT_FALSE(host.encryptionOn());
-    setControlState(CONTROL_ENCRYPT, 1);
-    EXPECT_TRUE(host.encryptionOn());
-    // The characters themselves, not the mask; a disabled field keeps its text.
-    setControlText(CONTROL_PASSWORD, "tide pool");
-    EXPECT_EQ(host.password(), "tide pool");
-    EXPECT_EQ(host.dataFilePath(), folder + "tmppackage.dat");
-    EXPECT_EQ(host.temporaryPackagePath(), folder + "Kelp.bin");
-    EXPECT_FALSE(host.cancelRequested());
+// While a file is packed the observer takes one event per report, and a close request of any
+// window (the progress window's close box among them) stops the build; between files every
+// pending event is taken and dropped, close requests included.
+TEST_F(GuiAdaptersTest, OnlyACloseRequestWhileAFileIsPackedStopsTheBuild) {
+    fillRows(CONTROL_FILE_LIST, catalogueOf(2));
+    ASSERT_TRUE(openBuildProgress());
+    HWND progress = windowHandle(PROGRESS_WINDOW);
+    GuiBuildObserver observer(CONTROL_FILE_LIST);
+    takeEvents();
+
+    PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+    bool stopped = false;
+    for (int report = 0; report < 20 && !stopped; ++report)
+        stopped = !observer.fileProgress(report);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(IsWindow(progress)); // it stays until the build closes it
+
+    // A message that is no close request does not stop it.
+    PostMessageA(controlHandle(CONTROL_FILE_LIST), WM_NULL, 0, 0);
+    EXPECT_TRUE(observer.fileProgress(50));
+
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostMessageA(windowHandle(MAIN_WINDOW), WM_CLOSE, 0, 0);
+        EntryResult left;
+        left.index = 1;
+        left.outcome = EntryOutcome::CANNOT_OPEN;
+        EXPECT_TRUE(step == 0 ? observer.overallProgress(50) : observer.entryFinished(left));
+        EXPECT_FALSE(takeEvents()); // dropped, not left for the main loop
+    }
+    // A left-out entry's row is not touched; a recorded one's is.
+    EXPECT_EQ(cellOf(1, COLUMN_ORIGINAL), "");
+    const PackageEntry record{KIND_STORED, "file1", "", 1, 1, 0, PLACEHOLDER_CRC};
+    EntryResult recorded;
+    recorded.index = 1;
+    recorded.outcome = EntryOutcome::PLACEHOLDER;
+    recorded.record = &record;
+    EXPECT_TRUE(observer.entryFinished(recorded));
+    EXPECT_EQ(cellOf(1, COLUMN_ORIGINAL), "1");
+    EXPECT_EQ(cellOf(1, COLUMN_COMPRESSED), "0");
+    EXPECT_EQ(cellOf(1, COLUMN_CRC), "E96CCF45");
+    EXPECT_EQ(rowState(1) & ROW_SELECTED, ROW_SELECTED);
+    closeBuildProgress();
 }
 
 } // namespace

@@ -1,40 +1,36 @@
-// Lists a package and extracts one entry:
-//   read_package PKG                       lists the entries
-//   read_package PKG FOLDER\NAME OUT       writes that entry to OUT
+// Lists a package, or writes one of its entries to a file:
+//   read_package PKG                 lists the entries
+//   read_package PKG PATH OUT        writes the entry at PATH (data/po/fr.po or data\po\fr.po)
 // Set KELP_PASSWORD for an enciphered package.
 
-#include "core/package_reader.h"
+#include <kelp/kelp.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: read_package PKG [FOLDER\\NAME OUT]\n");
+        std::fprintf(stderr, "usage: read_package PKG [PATH OUT]\n");
         return 2;
     }
     kelp::PackageProblem problem;
-    auto reader = kelp::PackageReader::openFile(argv[1], problem);
+    std::optional<kelp::PackageReader> reader = kelp::PackageReader::openFile(argv[1], problem);
     if (!reader) {
         std::fprintf(stderr, "read_package: %s: %s\n", argv[1], problem.message.c_str());
         return 1;
     }
     if (argc == 2) {
-        for (const kelp::PackageEntry& e : reader->entries())
-            std::printf("%s%s\t%u bytes\n", e.folder.c_str(), e.name.c_str(),
-                        reader->isEmptyFile(&e - reader->entries().data()) ? 0u : e.sourceSize);
+        const auto& entries = reader->entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            std::printf("%s%s\t%u bytes\n", entries[i].folder.c_str(), entries[i].name.c_str(),
+                        reader->isEmptyFile(i) ? 0u : entries[i].sourceSize);
         return 0;
     }
 
-    const std::string path = argv[2];
-    const size_t cut = path.find_last_of("\\/");
-    std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
-    for (char& c : folder)
-        if (c == '/') c = '\\';
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    const auto index = reader->find(folder, name);
+    const std::optional<size_t> index = reader->findPath(argv[2]);
     if (!index) {
         std::fprintf(stderr, "read_package: %s: no such entry\n", argv[2]);
         return 1;

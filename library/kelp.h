@@ -1,0 +1,24 @@
+#pragma once
+// Kelp packages from C++: everything a program needs to write and read them.
+//
+//   #include <kelp/kelp.h>
+//
+// Pack a folder:    kelp::packFolder(options[, observer])                 (core/pack_folder.h)
+// Build a plan:     kelp::buildPackage(plan, output, observer)            (core/package_builder.h)
+// Read a package:   kelp::PackageReader::openFile / openMemory, findPath,
+//                   extract                                               (core/package_reader.h)
+// The transforms:   packBlock / CompressorContext, unpackBlock, encipher, crc32
+//
+// See docs/library.md for a short reference and complete examples.
+
+#include "core/exclude_glob.h"
+#include "core/file_services.h"
+#include "core/folder_scan.h"
+#include "core/pack_folder.h"
+#include "core/package_builder.h"
+#include "core/package_format.h"
+#include "core/package_reader.h"
+#include "transforms/block_compressor.h"
+#include "transforms/crc32.h"
+#include "transforms/packed_block.h"
+#include "transforms/password_cipher.h"

@@ -148,6 +148,9 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
                        pathCause(result.status));
     }
 
+    // Success is reported only for a package that is where it was said to be.
+    if (files.pathKind(output) != PathKind::FILE)
+        return failure(output, "the package is not there after it was written");
     const uint64_t original = reportEntries(result, password.password);
     if (!options.quiet) {
         std::printf("%s: %zu entries, %llu bytes of files stored in %llu bytes\n",

@@ -144,6 +144,22 @@ case_jobs() {
   no_temporaries
 }
 
+# Many packs on several threads in a row: every one exits 0 with its package in place and the
+# same bytes (a worker's memory used to be freed by a per-thread destructor at thread exit,
+# which crashed now and then under Windows). KELP_STRESS_RUNS sets the count.
+case_jobs_stress() {
+  make_tree src
+  for i in $(seq 1 12); do seq 1 $((i * 900)) >"src/docs/n$i"; done
+  run 0 pack src -o first.bin --jobs 1 --quiet
+  local n
+  for ((n = 0; n < ${KELP_STRESS_RUNS:-40}; ++n)); do
+    rm -f again.bin
+    run 0 pack src -o again.bin --jobs 4 --quiet
+    cmp -s first.bin again.bin || fail "run $n: the package differs or is missing"
+  done
+  no_temporaries
+}
+
 case_list() {
   make_tree src
   run 0 pack src -o p.bin

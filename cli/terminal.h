@@ -14,8 +14,8 @@ bool stderrIsSmartTerminal();
 // terminal or Ctrl+C was pressed. The bytes are kept as the terminal hands them over.
 std::optional<std::string> readHiddenLine(const char* prompt);
 
-// From now on the first Ctrl+C (or termination request) only sets interrupted(); a second
-// one ends the program at once.
+// From now on the first Ctrl+C (or termination request, hang-up or broken pipe) only sets
+// interrupted(); a second one ends the program at once.
 void catchInterrupts();
 bool interrupted();
 

@@ -389,18 +389,22 @@ case_interrupt() {
   for i in $(seq 1 40); do seq "$i" 400000 >"src/f$i"; done
   echo "previous package" >p.bin
   # Few threads, so that the pack (about 100 MB) is still running a second later.
-  local jobs pid status
+  # Ctrl+C, a closed terminal and a reader gone from the pipe all cancel the same way.
+  local jobs signal pid status
   for jobs in 1 2; do
-    "${KELP[@]}" pack src -o p.bin --level 9 --jobs "$jobs" >out 2>err &
-    pid=$!
-    sleep 1
-    kill -INT "$pid"
-    wait "$pid"
-    status=$?
-    [ "$status" -eq 1 ] || fail "interrupted pack (--jobs $jobs) exited $status"
-    expect_err "cancelled; left untouched"
-    [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed (--jobs $jobs)"
-    no_temporaries
+    for signal in INT HUP PIPE; do
+      "${KELP[@]}" pack src -o p.bin --level 9 --jobs "$jobs" >out 2>err &
+      pid=$!
+      sleep 1
+      kill -"$signal" "$pid"
+      wait "$pid"
+      status=$?
+      [ "$status" -eq 1 ] || fail "pack (--jobs $jobs) after SIG$signal exited $status"
+      expect_err "cancelled; left untouched"
+      [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed (--jobs $jobs, SIG$signal)"
+      no_temporaries
+      [ -z "$(ls private-tmp)" ] || fail "temporary files left in TMPDIR after SIG$signal"
+    done
   done
 }
 

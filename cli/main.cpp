@@ -34,13 +34,31 @@ void addPasswordOptions(CLI::App* command, PasswordOptions& options, const char*
     command->add_flag("--encrypt", options.encrypt, what);
     command
         ->add_option("--password-file", options.passwordFile,
-                     "read the password from the first line of FILE (implies --encrypt)")
+                     "read the password from the first line of FILE, a pipe, or standard "
+                     "input for '-' (implies --encrypt)")
         ->type_name("FILE");
+}
+
+// A password typed as an option would be seen by other users and kept in shell histories, and
+// the parser's error would print it again: refuse it without repeating what follows.
+bool refusesPasswordOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") return false;
+        if (argument == "--password" || argument.rfind("--password=", 0) == 0) {
+            usageError("", "--password is no option: kelp never takes a password on the "
+                           "command line (use --password-file FILE, KELP_PASSWORD or the "
+                           "terminal)");
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (refusesPasswordOption(argc, argv)) return EXIT_USAGE;
     CLI::App app{"kelp: packs the files of a folder into a .bin package, and lists, verifies "
                  "and extracts packages."};
     app.set_version_flag("--version", std::string("kelp ") + KELP_VERSION);

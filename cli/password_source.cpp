@@ -2,8 +2,8 @@
 
 #include "cli/messages.h"
 #include "cli/terminal.h"
-#include "core/file_services.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kelp::cli {
@@ -12,14 +12,20 @@ namespace {
 // A password file's first line is all that is read; more than this is not a password file.
 constexpr size_t PASSWORD_FILE_LIMIT = 64 * 1024;
 
+// The first line of a file, a pipe (--password-file <(pass show x)) or, for "-", standard
+// input. Read a byte at a time up to the line end, so that nothing past it is taken from a
+// pipe that others read too.
 std::optional<std::string> firstLine(const std::string& path) {
-    FileServices& files = nativeFileServices();
-    File file(files, files.openRead(path));
+    const bool standardInput = path == "-";
+    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
     if (!file) return std::nullopt;
-    std::string bytes(PASSWORD_FILE_LIMIT, '\0');
-    bytes.resize(files.read(file.handle(), reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
-    const size_t end = bytes.find('\n');
-    if (end != std::string::npos) bytes.resize(end);
+    std::string bytes;
+    int c = 0;
+    while (bytes.size() < PASSWORD_FILE_LIMIT && (c = std::getc(file)) != EOF && c != '\n')
+        bytes.push_back(static_cast<char>(c));
+    const bool failed = std::ferror(file) != 0;
+    if (!standardInput) std::fclose(file);
+    if (failed) return std::nullopt;
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
     return bytes;
 }

@@ -417,6 +417,24 @@ case_password_sources() {
   run 1 pack src -o p.bin --password-file missing
   expect_err "missing: cannot read the password file"
   [ ! -e p.bin ] || fail "package written without its password"
+  # A pipe, or standard input for '-': the same package as a password file gives.
+  printf 'tide\nrest' >pw
+  run 0 pack src -o file.bin --password-file pw --quiet
+  "${KELP[@]}" pack src -o fifo.bin --password-file <(printf 'tide\n') --quiet >out 2>err ||
+    fail "--password-file from a pipe"
+  cmp -s file.bin fifo.bin || fail "a piped password gave another package"
+  printf 'tide\n' | "${KELP[@]}" pack src -o stdin.bin --password-file - --quiet >out 2>err ||
+    fail "--password-file -"
+  cmp -s file.bin stdin.bin || fail "a password on standard input gave another package"
+  # A password typed as an option is refused without being repeated.
+  local form
+  for form in "--password hunter2" "--password=hunter2"; do
+    # shellcheck disable=SC2086
+    run 2 pack src -o opt.bin $form
+    expect_err "never takes a password on the command line"
+    grep -q hunter2 err && fail "the refused password was printed ($form)"
+    [ ! -e opt.bin ] || fail "a package was written ($form)"
+  done
 }
 
 case_missing_folder() {

@@ -5,6 +5,8 @@
 #include "core/file_services.h"
 #include "core/package_builder.h"
 
+#include <cstdio>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ struct PackOptions {
     PasswordOptions password;
     bool quiet = false;
     unsigned jobs = 1; // files packed at once (kelp's option defaults to the machine's cores)
+    bool sortByName = false; // --sort name
+    bool strict = false;     // vanished files and dangling links fail the pack
 };
 
 struct ListOptions {

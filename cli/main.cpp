@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     packCommand->add_option("FOLDER", pack.folder, "the folder to pack")->required();
     packCommand
         ->add_option("-o,--output", pack.output,
-                     "the package to write (.bin is added "
-                     "when missing); replaced atomically")
+                     "the package to write (.bin is added when missing), replaced "
+                     "atomically; '-' writes it to standard output")
         ->required()
         ->type_name("OUT");
     packCommand->add_option("--level", pack.level, "compression level, 0 (fast) to 9 (best)")
@@ -88,6 +88,16 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     addPasswordOptions(packCommand, pack.password, "encipher every entry with a password");
     packCommand->add_flag("-q,--quiet", pack.quiet, "no progress and no summary");
+    std::string order = "scan";
+    packCommand
+        ->add_option("--sort", order,
+                     "entry order: 'scan' (as the file system lists them, as Kelp Creator "
+                     "packs) or 'name' (by folder and name, the same package on every machine)")
+        ->check(CLI::IsMember({"scan", "name"}))
+        ->capture_default_str();
+    packCommand->add_flag("--strict", pack.strict,
+                          "fail when a file vanished or a link leads nowhere, instead of "
+                          "leaving it out with a warning");
     pack.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
     packCommand
         ->add_option("--jobs", pack.jobs,
@@ -132,6 +142,7 @@ int main(int argc, char** argv) {
         return usageError(command, error.what());
     }
 
+    pack.sortByName = order == "name";
     if (packCommand->parsed()) return runPack(pack);
     if (listCommand->parsed()) return runList(list);
     if (verifyCommand->parsed()) return runVerify(verify);

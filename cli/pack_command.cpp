@@ -5,10 +5,46 @@
 #include "core/pack_folder.h"
 #include "transforms/password_cipher.h"
 
+#include "core/temporary_files.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace kelp::cli {
 namespace {
+
+bool stdoutIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// Copies a finished package to standard output; false when a read or a write failed.
+bool copyToStdout(FileServices& files, const std::string& path) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    File file(files, files.openRead(path));
+    if (!file) return false;
+    constexpr size_t PIECE = 1u << 20;
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[PIECE]);
+    for (;;) {
+        const size_t n = files.read(file.handle(), piece.get(), PIECE);
+        if (n == 0) break;
+        if (std::fwrite(piece.get(), 1, n, stdout) != n || interrupted()) return false;
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
 
 std::string_view leftOutCause(EntryOutcome outcome) {
     switch (outcome) {
@@ -98,20 +134,31 @@ uint64_t reportEntries(const PackFolderResult& result, const std::optional<std::
 } // namespace
 
 int runPack(const PackOptions& options, FileServices& files, const BuildLimits& limits) {
+    // "-o -": built in the temporary folder, then copied to standard output.
+    const bool toStdout = options.output == "-";
+    if (toStdout && stdoutIsTerminal())
+        return usageError("pack", "-o - would write the package to a terminal");
     PackFolderOptions pack;
     pack.folder = options.folder;
-    pack.output = options.output;
+    pack.output = toStdout ? temporaryFolder() + NATIVE_SEPARATOR + uniqueName("kelp-", ".bin")
+                           : options.output;
+    pack.order = options.sortByName ? PackOrder::NAME : PackOrder::SCAN;
+    pack.strict = options.strict;
     pack.includeSubFolders = !options.noSubFolders;
     pack.excludes = options.excludes;
     pack.level = options.level;
     pack.jobs = options.jobs;
     pack.limits = limits;
-    const std::string output = withPackageExtension(options.output);
+    const std::string output = toStdout ? std::string("standard output")
+                                        : withPackageExtension(options.output);
 
     catchInterrupts();
     if (const PackStatus status = checkPackPaths(pack, files); status != PackStatus::DONE)
         return failure(status == PackStatus::CANNOT_LIST_FOLDER ? options.folder : output,
                        pathCause(status));
+    if (!options.password.encrypt && options.password.passwordFile.empty() &&
+        std::getenv("KELP_PASSWORD"))
+        warning("KELP_PASSWORD", "is set, but without --encrypt the package is not enciphered");
     PasswordOptions passwordOptions = options.password;
     passwordOptions.confirm = true;
     const PasswordResult password = obtainPassword(passwordOptions, "pack");
@@ -122,6 +169,14 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     const PackFolderResult result = packFolder(pack, progress, files);
     for (const std::string& path : result.leftBehind)
         warning(path, "cannot remove this temporary file");
+    struct StdoutCopyRemoval {
+        FileServices& files;
+        const std::string& path;
+        bool active;
+        ~StdoutCopyRemoval() {
+            if (active) files.deleteFile(path);
+        }
+    } stdoutCopyRemoval{files, result.output, toStdout && result.done()};
 
     switch (result.status) {
     case PackStatus::DONE:
@@ -149,11 +204,19 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     }
 
     // Success is reported only for a package that is where it was said to be.
-    if (files.pathKind(output) != PathKind::FILE)
+    if (files.pathKind(result.output) != PathKind::FILE)
         return failure(output, "the package is not there after it was written");
     const uint64_t original = reportEntries(result, password.password);
+    if (result.ownOutput) warning(result.output, "is the package being written; not packed");
+    for (size_t k : result.vanished)
+        warning(result.catalogue[k].sourcePath(),
+                "left out: it vanished after the scan, or is a link that leads nowhere");
+    if (result.empty()) warning("no files to pack", options.folder);
+    if (toStdout && !copyToStdout(files, result.output))
+        return failure(output, "writing the package failed");
     if (!options.quiet) {
-        std::printf("%s: %zu entries, %llu bytes of files stored in %llu bytes\n",
+        // With the package on standard output, the summary goes to stderr.
+        std::fprintf(toStdout ? stderr : stdout,"%s: %zu entries, %llu bytes of files stored in %llu bytes\n",
                     printable(output).c_str(), result.report.entries.size(),
                     static_cast<unsigned long long>(original),
                     static_cast<unsigned long long>(result.report.dataAreaSize));

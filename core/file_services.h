@@ -68,6 +68,9 @@ class FileServices {
     virtual bool makeFolder(const std::string& path) = 0;
     // What is at the path itself, without following a link there.
     virtual PathKind pathKind(const std::string& path) = 0;
+    // What the path leads to when every link on the way is followed: MISSING for a link that
+    // leads nowhere. Services without links answer as pathKind does.
+    virtual PathKind targetKind(const std::string& path) { return pathKind(path); }
 };
 
 // The platform's file services (POSIX or Win32), one per process.

@@ -134,6 +134,14 @@ class PosixFileServices final : public FileServices {
         if (S_ISREG(st.st_mode)) return PathKind::FILE;
         return PathKind::OTHER;
     }
+
+    PathKind targetKind(const std::string& path) override {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return PathKind::MISSING;
+        if (S_ISDIR(st.st_mode)) return PathKind::FOLDER;
+        if (S_ISREG(st.st_mode)) return PathKind::FILE;
+        return PathKind::OTHER;
+    }
 };
 
 } // namespace

@@ -124,6 +124,20 @@ class Win32FileServices final : public FileServices {
         if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::OTHER;
         return PathKind::FILE;
     }
+
+    PathKind targetKind(const std::string& path) override {
+        // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows the links on the way.
+        HANDLE handle = CreateFileA(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return PathKind::MISSING;
+        BY_HANDLE_FILE_INFORMATION information{};
+        const bool known = GetFileInformationByHandle(handle, &information) != 0;
+        CloseHandle(handle);
+        if (!known) return PathKind::OTHER;
+        return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::FOLDER
+                                                                          : PathKind::FILE;
+    }
 };
 
 } // namespace

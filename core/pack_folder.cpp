@@ -3,6 +3,9 @@
 #include "core/exclude_glob.h"
 #include "core/temporary_files.h"
 
+#include <algorithm>
+#include <filesystem>
+
 namespace kelp {
 namespace {
 
@@ -29,16 +32,47 @@ bool isMissed(const std::vector<std::string>& excludes, const std::string& folde
                        std::string_view(relative).substr(cut));
 }
 
-bool isReadFailure(FileServices& files, const CatalogueEntry& entry, EntryOutcome outcome) {
+// Why a file of the scan did not go in, as the pack weighs it.
+enum class Miss { NONE, UNREADABLE, VANISHED };
+
+Miss missOf(FileServices& files, const CatalogueEntry& entry, EntryOutcome outcome) {
     switch (outcome) {
-    case EntryOutcome::CANNOT_OPEN:
-        return files.pathKind(entry.sourcePath()) != PathKind::OTHER;
+    case EntryOutcome::CANNOT_OPEN: {
+        const std::string path = entry.sourcePath();
+        switch (files.pathKind(path)) {
+        case PathKind::OTHER: // a FIFO, socket or device: no file to pack
+            return Miss::NONE;
+        case PathKind::MISSING:
+            return Miss::VANISHED;
+        case PathKind::LINK:
+            return files.targetKind(path) == PathKind::MISSING ? Miss::VANISHED : Miss::UNREADABLE;
+        default:
+            return Miss::UNREADABLE;
+        }
+    }
     case EntryOutcome::SHORT_READ:
     case EntryOutcome::NO_MEMORY:
-        return true;
+        return Miss::UNREADABLE;
     default:
-        return false;
+        return Miss::NONE;
     }
+}
+
+// A path as the same absolute, lexically tidied text however it was written.
+std::string comparable(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+void sortByName(FileCatalogue& catalogue) {
+    std::stable_sort(catalogue.begin(), catalogue.end(),
+                     [](const CatalogueEntry& a, const CatalogueEntry& b) {
+                         const int folders = a.folder.compare(b.folder);
+                         return folders != 0 ? folders < 0 : a.name < b.name;
+                     });
+    for (size_t k = 0; k < catalogue.size(); ++k)
+        catalogue[k].index = static_cast<int32_t>(k);
 }
 
 // Deletes a file at the end of the pack unless it was handed on.
@@ -89,8 +123,15 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
         result.status = PackStatus::FOLDER_MISSED;
         return result;
     }
-    for (CatalogueEntry& entry : result.catalogue)
+    if (options.order == PackOrder::NAME) sortByName(result.catalogue);
+    const std::string ownPath = comparable(result.output);
+    for (CatalogueEntry& entry : result.catalogue) {
         entry.included = !isExcluded(options.excludes, entry.folder, entry.name);
+        if (entry.included && comparable(entry.sourcePath()) == ownPath) {
+            entry.included = 0;
+            result.ownOutput = static_cast<size_t>(entry.index);
+        }
+    }
 
     BuildPlan plan;
     plan.entries = result.catalogue;
@@ -118,9 +159,13 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
         result.status = PackStatus::STOPPED;
         return result;
     }
-    for (size_t k = 0; k < result.catalogue.size(); ++k)
-        if (isReadFailure(files, result.catalogue[k], result.report.outcomes[k]))
+    for (size_t k = 0; k < result.catalogue.size(); ++k) {
+        const Miss miss = missOf(files, result.catalogue[k], result.report.outcomes[k]);
+        if (miss == Miss::UNREADABLE || (miss == Miss::VANISHED && options.strict))
             result.unreadable.push_back(k);
+        else if (miss == Miss::VANISHED)
+            result.vanished.push_back(k);
+    }
     if (!result.unreadable.empty()) {
         result.status = PackStatus::UNREADABLE_FILES;
         return result;

@@ -13,15 +13,24 @@
 
 namespace kelp {
 
+// The order of a package's entries: the scan's (folders depth-first, each folder's items as
+// its listing gives them, as the GUI packs), or by folder and then name, compared as bytes,
+// so that the same tree gives the same package whatever order the file system lists it in.
+enum class PackOrder { SCAN, NAME };
+
 struct PackFolderOptions {
     std::string folder;
     std::string output; // ".bin" is added when the name lacks it
     bool includeSubFolders = true;
     // Left out of the scan: '*' and '?' within one name, '**' across folders (exclude_glob.h).
     std::vector<std::string> excludes;
+    PackOrder order = PackOrder::SCAN;
     int32_t level = 9;
     std::optional<std::string> password;
     unsigned jobs = 1;
+    // A file that vanished between the scan and its read, or a link that leads nowhere, is
+    // left out (see `vanished`); with strict it fails the pack as an unreadable file does.
+    bool strict = false;
     // Where the data file goes while the package is built; empty: the system's temporary
     // folder.
     std::string temporaryFolder;
@@ -49,11 +58,18 @@ struct PackFolderResult {
     // could not be read whole. Files beyond the format's limits, and items that are no
     // regular files (FIFOs, sockets, devices), are only left out (see report.outcomes).
     std::vector<size_t> unreadable;
+    // Positions of files that were gone when they were to be read, or links that lead
+    // nowhere: left out.
+    std::vector<size_t> vanished;
+    // The position of the output itself when it lies in the folder: never packed into itself.
+    std::optional<size_t> ownOutput;
     BuildReport report;
     // Temporary files that could not be removed.
     std::vector<std::string> leftBehind;
 
     bool done() const { return status == PackStatus::DONE; }
+    // Whether the package holds no entry at all.
+    bool empty() const { return report.entries.empty(); }
 };
 
 // Checks that the folder can be listed and that the output can be written there; DONE when a

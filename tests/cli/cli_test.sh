@@ -144,6 +144,60 @@ case_jobs() {
   no_temporaries
 }
 
+# What a user of other archivers expects of a pack: the output never packed into itself, a
+# password in the environment that is not used said so, entries in name order on request,
+# and the package on standard output.
+case_pack_manners() {
+  make_tree src
+  run 0 pack src -o src/self.bin --quiet
+  run 0 pack src -o src/self.bin --quiet
+  expect_err "self.bin: is the package being written; not packed"
+  run 0 list src/self.bin
+  grep -q "self.bin" out && fail "the package was packed into itself"
+  KELP_PASSWORD=unused "${KELP[@]}" pack src -o plain.bin --quiet >out 2>err ||
+    fail "pack with KELP_PASSWORD set"
+  expect_err "KELP_PASSWORD: is set, but without --encrypt the package is not enciphered"
+  run 0 verify plain.bin
+  # The same tree made in another order packs to the same bytes with --sort name.
+  mkdir copy
+  for path in other/same numbers.txt gfx/icons/zeros gfx/same docs/readme empty \
+    docs/deep/er/one gfx/noise.bin; do
+    mkdir -p "copy/$(dirname "$path")" && cp "src/$path" "copy/$path"
+  done
+  rm -f src/self.bin
+  run 0 pack src -o a.bin --sort name --quiet
+  run 0 pack copy -o b.bin --sort name --quiet
+  cmp -s a.bin b.bin || fail "--sort name gave two packages for the same tree"
+  run 0 list a.bin
+  awk 'NR > 1 && $NF ~ /\\|^[a-z]/ { print $NF }' out | sed '$d' >names
+  [ "$(head -n 1 names)" = "empty" ] || fail "--sort name does not start with the top folder's files"
+  run 2 pack src -o c.bin --sort size
+  # -o -: the package on standard output, the summary on stderr; refused on a terminal.
+  "${KELP[@]}" pack src -o - --sort name >piped.bin 2>err || fail "pack -o -"
+  cmp -s a.bin piped.bin || fail "-o - wrote other bytes than -o FILE"
+  expect_err "standard output: 8 entries"
+  no_temporaries
+  [ -z "$(ls private-tmp)" ] || fail "-o - left files in the temporary folder"
+}
+
+# Native only: a link that leads nowhere is left out with a warning naming it, and the pack
+# succeeds; --strict makes it fail and leaves OUT as it was. A link to a file packs the file.
+case_vanished_files() {
+  mkdir src && seq 1 500 >src/real
+  ln -s real src/alias
+  ln -s nowhere src/dangling
+  run 0 pack src -o p.bin --quiet
+  expect_err "warning: src/dangling: left out: it vanished after the scan, or is a link that leads nowhere"
+  run 0 list p.bin
+  expect_out " alias$"
+  grep -q dangling out && fail "the dangling link went in"
+  echo "previous package" >q.bin
+  run 1 pack src -o q.bin --strict
+  expect_err "src/dangling: cannot be opened"
+  [ "$(cat q.bin)" = "previous package" ] || fail "OUT changed under --strict"
+  no_temporaries
+}
+
 # Many packs on several threads in a row: every one exits 0 with its package in place and the
 # same bytes (a worker's memory used to be freed by a per-thread destructor at thread exit,
 # which crashed now and then under Windows). KELP_STRESS_RUNS sets the count.
@@ -181,6 +235,7 @@ case_empty_package() {
   run 0 pack src -o p --exclude '*.o'
   [ -f p.bin ] || fail ".bin not appended"
   [ "$(wc -c <p.bin)" -eq 33 ] || fail "empty package is not 33 bytes"
+  expect_err "warning: no files to pack: src"
   run 0 pack src -o q.BIN
   [ -f q.BIN ] && [ ! -f q.BIN.bin ] || fail ".BIN got a second extension"
 }

@@ -3,8 +3,8 @@
 #include "skin/colour_scheme.h"
 
 #include "skin/skin_constants.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/controls.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <algorithm>
 #include <utility>

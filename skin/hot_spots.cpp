@@ -3,9 +3,9 @@
 
 #include "skin/notify_style.h"
 #include "skin/skin_constants.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/images.h"
-#include "ui/toolkit/toolkit_windows.h"
+#include "toolkit/controls.h"
+#include "toolkit/images.h"
+#include "toolkit/toolkit_windows.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "skin/notify_style.h"
 
 #include "skin/skin_constants.h"
-#include "ui/toolkit/controls.h"
+#include "toolkit/controls.h"
 
 namespace kelp {
 

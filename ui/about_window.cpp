@@ -1,8 +1,8 @@
 #include "ui/about_window.h"
 
 #include "skin/window_utilities.h"
+#include "toolkit/toolkit.h"
 #include "ui/about_settings.h"
-#include "ui/toolkit/toolkit.h"
 #include "ui/ui_constants.h"
 
 namespace kelp {

@@ -1,10 +1,10 @@
 #include "ui/gui_build_host.h"
 
 #include "skin/window_utilities.h"
+#include "toolkit/controls.h"
+#include "toolkit/events.h"
+#include "toolkit/toolkit_windows.h"
 #include "ui/progress_window.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/events.h"
-#include "ui/toolkit/toolkit_windows.h"
 #include "ui/ui_constants.h"
 
 namespace kelp {

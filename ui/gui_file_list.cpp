@@ -1,6 +1,6 @@
 #include "ui/gui_file_list.h"
 
-#include "ui/toolkit/controls.h"
+#include "toolkit/controls.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #include "skin/skin_constants.h"
 #include "skin/skin_loader.h"
 #include "skin/window_utilities.h"
-#include "ui/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 #include "ui/ui_constants.h"
 
 namespace kelp {

@@ -1,10 +1,10 @@
 #include "ui/progress_window.h"
 
 #include "skin/window_utilities.h"
-#include "ui/toolkit/basic_controls.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/range_controls.h"
-#include "ui/toolkit/toolkit_windows.h"
+#include "toolkit/basic_controls.h"
+#include "toolkit/controls.h"
+#include "toolkit/range_controls.h"
+#include "toolkit/toolkit_windows.h"
 
 namespace kelp {
 

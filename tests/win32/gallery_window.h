@@ -3,7 +3,7 @@
 // toolkit's screenshot) and for the test that checks it builds.
 
 #include "test_images.h"
-#include "ui/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace kelp::testing {
 

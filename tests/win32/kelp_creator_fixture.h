@@ -6,9 +6,9 @@
 // This header reaches the toolkit only through headers that do not name its constants, so
 // that the tests of the core's seams can include it beside core/file_list.h.
 
+#include "toolkit/controls.h"
+#include "toolkit/toolkit_windows.h"
 #include "ui/controller.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/toolkit_windows.h"
 #include "ui/ui_constants.h"
 
 #include <gtest/gtest.h>

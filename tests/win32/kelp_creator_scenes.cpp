@@ -6,10 +6,10 @@
 //   progress  a build caught while a large file is being packed.
 // When the scene is on screen the program writes the file named by its second argument and
 // keeps the picture up until it is ended. tests/win32/kelp_creator_screenshots.sh runs it.
+#include "toolkit/controls.h"
+#include "toolkit/toolkit_windows.h"
 #include "ui/controller.h"
 #include "ui/progress_window.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/toolkit_windows.h"
 #include "ui/ui_constants.h"
 
 #include <windows.h>

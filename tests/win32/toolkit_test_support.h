@@ -2,7 +2,7 @@
 // Helpers shared by the toolkit's tests: the toolkit started once per program, and a way
 // to let queued messages through without waiting.
 
-#include "ui/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The control table and the generic control operations, which hand each call to the
 // control's kind or fall back to what any window can do.
-#include "ui/toolkit/controls.h"
+#include "toolkit/controls.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/control_table.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 // The list view in report view. Rows are added from LF-separated text, one piece per column;
 // the check box of a row is its state image (1 unchecked, 2 checked).
-#include "ui/toolkit/list_view.h"
+#include "toolkit/list_view.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/control_table.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
 

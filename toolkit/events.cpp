@@ -1,9 +1,9 @@
 // The event record and the loop step behind waitEvent / pollEvent.
-#include "ui/toolkit/events.h"
+#include "toolkit/events.h"
 
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/toolkit_windows.h"
-#include "ui/toolkit/window_procedure.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/toolkit_windows.h"
+#include "toolkit/window_procedure.h"
 
 #include <cstring>
 

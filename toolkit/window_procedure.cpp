@@ -1,10 +1,10 @@
 // The window procedure of every toolkit window: it turns control notifications, close
 // requests, moves and sizes into the program's events, one small handler per message.
-#include "ui/toolkit/window_procedure.h"
+#include "toolkit/window_procedure.h"
 
-#include "ui/toolkit/focus_navigation.h"
-#include "ui/toolkit/guarded_procedure.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/focus_navigation.h"
+#include "toolkit/guarded_procedure.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
 

@@ -1,10 +1,10 @@
 // The save-file dialog, the folder browser (SHELL32 looked up when needed) and the shell's
 // "Open", with the rules that turn the program's texts into what the dialogs take.
-#include "ui/toolkit/requesters.h"
+#include "toolkit/requesters.h"
 
-#include "ui/toolkit/guarded_procedure.h"
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/win32_handles.h"
+#include "toolkit/guarded_procedure.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/win32_handles.h"
 
 #include <commdlg.h>
 #include <objbase.h>

@@ -5,6 +5,7 @@
 #include "toolkit/toolkit_windows.h"
 #include "toolkit/window_procedure.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kelp {
@@ -68,7 +69,8 @@ bool callWindowCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     if (!windowCallback) return false;
     result = windowCallback(window, message, wParam, lParam);
     // Accept the marker whether the callback widened it signed or unsigned.
-    return result != CALLBACK_DEFAULT && result != static_cast<LRESULT>(0xE0E0E0E1u);
+    return result != CALLBACK_DEFAULT &&
+           result != static_cast<LRESULT>(static_cast<uint32_t>(CALLBACK_DEFAULT));
 }
 
 void noteMessageWindow(HWND window) {

@@ -194,7 +194,7 @@ DWORD extendedStyleFromFlags(DWORD flags) {
 
 DWORD styleFromFlags(DWORD flags) {
     DWORD style = LIST_VIEW_STYLE | flags;
-    // Bit 0x4 asks for several selected rows; without it the list keeps one.
+    // LIST_MULTI_SELECT asks for several selected rows; without it the list keeps one.
     return (flags & LIST_MULTI_SELECT) ? style & ~DWORD{LVS_SINGLESEL} : style | LVS_SINGLESEL;
 }
 

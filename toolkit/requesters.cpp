@@ -14,6 +14,12 @@
 namespace kelp {
 namespace {
 
+// The save dialog asks nothing about replacing a file and adds no extension: the caller does.
+constexpr DWORD SAVE_DIALOG_FLAGS =
+    OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+constexpr UINT FOLDER_DIALOG_FLAGS = BIF_NEWDIALOGSTYLE;
+static_assert(SAVE_DIALOG_FLAGS == 0x0008080C && FOLDER_DIALOG_FLAGS == 0x40);
+
 int lastPatternIndex = 0; // the file type chosen in the last save dialog
 
 // The dialog's owner: the foreground window, when it is one of this process's.

@@ -128,7 +128,7 @@ TEST_F(HotSpotTest, RegistrationKeepsTheNormalPictureAndMakesTheControlBlindToTh
         EXPECT_EQ(registry[i].hoverImage, expected[i].hoverImage);
         EXPECT_EQ(registry[i].lit, 0);
         EXPECT_EQ(shown(expected[i].control), imageHandle(expected[i].normalImage));
-        EXPECT_EQ(styleOf(controlHandle(expected[i].control)) & NOTIFY_STYLE, 0);
+        EXPECT_EQ(styleOf(controlHandle(expected[i].control)) & SS_NOTIFY, 0u);
     }
     EXPECT_EQ(litHotSpot(), 0);
 }

@@ -254,7 +254,7 @@ TEST_F(SkinLoaderTest, EmbeddedSkinCutsExactlyThePureBlackPixels) {
     EXPECT_EQ(clientRect(background).right, 588);
     EXPECT_EQ(clientRect(background).bottom, 329);
     EXPECT_EQ(windowRect(background).left, windowRect(window).left);
-    EXPECT_EQ(styleOf(background) & NOTIFY_STYLE, 0);
+    EXPECT_EQ(styleOf(background) & SS_NOTIFY, 0u);
     EXPECT_EQ(SendMessageA(background, STM_GETIMAGE, IMAGE_BITMAP, 0),
               reinterpret_cast<LRESULT>(imageHandle(SKIN_IMAGE)));
     EXPECT_EQ(imageWidth(), 588);

@@ -1,12 +1,12 @@
 // The event record and the loop step behind waitEvent / pollEvent.
 #include "toolkit/events.h"
 
+#include "toolkit/control_table.h"
 #include "toolkit/toolkit_constants.h"
 #include "toolkit/toolkit_windows.h"
 #include "toolkit/window_procedure.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace kelp {
 namespace {
@@ -25,18 +25,12 @@ struct EventRecord {
 EventRecord event;
 WindowCallback windowCallback = nullptr;
 
-bool hasClassPrefix(HWND window, const char* prefix) {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
 // A rich edit keeps a plain Tab for itself.
 bool richEditKeepsTab() {
     bool plainTab = GetKeyState(VK_TAB) < 0 && GetKeyState(VK_CONTROL) >= 0 &&
                     GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0;
     HWND focus = GetFocus();
-    return plainTab && focus && hasClassPrefix(focus, "Rich");
+    return plainTab && focus && classStartsWith(focus, "Rich");
 }
 
 int takePending() {

@@ -14,7 +14,7 @@
 namespace kelp {
 namespace {
 
-class GuiAdaptersTest : public testing::ControllerFixture {
+class GuiAdaptersTest : public test::ControllerFixture {
   protected:
     GuiFileList list{CONTROL_FILE_LIST};
 };

@@ -3,8 +3,8 @@
 #include "skin/colour_scheme.h"
 
 #include "skin/skin_constants.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/controls.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <algorithm>
 #include <utility>
@@ -20,7 +20,7 @@ ControlColours makeRecord(int32_t control, COLORREF textColour, int32_t backColo
     record.control = control;
     record.textColour = textColour;
     record.backColour = backColour;
-    record.faceBrush = ColourBrush::solid(GetSysColor(FACE_COLOUR_INDEX));
+    record.faceBrush = ColourBrush::solid(GetSysColor(COLOR_BTNFACE));
     record.backBrush = backColour == BACK_TRANSPARENT
                            ? ColourBrush::stockNull()
                            : ColourBrush::solid(static_cast<COLORREF>(backColour));
@@ -38,7 +38,7 @@ ColourBrush ColourBrush::solid(COLORREF colour) {
 }
 
 ColourBrush ColourBrush::stockNull() {
-    return ColourBrush(static_cast<HBRUSH>(GetStockObject(NULL_BRUSH_OBJECT)), false);
+    return ColourBrush(static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)), false);
 }
 
 ColourBrush::ColourBrush(ColourBrush&& other) noexcept
@@ -72,9 +72,9 @@ void setControlColours(int32_t control, COLORREF textColour, int32_t backColour)
 
 LRESULT mainWindowCallback(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case MESSAGE_COLOUR_EDIT:
-    case MESSAGE_COLOUR_LIST_BOX:
-    case MESSAGE_COLOUR_STATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSTATIC:
         return pickControlColours(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam));
     default:
         return CALLBACK_DEFAULT;
@@ -88,11 +88,11 @@ LRESULT pickControlColours(HWND controlWindow, HDC deviceContext) {
         if (!handle || handle != controlWindow) continue;
         SetTextColor(deviceContext, record.textColour);
         if (record.backColour > 0) {
-            SetBkMode(deviceContext, MODE_OPAQUE);
+            SetBkMode(deviceContext, OPAQUE);
             SetBkColor(deviceContext, static_cast<COLORREF>(record.backColour));
             result = brushResult(record.backBrush);
         } else {
-            SetBkMode(deviceContext, MODE_TRANSPARENT);
+            SetBkMode(deviceContext, TRANSPARENT);
             result = brushResult(record.backColour == BACK_BUTTON_FACE ? record.faceBrush
                                                                        : record.backBrush);
         }

@@ -2,10 +2,11 @@
 #include "skin/hot_spots.h"
 
 #include "skin/notify_style.h"
-#include "skin/skin_constants.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/images.h"
-#include "ui/toolkit/toolkit_windows.h"
+#include "toolkit/controls.h"
+#include "toolkit/images.h"
+#include "toolkit/toolkit_windows.h"
+
+#include <windows.h>
 
 #include <vector>
 
@@ -65,8 +66,7 @@ int32_t litHotSpot() {
 }
 
 void dragWindow(int32_t window) {
-    if (HWND handle = windowHandle(window))
-        SendMessageA(handle, MESSAGE_NC_LEFT_BUTTON_DOWN, HIT_CAPTION, 0);
+    if (HWND handle = windowHandle(window)) SendMessageA(handle, WM_NCLBUTTONDOWN, HTCAPTION, 0);
 }
 
 std::span<const HotSpot> hotSpotRegistry() {

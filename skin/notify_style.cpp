@@ -1,7 +1,8 @@
 #include "skin/notify_style.h"
 
-#include "skin/skin_constants.h"
-#include "ui/toolkit/controls.h"
+#include "toolkit/controls.h"
+
+#include <windows.h>
 
 namespace kelp {
 
@@ -9,7 +10,7 @@ void flipNotifyStyle(int control) {
     HWND handle = controlHandle(control);
     if (!handle) return;
     const LONG_PTR style = GetWindowLongPtrA(handle, GWL_STYLE);
-    SetWindowLongPtrA(handle, GWL_STYLE, style ^ NOTIFY_STYLE);
+    SetWindowLongPtrA(handle, GWL_STYLE, style ^ SS_NOTIFY);
 }
 
 } // namespace kelp

@@ -3,7 +3,7 @@
 
 namespace kelp {
 
-// Exclusive-ors NOTIFY_STYLE into the control's window style. The toolkit creates image
+// Exclusive-ors SS_NOTIFY into the control's window style. The toolkit creates image
 // controls with it set, so one flip makes them pass presses and moves to what lies beneath;
 // a second flip would turn it back on.
 void flipNotifyStyle(int control);

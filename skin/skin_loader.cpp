@@ -5,11 +5,11 @@
 #include "skin/notify_style.h"
 #include "skin/skin_constants.h"
 #include "skin/skin_resource_format.h"
+#include "toolkit/controls.h"
+#include "toolkit/image_controls.h"
+#include "toolkit/images.h"
+#include "toolkit/toolkit_windows.h"
 #include "transforms/packed_block.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/image_controls.h"
-#include "ui/toolkit/images.h"
-#include "ui/toolkit/toolkit_windows.h"
 
 #include <cstring>
 #include <new>

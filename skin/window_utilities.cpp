@@ -3,7 +3,7 @@
 #include "skin/window_utilities.h"
 
 #include "skin/skin_constants.h"
-#include "ui/toolkit/toolkit_windows.h"
+#include "toolkit/toolkit_windows.h"
 
 namespace kelp {
 

@@ -1,11 +1,19 @@
 #include "ui/about_window.h"
 
 #include "skin/window_utilities.h"
+#include "toolkit/toolkit.h"
 #include "ui/about_settings.h"
-#include "ui/toolkit/toolkit.h"
 #include "ui/ui_constants.h"
 
 namespace kelp {
+namespace {
+
+// A captioned window with a close box, centred on the active window, shown when filled in.
+constexpr uint32_t ABOUT_WINDOW_FLAGS =
+    WS_CAPTION | WS_SYSMENU | WINDOW_HIDDEN | WINDOW_CENTRE_ACTIVE;
+static_assert(ABOUT_WINDOW_FLAGS == 0x10C80002);
+
+} // namespace
 
 HWND openAboutWindow() {
     HWND window = openWindow(ABOUT_WINDOW, ABOUT_X, ABOUT_Y, ABOUT_WIDTH, ABOUT_HEIGHT,

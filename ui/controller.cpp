@@ -3,10 +3,10 @@
 #include "core/file_services.h"
 #include "core/package_format.h"
 #include "skin/skin_engine.h"
+#include "toolkit/toolkit.h"
 #include "ui/about_settings.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
-#include "ui/toolkit/toolkit.h"
 #include "ui/ui_constants.h"
 
 

@@ -1,7 +1,7 @@
 #include "ui/file_list_rows.h"
 
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/controls.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <windows.h>
 #include <commctrl.h>

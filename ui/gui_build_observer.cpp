@@ -2,10 +2,10 @@
 
 #include "skin/window_utilities.h"
 #include "ui/file_list_rows.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/events.h"
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/toolkit_windows.h"
+#include "toolkit/controls.h"
+#include "toolkit/events.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/toolkit_windows.h"
 #include "ui/progress_window.h"
 
 namespace kelp {

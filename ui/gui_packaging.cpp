@@ -4,7 +4,7 @@
 #include "core/package_builder.h"
 #include "ui/file_list_rows.h"
 #include "ui/gui_build_observer.h"
-#include "ui/toolkit/controls.h"
+#include "toolkit/controls.h"
 #include "ui/ui_constants.h"
 
 namespace kelp {

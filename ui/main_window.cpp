@@ -5,17 +5,19 @@
 #include "skin/skin_constants.h"
 #include "skin/skin_loader.h"
 #include "skin/window_utilities.h"
-#include "ui/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 #include "ui/ui_constants.h"
+
+#include <commctrl.h>
 
 namespace kelp {
 namespace {
 
-// List-view colour messages sent to the native list (the toolkit has no operation for them).
-constexpr UINT LIST_SET_BACK_COLOUR = 0x1001;      // LVM_SETBKCOLOR
-constexpr UINT LIST_SET_TEXT_BACK_COLOUR = 0x1026; // LVM_SETTEXTBKCOLOR
-constexpr UINT LIST_SET_TEXT_COLOUR = 0x1024;      // LVM_SETTEXTCOLOR
-constexpr UINT FIELD_LIMIT_TEXT = 0x00C5;          // EM_LIMITTEXT
+// No frame, created hidden, centred on the screen.
+constexpr uint32_t MAIN_WINDOW_FLAGS = WS_POPUP | WINDOW_HIDDEN | WINDOW_CENTRE_SCREEN;
+// Check boxes, full-row selection, the selection always shown, one row selected at a time.
+constexpr uint32_t FILE_LIST_FLAGS = LIST_CHECK_BOXES | LIST_FULL_ROW_SELECT | LIST_SHOW_SELECTION;
+static_assert(MAIN_WINDOW_FLAGS == 0x90000001 && FILE_LIST_FLAGS == 0x40000009);
 
 void applySkin() {
     const auto skin = embeddedSkinResource();
@@ -26,10 +28,11 @@ void applySkin() {
 void createFileList() {
     const ListColumn& first = FILE_LIST_COLUMNS[0];
     createListView(CONTROL_FILE_LIST, 25, 45, 550, 195, first.title, first.width, FILE_LIST_FLAGS);
+    // The toolkit has no operation for the list's colours: raw list-view messages.
     HWND list = controlHandle(CONTROL_FILE_LIST);
-    SendMessageA(list, LIST_SET_BACK_COLOUR, 0, COLOUR_LIST_BACK);
-    SendMessageA(list, LIST_SET_TEXT_BACK_COLOUR, 0, COLOUR_LIST_BACK);
-    SendMessageA(list, LIST_SET_TEXT_COLOUR, 0, COLOUR_WHITE);
+    SendMessageA(list, LVM_SETBKCOLOR, 0, COLOUR_LIST_BACK);
+    SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, COLOUR_LIST_BACK);
+    SendMessageA(list, LVM_SETTEXTCOLOR, 0, COLOUR_WHITE);
     for (const ListColumn& column : FILE_LIST_COLUMNS)
         if (column.position > 0)
             addListViewColumn(CONTROL_FILE_LIST, column.position, column.title, column.width);
@@ -73,7 +76,7 @@ HWND openMainWindow() {
     setControlColours(CONTROL_LEVEL, COLOUR_BLACK, static_cast<int32_t>(COLOUR_GREY));
 
     createStringField(CONTROL_PASSWORD, 65, 285, 165, 20, "", FIELD_PASSWORD);
-    SendMessageA(controlHandle(CONTROL_PASSWORD), FIELD_LIMIT_TEXT, PASSWORD_LIMIT, 0);
+    SendMessageA(controlHandle(CONTROL_PASSWORD), EM_LIMITTEXT, PASSWORD_LIMIT, 0);
     useFieldFont(CONTROL_PASSWORD, FONT_PASSWORD);
 
     createCheckBox(CONTROL_ENCRYPT, 245, 290, 90, 15, ENCRYPT_TEXT);

@@ -1,12 +1,24 @@
 #include "ui/progress_window.h"
 
 #include "skin/window_utilities.h"
-#include "ui/toolkit/basic_controls.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/range_controls.h"
-#include "ui/toolkit/toolkit_windows.h"
+#include "toolkit/basic_controls.h"
+#include "toolkit/controls.h"
+#include "toolkit/range_controls.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/toolkit_windows.h"
+
+#include <cstdint>
 
 namespace kelp {
+namespace {
+
+// A captioned window with a close box, centred on the window that is active when it opens,
+// shown once complete.
+constexpr uint32_t PROGRESS_WINDOW_FLAGS =
+    WS_CAPTION | WS_SYSMENU | WINDOW_HIDDEN | WINDOW_CENTRE_ACTIVE;
+static_assert(PROGRESS_WINDOW_FLAGS == 0x10C80002);
+
+} // namespace
 
 HWND openProgressWindow() {
     HWND window = openWindow(PROGRESS_WINDOW, PROGRESS_X, PROGRESS_Y, PROGRESS_WIDTH,

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-
 namespace kelp {
 
 inline constexpr int PROGRESS_WINDOW = 3;
@@ -13,9 +11,6 @@ inline constexpr int PROGRESS_FRAME = 20;
 inline constexpr int PROGRESS_FILE_BAR = 21;
 inline constexpr int PROGRESS_TOTAL_BAR = 22;
 inline constexpr const char* PROGRESS_TITLE = "Adding Files...";
-// WS_CAPTION | WS_SYSMENU with WINDOW_HIDDEN and WINDOW_CENTRE_ACTIVE: a captioned window with a
-// close box, centred on the window that is active when it opens, shown once complete.
-inline constexpr uint32_t PROGRESS_WINDOW_FLAGS = 0x10C80002;
 inline constexpr int PROGRESS_X = 134, PROGRESS_Y = 103;
 inline constexpr int PROGRESS_WIDTH = 311, PROGRESS_HEIGHT = 70;
 inline constexpr int PROGRESS_MINIMUM = 0, PROGRESS_MAXIMUM = 100;

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed numbers and texts of Kelp Creator's main window, About window and controller:
 // window, control, image and font numbers, colours, captions and the requesters' texts.
-// The progress window's own numbers live in ui/progress_window.h.
+// The progress window's own numbers live in ui/progress_window.h. The windows' and the file
+// list's flags are written with the toolkit's names where each window is made.
 
 #include <cstdint>
 
@@ -13,11 +14,9 @@ inline constexpr int ABOUT_WINDOW = 2;
 // beginModal / endModal cover the program's windows 0 to this one.
 inline constexpr int LAST_PROGRAM_WINDOW = 5;
 
-// Main window: place, client size and flags (WS_POPUP with WINDOW_HIDDEN and
-// WINDOW_CENTRE_SCREEN: no frame, created hidden, centred on the screen).
+// Main window: place and client size.
 inline constexpr const char* MAIN_TITLE = "Kelp Creator";
 inline constexpr int MAIN_X = 72, MAIN_Y = 86, MAIN_WIDTH = 588, MAIN_HEIGHT = 329;
-inline constexpr uint32_t MAIN_WINDOW_FLAGS = 0x90000001;
 
 // Controls of the main window, in creation order.
 inline constexpr int CONTROL_BACKGROUND = 1;
@@ -67,8 +66,7 @@ inline constexpr uint32_t COLOUR_YELLOW = 0x00FFFF;
 inline constexpr uint32_t COLOUR_LIST_BACK = 0x000053; // dark red
 inline constexpr uint32_t COLOUR_LINK = 0xFF0000;      // blue
 
-// The file list: check boxes, full-row selection, selection always shown, single selection.
-inline constexpr uint32_t FILE_LIST_FLAGS = 0x40000009;
+// The file list's columns.
 struct ListColumn {
     int position;
     const char* title;
@@ -90,10 +88,8 @@ inline constexpr const char* ENCRYPT_TEXT = "Encrypt Kelp";
 inline constexpr int LEVEL_MINIMUM = 0, LEVEL_MAXIMUM = 9;
 inline constexpr int LEVEL_START = 9;
 
-// About window: place, client size and flags (WS_CAPTION | WS_SYSMENU with WINDOW_HIDDEN and
-// WINDOW_CENTRE_ACTIVE).
+// About window: place and client size.
 inline constexpr int ABOUT_X = 126, ABOUT_Y = 91, ABOUT_WIDTH = 307, ABOUT_HEIGHT = 142;
-inline constexpr uint32_t ABOUT_WINDOW_FLAGS = 0x10C80002;
 inline constexpr const char* ABOUT_TITLE_PREFIX = "About v";
 inline constexpr const char* VERSION_TEXT = "3.1";
 inline constexpr const char* PARAGRAPH_SEPARATOR = "\r\n\r\n";

@@ -17,10 +17,12 @@
 namespace kelp {
 namespace {
 
-using testing::clientRect;
-using testing::styleOf;
-using testing::textOf;
-using testing::windowRect;
+using test::childrenOf;
+using test::clientRect;
+using test::mouseInput;
+using test::styleOf;
+using test::textOf;
+using test::windowRect;
 
 constexpr UINT VISIT_MESSAGE = WM_APP + 1;
 constexpr UINT LATER_MESSAGE = WM_APP + 2; // for a second step, after the loop took more
@@ -35,7 +37,7 @@ struct Seen {
     RECT about{}, main{};
 };
 
-class AboutWindowTest : public testing::ControllerFixture {
+class AboutWindowTest : public test::ControllerFixture {
   protected:
     void SetUp() override {
         ControllerFixture::SetUp();
@@ -138,16 +140,16 @@ TEST_F(AboutWindowTest, IsBuiltHiddenWithItsFramePictureTextAndLink) {
         {18, "Static", {45, 15, 245, 100}, ""},
         {19, "Static", {90, 115, 155, 15}, MAKER_WEB_ADDRESS},
     };
-    HWND child = GetWindow(about, GW_CHILD);
-    for (const Expected& e : expected) {
+    const std::vector<HWND> children = childrenOf(about);
+    ASSERT_EQ(children.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Expected& e = expected[i];
         SCOPED_TRACE(e.control);
         HWND control = controlHandle(e.control);
-        ASSERT_EQ(control, child) << "creation order";
-        child = GetWindow(child, GW_HWNDNEXT);
-        testing::expectControl(control, e.control, e.className, e.place);
+        ASSERT_EQ(control, children[i]) << "creation order";
+        test::expectControl(control, e.control, e.className, e.place);
         EXPECT_EQ(textOf(control), e.text);
     }
-    EXPECT_EQ(child, nullptr);
     EXPECT_EQ(styleOf(controlHandle(16)) & BS_TYPEMASK, DWORD{BS_GROUPBOX});
     EXPECT_EQ(styleOf(controlHandle(18)) & SS_TYPEMASK, DWORD{SS_CENTER});
     EXPECT_EQ(
@@ -197,8 +199,8 @@ TEST_F(AboutWindowTest, OpensModalOnTopAndItsCloseBoxEndsIt) {
 TEST_F(AboutWindowTest, ItsLinkOpensTheMakersPageAndEndsIt) {
     visitAbout([this](HWND) {
         HWND link = controlHandle(CONTROL_ABOUT_LINK);
-        mouse(link, 10, 5, MOUSEEVENTF_LEFTDOWN);
-        mouse(link, 10, 5, MOUSEEVENTF_LEFTUP);
+        mouseInput(link, 10, 5, MOUSEEVENTF_LEFTDOWN);
+        mouseInput(link, 10, 5, MOUSEEVENTF_LEFTUP);
     });
     EXPECT_EQ(script.openedPages, std::vector<std::string>{MAKER_WEB_ADDRESS});
     expectMainWindowBack();

@@ -13,18 +13,19 @@
 namespace kelp {
 namespace {
 
-using testing::fileExists;
-using testing::readBytes;
-using testing::windowRect;
+using test::fileExists;
+using test::mouseInput;
+using test::readFile;
+using test::windowRect;
 
-class ControllerTest : public testing::ControllerFixture {
+class ControllerTest : public test::ControllerFixture {
   protected:
     void SetUp() override {
         ControllerFixture::SetUp();
-        source.write("a.txt", testing::proseBytes(5000));
+        source.write("a.txt", test::proseBytes(5000));
         source.write("empty.txt", "");
-        source.write("sub\\b.dat", testing::noiseBytes(700));
-        source.write("sub\\deeper\\c.txt", testing::proseBytes(900, 3));
+        source.write("sub\\b.dat", test::noiseBytes(700));
+        source.write("sub\\deeper\\c.txt", test::proseBytes(900, 3));
     }
 
     std::string temporaryPackage() const { return temporary.file("Kelp.bin"); }
@@ -59,8 +60,8 @@ class ControllerTest : public testing::ControllerFixture {
         return items;
     }
 
-    testing::ScratchFolder source;
-    testing::ScratchFolder output;
+    test::ScratchFolder source;
+    test::ScratchFolder output;
 };
 
 TEST_F(ControllerTest, TheEncryptBoxSwitchesThePasswordFieldAndKeepsItsText) {
@@ -200,7 +201,7 @@ TEST_F(ControllerTest, UntickedRowsAndTheLevelSliderShapeThePackage) {
         EXPECT_EQ(sorted(entryPaths(output.file(name))),
                   (std::vector<std::string>{"a.txt", "empty.txt", "sub\\deeper\\c.txt"}))
             << name;
-    EXPECT_NE(readBytes(output.file("level0.bin")), readBytes(output.file("level9.bin")));
+    EXPECT_NE(readFile(output.file("level0.bin")), readFile(output.file("level9.bin")));
     for (int column = 2; column <= 4; ++column)
         EXPECT_EQ(getCellText(CONTROL_FILE_LIST, unticked, column), "") << "left out, untouched";
 }
@@ -269,9 +270,9 @@ TEST_F(ControllerTest, APressOnTheSkinMovesTheWindowWithThePointer) {
     ASSERT_TRUE(under == main || under == controlHandle(CONTROL_BACKGROUND));
 
     const RECT before = windowRect(main);
-    mouse(main, x, y, MOUSEEVENTF_LEFTDOWN);
-    mouse(main, x + 40, y + 30, MOUSEEVENTF_MOVE);
-    mouse(main, x + 40, y + 30, MOUSEEVENTF_LEFTUP);
+    mouseInput(main, x, y, MOUSEEVENTF_LEFTDOWN);
+    mouseInput(main, x + 40, y + 30, MOUSEEVENTF_MOVE);
+    mouseInput(main, x + 40, y + 30, MOUSEEVENTF_LEFTUP);
     runUntilIdle();
     parkPointer();
     const RECT after = windowRect(main);

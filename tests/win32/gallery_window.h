@@ -3,9 +3,9 @@
 // toolkit's screenshot) and for the test that checks it builds.
 
 #include "test_images.h"
-#include "ui/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 
-namespace kelp::testing {
+namespace kelp::test {
 
 inline constexpr int GALLERY_WINDOW = 1;
 inline constexpr int GALLERY_CONTROLS[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
@@ -60,4 +60,4 @@ inline HWND openGalleryWindow() {
     return window;
 }
 
-} // namespace kelp::testing
+} // namespace kelp::test

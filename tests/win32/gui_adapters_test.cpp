@@ -6,8 +6,8 @@
 #include "ui/file_list_rows.h"
 #include "ui/gui_build_observer.h"
 #include "ui/progress_window.h"
-#include "ui/toolkit/events.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/events.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
 
@@ -25,7 +25,7 @@ FileCatalogue catalogueOf(int count) {
     return catalogue;
 }
 
-class GuiAdaptersTest : public testing::ControllerFixture {
+class GuiAdaptersTest : public test::ControllerFixture {
   protected:
     std::string cellOf(int row, int column) { return getCellText(CONTROL_FILE_LIST, row, column); }
     int rowState(int row) { return getRowState(CONTROL_FILE_LIST, row); }

@@ -14,10 +14,10 @@
 namespace kelp {
 namespace {
 
-using testing::fileExists;
-using testing::readBytes;
+using test::fileExists;
+using test::readFile;
 
-class GuiPackageTest : public testing::ControllerFixture {
+class GuiPackageTest : public test::ControllerFixture {
   protected:
     // Sets the main window as the user would: sub-folder box, level, encryption and password.
     void setUpWindow(bool subFolders, int level, const std::optional<std::string>& password) {
@@ -39,11 +39,11 @@ class GuiPackageTest : public testing::ControllerFixture {
         chooseFolder(source.path() + "\\");
         script.saveAnswers.push_back(destination);
         pressHotSpot(CONTROL_BUILD);
-        return readBytes(destination);
+        return readFile(destination);
     }
 
-    testing::ScratchFolder source;
-    testing::ScratchFolder output;
+    test::ScratchFolder source;
+    test::ScratchFolder output;
 };
 
 TEST_F(GuiPackageTest, IsTheSamePackageAsKelpPackMakes) {
@@ -58,11 +58,11 @@ TEST_F(GuiPackageTest, IsTheSamePackageAsKelpPackMakes) {
         {"level 0 top level only", false, 0, std::nullopt},
         {"level 5 enciphered", true, 5, "salt marsh 7"},
     };
-    source.write("readme.txt", testing::proseBytes(20000));
+    source.write("readme.txt", test::proseBytes(20000));
     source.write("empty.txt", "");
-    source.write("noise.bin", testing::noiseBytes(3000));
-    source.write("notes\\tides.txt", testing::proseBytes(7000, 5));
-    source.write("notes\\deep\\frond.csv", testing::proseBytes(300, 9));
+    source.write("noise.bin", test::noiseBytes(3000));
+    source.write("notes\\tides.txt", test::proseBytes(7000, 5));
+    source.write("notes\\deep\\frond.csv", test::proseBytes(300, 9));
     output.write("password.txt", "");
 
     for (const Case& c : cases) {
@@ -83,7 +83,7 @@ TEST_F(GuiPackageTest, IsTheSamePackageAsKelpPackMakes) {
             options.password.passwordFile = output.file("password.txt");
         }
         ASSERT_EQ(cli::runPack(options), 0);
-        const std::string cli = readBytes(output.file("cli.bin"));
+        const std::string cli = readFile(output.file("cli.bin"));
 
         PackageProblem problem;
         auto reader = PackageReader::openFile(output.file("gui.bin"), problem);
@@ -97,7 +97,7 @@ TEST_F(GuiPackageTest, IsTheSamePackageAsKelpPackMakes) {
             ASSERT_TRUE(entry);
             EntryData data;
             EXPECT_EQ(reader->extract(*entry, c.password, data), EntryError::NONE);
-            EXPECT_EQ(data.view(), testing::proseBytes(20000));
+            EXPECT_EQ(data.view(), test::proseBytes(20000));
             EXPECT_NE(reader->extract(*entry, std::string("salt marsh 8"), data), EntryError::NONE);
         }
     }
@@ -146,10 +146,10 @@ class CloseBoxUser {
 };
 
 TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxCancelsOnlyWhileAFileIsPacked) {
-    const std::string big = testing::proseBytes(1 << 20);
+    const std::string big = test::proseBytes(1 << 20);
     for (const char* name : {"a1.txt", "a2.txt", "big.txt", "c1.txt", "c2.txt"})
         // The small ones are coded in fewer steps than the compressor reports after.
-        source.write(name, name == std::string("big.txt") ? big : testing::proseBytes(60));
+        source.write(name, name == std::string("big.txt") ? big : test::proseBytes(60));
 
     struct Case {
         const char* name;

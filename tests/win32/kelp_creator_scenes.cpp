@@ -6,51 +6,29 @@
 //   progress  a build caught while a large file is being packed.
 // When the scene is on screen the program writes the file named by its second argument and
 // keeps the picture up until it is ended. tests/win32/kelp_creator_screenshots.sh runs it.
+#include "toolkit/controls.h"
+#include "toolkit/toolkit_windows.h"
 #include "ui/controller.h"
 #include "ui/progress_window.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/toolkit_windows.h"
 #include "ui/ui_constants.h"
+#include "win32_test_support.h"
 
 #include <windows.h>
 
 #include <commctrl.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
 
 using namespace kelp;
+using test::noiseBytes;
+using test::proseBytes;
+using test::writeFile;
 
 std::string scene, readyFile, sampleFolder;
 Controller* controller = nullptr;
 bool holding = false;
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string prose(size_t size, unsigned seed) {
-    static const char* const WORDS[] = {"kelp ",   "frond ", "holdfast ", "tide ", "current ",
-                                        "urchin ", "otter ", "canopy ",   "\r\n",  "drift "};
-    std::string text;
-    while (text.size() < size) {
-        seed = seed * 1103515245u + 12345u;
-        text += WORDS[(seed >> 16) % 10];
-    }
-    text.resize(size);
-    return text;
-}
-
-std::string noise(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (char& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<char>(seed >> 23);
-    }
-    return bytes;
-}
 
 // A small game's data folder.
 void makeSampleFolder(const std::string& temp) {
@@ -62,16 +40,16 @@ void makeSampleFolder(const std::string& temp) {
         std::string bytes;
     };
     const Sample samples[] = {
-        {"readme.txt", prose(2400, 1)},
-        {"credits.txt", prose(900, 2)},
+        {"readme.txt", proseBytes(2400, 1)},
+        {"credits.txt", proseBytes(900, 2)},
         {"blank.cfg", ""},
-        {"levels\\reef01.map", prose(56000, 3)},
-        {"levels\\reef02.map", prose(61000, 4)},
-        {"levels\\trench.map", prose(640000, 5)},
-        {"sounds\\waves.ogg", noise(48000, 6)},
-        {"sounds\\bubbles.ogg", noise(21000, 7)},
-        {"textures\\kelp.pcx", prose(130000, 8)},
-        {"textures\\sand.pcx", prose(98000, 9)},
+        {"levels\\reef01.map", proseBytes(56000, 3)},
+        {"levels\\reef02.map", proseBytes(61000, 4)},
+        {"levels\\trench.map", proseBytes(640000, 5)},
+        {"sounds\\waves.ogg", noiseBytes(48000, 6)},
+        {"sounds\\bubbles.ogg", noiseBytes(21000, 7)},
+        {"textures\\kelp.pcx", proseBytes(130000, 8)},
+        {"textures\\sand.pcx", proseBytes(98000, 9)},
     };
     for (const Sample& s : samples)
         writeFile(sampleFolder + "\\" + s.path, s.bytes);
@@ -168,10 +146,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     scene = arguments.substr(0, space);
     readyFile = space == std::string::npos ? "scene-ready.txt" : arguments.substr(space + 1);
 
-    char temp[MAX_PATH] = "";
-    GetTempPathA(MAX_PATH, temp);
+    const std::string temp = test::temporaryFolder();
     makeSampleFolder(temp);
-    const std::string package = std::string(temp) + "Reef Quest.bin";
+    const std::string package = temp + "Reef Quest.bin";
 
     Controller running({
         .chooseFolder = [](const std::string&, const std::string&) { return sampleFolder + "\\"; },

@@ -14,14 +14,14 @@
 namespace kelp {
 namespace {
 
-using testing::clientRect;
-using testing::exStyleOf;
-using testing::pressKey;
-using testing::styleOf;
-using testing::textOf;
-using testing::windowRect;
+using test::childrenOf;
+using test::clientRect;
+using test::pressKey;
+using test::styleOf;
+using test::textOf;
+using test::windowRect;
 
-class MainWindowTest : public testing::ControllerFixture {};
+class MainWindowTest : public test::ControllerFixture {};
 
 struct ExpectedControl {
     int control;
@@ -77,16 +77,14 @@ TEST_F(MainWindowTest, IsAFramelessSkinnedWindowCentredOnTheScreen) {
 }
 
 TEST_F(MainWindowTest, HoldsEveryControlInCreationOrderWithItsPlaceStyleAndText) {
-    std::vector<HWND> children;
-    for (HWND child = GetWindow(main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        children.push_back(child);
+    const std::vector<HWND> children = childrenOf(main);
     ASSERT_EQ(children.size(), std::size(CONTROLS));
     for (size_t i = 0; i < std::size(CONTROLS); ++i) {
         const ExpectedControl& e = CONTROLS[i];
         SCOPED_TRACE(e.control);
         HWND control = controlHandle(e.control);
         ASSERT_EQ(control, children[i]) << "creation order";
-        testing::expectControl(control, e.control, e.className, e.place);
+        test::expectControl(control, e.control, e.className, e.place);
         const DWORD style = styleOf(control);
         EXPECT_EQ(style & e.styleBits, e.styleBits);
         EXPECT_EQ((style & WS_TABSTOP) != 0, e.tabStop);
@@ -232,14 +230,8 @@ TEST_F(MainWindowTest, TheThreePicturesAreRegisteredHotSpots) {
 TEST_F(MainWindowTest, TheFolderButtonCarriesItsToolTip) {
     HWND tips = toolTipWindow();
     ASSERT_NE(tips, nullptr);
-    char text[100] = "";
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.hwnd = main;
-    tool.uId = reinterpret_cast<UINT_PTR>(controlHandle(6));
-    tool.lpszText = text;
-    SendMessageA(tips, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
-    EXPECT_STREQ(text, "Click here to select Files/Folder to Include");
+    EXPECT_EQ(test::toolTipText(tips, main, controlHandle(6)),
+              "Click here to select Files/Folder to Include");
 }
 
 TEST_F(MainWindowTest, ThePasswordFieldTakesAHundredCharactersAndMasksThem) {

@@ -12,10 +12,12 @@
 namespace kelp {
 namespace {
 
-using testing::clientRect;
-using testing::drainEvents;
-using testing::styleOf;
-using testing::windowRect;
+using test::childrenOf;
+using test::clientRect;
+using test::drainEvents;
+using test::styleOf;
+using test::textOf;
+using test::windowRect;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -30,38 +32,9 @@ class ProgressWindowTest : public ::testing::Test {
         drainEvents();
         ASSERT_EQ(GetActiveWindow(), main);
     }
-    void TearDown() override {
-        closeAllWindows();
-        drainEvents();
-    }
+    void TearDown() override { test::closeTestWindows(); }
     HWND main = nullptr;
 };
-
-std::string textOf(HWND window) {
-    char text[64] = "";
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string classOf(HWND window) {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-// A control's place in its parent's client area, as x, y, width, height.
-RECT placeOf(HWND control) {
-    RECT rect = windowRect(control);
-    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
-    return RECT{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-}
-
-std::vector<HWND> childrenOf(HWND window) {
-    std::vector<HWND> children;
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        children.push_back(child);
-    return children;
-}
 
 TEST_F(ProgressWindowTest, OpensShownAndCentredOverTheActiveWindow) {
     const RECT over = windowRect(main);
@@ -106,13 +79,7 @@ TEST_F(ProgressWindowTest, HoldsAnUntitledFrameAndTwoEmptyBarsOfPercent) {
         SCOPED_TRACE(e.control);
         HWND control = controlHandle(e.control);
         ASSERT_EQ(control, children[i]) << "creation order";
-        EXPECT_EQ(GetDlgCtrlID(control), e.control);
-        EXPECT_EQ(classOf(control), e.className);
-        const RECT place = placeOf(control);
-        EXPECT_EQ(place.left, e.place.left);
-        EXPECT_EQ(place.top, e.place.top);
-        EXPECT_EQ(place.right, e.place.right);
-        EXPECT_EQ(place.bottom, e.place.bottom);
+        test::expectControl(control, e.control, e.className, e.place);
         EXPECT_EQ(styleOf(control) & WS_TABSTOP, 0u);
         EXPECT_EQ(textOf(control), "");
     }
@@ -135,7 +102,7 @@ TEST_F(ProgressWindowTest, TheCloseBoxAsksToCancelAndTheWindowStays) {
     ASSERT_NE(progress, nullptr);
     drainEvents();
     PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
-    ASSERT_TRUE(testing::pollUntil(EVENT_CLOSE));
+    ASSERT_TRUE(test::pollUntil(EVENT_CLOSE));
     EXPECT_EQ(eventWindow(), PROGRESS_WINDOW);
     EXPECT_TRUE(IsWindow(progress));
     EXPECT_TRUE(IsWindowVisible(progress));

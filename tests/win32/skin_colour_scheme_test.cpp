@@ -7,8 +7,8 @@
 namespace kelp {
 namespace {
 
-using testing::drainEvents;
-using testing::PrintedWindow;
+using test::drainEvents;
+using test::PrintedWindow;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -41,9 +41,7 @@ class ColourSchemeTest : public ::testing::Test {
     }
     void TearDown() override {
         DeleteDC(dc);
-        setWindowCallback(nullptr);
-        closeAllWindows();
-        drainEvents();
+        test::closeTestWindows();
         initSkinEngine();
     }
     // A device context as a control hands it over: some other colours and opaque.

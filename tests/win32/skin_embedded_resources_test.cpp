@@ -43,13 +43,7 @@ TEST(EmbeddedResources, ImagesTwoToNineDecodeAtTheirSizes) {
 TEST(EmbeddedResources, TheProgramIconIsResourceOne) {
     HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(PROGRAM_ICON_RESOURCE));
     ASSERT_NE(icon, nullptr);
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(icon, &info));
-    BITMAP mask{};
-    GetObjectA(info.hbmMask, sizeof mask, &mask);
-    EXPECT_EQ(mask.bmWidth, 32);
-    if (info.hbmColor) DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    EXPECT_EQ(test::iconWidth(icon), 32);
     // Every toolkit window carries it as its class icon.
     HWND window = openWindow(1, 0, 0, 100, 100, WINDOW_HIDDEN, "icon");
     EXPECT_NE(GetClassLongPtrA(window, GCLP_HICON), 0);

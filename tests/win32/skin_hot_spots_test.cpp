@@ -10,10 +10,11 @@
 namespace kelp {
 namespace {
 
-using testing::drainEvents;
-using testing::mouseInput;
-using testing::styleOf;
-using testing::windowRect;
+using test::drainEvents;
+using test::mouseInput;
+using test::pollUntil;
+using test::styleOf;
+using test::windowRect;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -69,7 +70,7 @@ class HotSpotTest : public ::testing::Test {
     void SetUp() override {
         initSkinEngine();
         for (const Picture& p : PICTURES) {
-            const testing::Bytes file = testing::solidBitmapFile(p.width, p.height, p.colour);
+            const test::Bytes file = test::solidBitmapFile(p.width, p.height, p.colour);
             ASSERT_TRUE(catchImage(p.image, file.data(), file.size()));
         }
         window = openWindow(MAIN, 100, 120, 588, 329, WS_POPUP, "Kelp Creator");
@@ -128,7 +129,7 @@ TEST_F(HotSpotTest, RegistrationKeepsTheNormalPictureAndMakesTheControlBlindToTh
         EXPECT_EQ(registry[i].hoverImage, expected[i].hoverImage);
         EXPECT_EQ(registry[i].lit, 0);
         EXPECT_EQ(shown(expected[i].control), imageHandle(expected[i].normalImage));
-        EXPECT_EQ(styleOf(controlHandle(expected[i].control)) & NOTIFY_STYLE, 0);
+        EXPECT_EQ(styleOf(controlHandle(expected[i].control)) & SS_NOTIFY, 0u);
     }
     EXPECT_EQ(litHotSpot(), 0);
 }
@@ -231,7 +232,7 @@ TEST_F(HotSpotTest, APressOnALitHotSpotIsReportedAndDoesNotDrag) {
     pointAt(ABOUT, 5, 5);
     updateHotSpots();
     pressAt(window, ABOUT, 5, 5);
-    ASSERT_TRUE(testing::pollUntil(EVENT_LEFT_BUTTON_DOWN));
+    ASSERT_TRUE(pollUntil(EVENT_LEFT_BUTTON_DOWN));
     EXPECT_EQ(eventRawWindowHandle(), window); // not the control
     EXPECT_EQ(litHotSpot(), ABOUT);
     EXPECT_TRUE(seen.empty());
@@ -241,7 +242,7 @@ TEST_F(HotSpotTest, APressWithNoneLitStartsAMoveOfTheWindow) {
     swallowCaptionPress = true;
     // On an unlit hot-spot: the last update found the pointer elsewhere.
     pressAt(window, QUIT, 5, 5);
-    ASSERT_TRUE(testing::pollUntil(EVENT_LEFT_BUTTON_DOWN));
+    ASSERT_TRUE(pollUntil(EVENT_LEFT_BUTTON_DOWN));
     EXPECT_EQ(eventRawWindowHandle(), window);
     ASSERT_EQ(litHotSpot(), 0);
     dragWindow(MAIN);
@@ -254,7 +255,7 @@ TEST_F(HotSpotTest, APressWithNoneLitStartsAMoveOfTheWindow) {
 TEST_F(HotSpotTest, DraggingMovesTheWindowWithThePointerUntilTheRelease) {
     const RECT before = windowRect(window);
     mouseInput(window, 300, 20, MOUSEEVENTF_LEFTDOWN);
-    ASSERT_TRUE(testing::pollUntil(EVENT_LEFT_BUTTON_DOWN));
+    ASSERT_TRUE(pollUntil(EVENT_LEFT_BUTTON_DOWN));
     ASSERT_EQ(litHotSpot(), 0);
     // What the move loop will read: the pointer 40 right and 30 down, then the release.
     mouseInput(window, 300 + 40, 20 + 30, MOUSEEVENTF_MOVE);

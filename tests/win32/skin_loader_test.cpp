@@ -8,19 +8,18 @@
 #include "test_images.h"
 #include "toolkit_test_support.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace kelp {
 namespace {
 
-using testing::Bytes;
-using testing::clientRect;
-using testing::drainEvents;
-using testing::styleOf;
-using testing::windowRect;
+using test::Bytes;
+using test::clientRect;
+using test::put16;
+using test::put32;
+using test::styleOf;
+using test::windowRect;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -39,16 +38,6 @@ struct ResourceRecipe {
     size_t strayRunBytes = 0; // bytes after the last whole run
 };
 
-void putLe32(Bytes& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void putLe16(Bytes& out, int16_t value) {
-    out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value)));
-    out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));
-}
-
 Bytes makeResource(const Bytes& bitmapFile, const ResourceRecipe& recipe) {
     Bytes data = bitmapFile;
     uint32_t blockSize = 0xDEADBEEF; // ignored when plain
@@ -62,18 +51,18 @@ Bytes makeResource(const Bytes& bitmapFile, const ResourceRecipe& recipe) {
         blockSize = static_cast<uint32_t>(packed);
     }
     Bytes out{static_cast<uint8_t>(recipe.rowHeight), static_cast<uint8_t>(recipe.packedFlag)};
-    putLe32(out, static_cast<uint32_t>(bitmapFile.size()));
-    putLe32(out, blockSize);
+    put32(out, static_cast<uint32_t>(bitmapFile.size()));
+    put32(out, blockSize);
     Bytes signature(recipe.signature.begin(), recipe.signature.end());
     signature.resize(SKIN_SIGNATURE_LENGTH, ' ');
     out.insert(out.end(), signature.begin(), signature.end());
     out.insert(out.end(), recipe.lineEnd.begin(), recipe.lineEnd.end());
     out.insert(out.end(), data.begin(), data.end());
-    putLe32(out, static_cast<uint32_t>(recipe.runs.size() * SKIN_RUN_BYTES + recipe.strayRunBytes));
+    put32(out, static_cast<uint32_t>(recipe.runs.size() * SKIN_RUN_BYTES + recipe.strayRunBytes));
     for (const CutOutRun& run : recipe.runs) {
-        putLe16(out, run.x1);
-        putLe16(out, run.y);
-        putLe16(out, run.x2);
+        put16(out, static_cast<uint16_t>(run.x1));
+        put16(out, static_cast<uint16_t>(run.y));
+        put16(out, static_cast<uint16_t>(run.x2));
     }
     out.insert(out.end(), recipe.strayRunBytes, 0x7F);
     return out;
@@ -82,7 +71,7 @@ Bytes makeResource(const Bytes& bitmapFile, const ResourceRecipe& recipe) {
 // A small skin, 40 x 30, with stripes so that its pixels are not all alike.
 constexpr int SMALL_WIDTH = 40, SMALL_HEIGHT = 30;
 Bytes smallBitmap() {
-    return testing::bitmapFile(SMALL_WIDTH, SMALL_HEIGHT, [](int x, int y) -> COLORREF {
+    return test::bitmapFile(SMALL_WIDTH, SMALL_HEIGHT, [](int x, int y) -> COLORREF {
         return ((x / 4 + y / 3) % 2) ? RGB(131, 131, 131) : RGB(30, 90, 160);
     });
 }
@@ -133,9 +122,12 @@ std::vector<CutOutRun> stretchesOf(const Pixels& p) {
     return runs;
 }
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The bytes of a file of the source tree; empty when it cannot be read.
+Bytes sourceFile(const std::string& relative) {
+    std::string bytes = test::readFile(KELP_SOURCE_DIR "/" + relative);
+    // Under Wine the build machine's root folder is drive Z:.
+    if (bytes.empty()) bytes = test::readFile("Z:" KELP_SOURCE_DIR "/" + relative);
+    return {bytes.begin(), bytes.end()};
 }
 
 Bytes embeddedBytes() {
@@ -203,10 +195,7 @@ class SkinLoaderTest : public ::testing::Test {
         ASSERT_EQ(beginControls(window), window);
         before = windowRect(window);
     }
-    void TearDown() override {
-        closeAllWindows();
-        drainEvents();
-    }
+    void TearDown() override { test::closeTestWindows(); }
     int load(const Bytes& resource, int centre = 0) {
         return loadSkin(MAIN, BACKGROUND, SKIN_IMAGE, resource.data(), resource.size(), centre);
     }
@@ -254,7 +243,7 @@ TEST_F(SkinLoaderTest, EmbeddedSkinCutsExactlyThePureBlackPixels) {
     EXPECT_EQ(clientRect(background).right, 588);
     EXPECT_EQ(clientRect(background).bottom, 329);
     EXPECT_EQ(windowRect(background).left, windowRect(window).left);
-    EXPECT_EQ(styleOf(background) & NOTIFY_STYLE, 0);
+    EXPECT_EQ(styleOf(background) & SS_NOTIFY, 0u);
     EXPECT_EQ(SendMessageA(background, STM_GETIMAGE, IMAGE_BITMAP, 0),
               reinterpret_cast<LRESULT>(imageHandle(SKIN_IMAGE)));
     EXPECT_EQ(imageWidth(), 588);
@@ -272,9 +261,7 @@ TEST_F(SkinLoaderTest, EmbeddedResourceIsTheToolsOutputForTheCommittedSkin) {
     EXPECT_EQ(std::string(resource.begin() + 58, resource.begin() + 60), "\r\n");
     EXPECT_EQ(resource.size(), SKIN_OFFSET_BITMAP + view.blockSize + 4 + view.runCount * 6);
 
-    // Under Wine the build machine's root folder is drive Z:.
-    Bytes committed = readFile(KELP_SOURCE_DIR "/resources/art/skin.bmp");
-    if (committed.empty()) committed = readFile("Z:" KELP_SOURCE_DIR "/resources/art/skin.bmp");
+    const Bytes committed = sourceFile("resources/art/skin.bmp");
     ASSERT_EQ(committed.size(), 580412u);
     EXPECT_EQ(view.bitmapSize, committed.size());
     Bytes expanded(view.bitmapSize);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kelp::testing {
+namespace kelp::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -97,4 +97,4 @@ inline Bytes iconFile(int size, int bits, COLORREF colour) {
     return out;
 }
 
-} // namespace kelp::testing
+} // namespace kelp::test

@@ -11,12 +11,18 @@
 namespace kelp {
 namespace {
 
-using testing::closeTestWindows;
-using testing::drainEvents;
-using testing::exStyleOf;
-using testing::openActiveTestWindow;
-using testing::PrintedWindow;
-using testing::styleOf;
+using test::Bytes;
+using test::classNameOf;
+using test::closeTestWindows;
+using test::collectEvents;
+using test::containsEvent;
+using test::drainEvents;
+using test::exStyleOf;
+using test::openActiveTestWindow;
+using test::pollUntil;
+using test::PrintedWindow;
+using test::styleOf;
+using test::windowRect;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -34,12 +40,6 @@ class ControlTest : public ::testing::Test {
     HWND window = nullptr;
 };
 
-std::string classNameOf(HWND window) {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
 struct KindCase {
     const char* name;
     std::function<HWND()> create;
@@ -50,7 +50,7 @@ struct KindCase {
 };
 
 TEST_F(ControlTest, EveryKindHasItsClassStylesIdentifierAndFont) {
-    testing::Bytes file = testing::solidBitmapFile(20, 10, RED);
+    Bytes file = test::solidBitmapFile(20, 10, RED);
     HANDLE picture = catchImage(3, file.data(), file.size());
     ASSERT_NE(picture, nullptr);
     const KindCase cases[] = {
@@ -150,11 +150,9 @@ TEST_F(ControlTest, StringFieldReportsFocusGainedAndLost) {
     drainEvents();
     focusControl(4);
     EXPECT_EQ(GetFocus(), controlHandle(4));
-    EXPECT_TRUE(testing::containsEvent(testing::collectEvents(),
-                                       {EVENT_CONTROL, 1, 4, FIELD_EVENT_FOCUS_GAINED}));
+    EXPECT_TRUE(containsEvent(collectEvents(), {EVENT_CONTROL, 1, 4, FIELD_EVENT_FOCUS_GAINED}));
     focusControl(5);
-    EXPECT_TRUE(testing::containsEvent(testing::collectEvents(),
-                                       {EVENT_CONTROL, 1, 4, FIELD_EVENT_FOCUS_LOST}));
+    EXPECT_TRUE(containsEvent(collectEvents(), {EVENT_CONTROL, 1, 4, FIELD_EVENT_FOCUS_LOST}));
 }
 
 TEST_F(ControlTest, DisableAndFocus) {
@@ -270,15 +268,15 @@ TEST_F(ControlTest, ProgressBarRangeAndPosition) {
 class ImageControlTest : public ControlTest {
   protected:
     HANDLE bitmap(int image, int width, int height, COLORREF colour) {
-        testing::Bytes file = testing::solidBitmapFile(width, height, colour);
+        Bytes file = test::solidBitmapFile(width, height, colour);
         return catchImage(image, file.data(), file.size());
     }
     HANDLE icon(int image, int size, COLORREF colour) {
-        testing::Bytes file = testing::iconFile(size, 32, colour);
+        Bytes file = test::iconFile(size, 32, colour);
         return catchImage(image, file.data(), file.size());
     }
     static SIZE sizeOf(HWND control) {
-        RECT rect = testing::windowRect(control);
+        RECT rect = windowRect(control);
         return SIZE{rect.right - rect.left, rect.bottom - rect.top};
     }
 };
@@ -287,9 +285,9 @@ TEST_F(ImageControlTest, ImageSizesItselfToItsPicture) {
     HWND image = createImage(10, 520, 255, 10, 10, bitmap(3, 50, 46, RED));
     EXPECT_EQ(sizeOf(image).cx, 50);
     EXPECT_EQ(sizeOf(image).cy, 46);
-    RECT before = testing::windowRect(image);
+    RECT before = windowRect(image);
     setControlState(10, reinterpret_cast<intptr_t>(bitmap(4, 19, 19, GREEN)));
-    RECT after = testing::windowRect(image);
+    RECT after = windowRect(image);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
     EXPECT_EQ(sizeOf(image).cx, 19);
@@ -333,7 +331,7 @@ TEST_F(ImageControlTest, ImageClicksAndDoubleClicks) {
         std::vector<int> types;
         for (UINT message : c.messages) {
             PostMessageA(image, message, 0, MAKELPARAM(5, 5));
-            for (const testing::TakenEvent& event : testing::collectEvents())
+            for (const test::TakenEvent& event : collectEvents())
                 if (event.code == EVENT_CONTROL && event.control == 11) types.push_back(event.type);
         }
         EXPECT_EQ(types, c.types);
@@ -428,12 +426,12 @@ TEST_F(HyperlinkTest, TurnsToItsColourWhileThePointerIsOver) {
 
 TEST_F(HyperlinkTest, AClickIsAControlEventOfType0) {
     PostMessageA(link, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-    EXPECT_TRUE(testing::pollUntil(EVENT_CONTROL));
+    EXPECT_TRUE(pollUntil(EVENT_CONTROL));
     EXPECT_EQ(eventControl(), 19);
     EXPECT_EQ(eventType(), 0);
     EXPECT_EQ(eventWindow(), 1);
     PostMessageA(link, WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5)); // swallowed
-    EXPECT_FALSE(testing::pollUntil(EVENT_CONTROL));
+    EXPECT_FALSE(pollUntil(EVENT_CONTROL));
 }
 
 TEST_F(HyperlinkTest, KeepsItsFontAndText) {
@@ -475,14 +473,8 @@ TEST_F(ControlTest, ToolTipsShareOneWindowWithOneToolPerControl) {
               DWORD{WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP});
     setControlToolTip(6, "Click here to select Files/Folder to Include");
     EXPECT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 1);
-    char text[100] = "";
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.hwnd = window;
-    tool.uId = reinterpret_cast<UINT_PTR>(controlHandle(6));
-    tool.lpszText = text;
-    SendMessageA(tips, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
-    EXPECT_STREQ(text, "Click here to select Files/Folder to Include");
+    EXPECT_EQ(test::toolTipText(tips, window, controlHandle(6)),
+              "Click here to select Files/Folder to Include");
     setControlToolTip(5, "box tip");
     EXPECT_EQ(toolTipWindow(), tips);
     EXPECT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 2);

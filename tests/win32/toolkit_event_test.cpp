@@ -10,13 +10,14 @@
 namespace kelp {
 namespace {
 
-using testing::clickAt;
-using testing::closeTestWindows;
-using testing::collectEvents;
-using testing::containsEvent;
-using testing::drainEvents;
-using testing::openActiveTestWindow;
-using testing::TakenEvent;
+using test::clickAt;
+using test::closeTestWindows;
+using test::collectEvents;
+using test::containsEvent;
+using test::drainEvents;
+using test::openActiveTestWindow;
+using test::pollUntil;
+using test::TakenEvent;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -53,7 +54,7 @@ TEST_F(EventTest, LeftPressWhereNoControlTakesItGives513) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         clickAt(window, c.x, c.y);
-        EXPECT_TRUE(testing::pollUntil(EVENT_LEFT_BUTTON_DOWN));
+        EXPECT_TRUE(pollUntil(EVENT_LEFT_BUTTON_DOWN));
         EXPECT_EQ(eventRawWindowHandle(), window);
         EXPECT_EQ(eventWParam() & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
         EXPECT_EQ(eventLParam(), MAKELPARAM(c.x, c.y));
@@ -112,7 +113,7 @@ TEST_F(EventTest, TrackBarMovesAreControlEvents) {
     HWND bar = createTrackBar(7, 10, 70, 100, 20, 0, 9, TRACK_BAR_AUTO_TICKS);
     drainEvents();
     PostMessageA(bar, WM_KEYDOWN, VK_RIGHT, 1);
-    EXPECT_TRUE(testing::pollUntil(EVENT_CONTROL));
+    EXPECT_TRUE(pollUntil(EVENT_CONTROL));
     EXPECT_EQ(eventControl(), 7);
     EXPECT_EQ(eventWindow(), MAIN);
     EXPECT_EQ(getControlState(7), 1);
@@ -162,7 +163,7 @@ TEST_F(EventTest, AnEventSetOutsideAWaitComesBeforeQueuedMessages) {
     setControlState(2, 0); // selecting a row notifies the window at once
     EXPECT_EQ(pollEvent(), EVENT_CONTROL);
     EXPECT_EQ(eventControl(), 2);
-    EXPECT_TRUE(testing::pollUntil(WM_USER + 3));
+    EXPECT_TRUE(pollUntil(WM_USER + 3));
 }
 
 TEST_F(EventTest, ListBoxNotificationsAreFiltered) {

@@ -5,8 +5,8 @@
 namespace kelp {
 namespace {
 
-using testing::drainEvents;
-using testing::pressKey;
+using test::drainEvents;
+using test::pressKey;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -29,10 +29,7 @@ class FocusTest : public ::testing::Test {
         ASSERT_EQ(GetActiveWindow(), window);
         drainEvents();
     }
-    void TearDown() override {
-        closeAllWindows();
-        drainEvents();
-    }
+    void TearDown() override { test::closeTestWindows(); }
     // The control number of the focused window, or -1.
     static int focused() {
         HWND focus = GetFocus();

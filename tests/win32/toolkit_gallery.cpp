@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     using namespace kelp;
     initToolkit();
-    if (!testing::openGalleryWindow()) return 1;
+    if (!test::openGalleryWindow()) return 1;
     UINT seconds = argc > 1 ? static_cast<UINT>(std::atoi(argv[1])) : 0;
     if (seconds) SetTimer(nullptr, 0, seconds * 1000, nullptr);
     for (;;) {

@@ -8,9 +8,9 @@ namespace {
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
 TEST(Gallery, BuildsOneControlOfEveryKind) {
-    HWND window = testing::openGalleryWindow();
+    HWND window = test::openGalleryWindow();
     ASSERT_NE(window, nullptr);
-    for (int control : testing::GALLERY_CONTROLS) {
+    for (int control : test::GALLERY_CONTROLS) {
         SCOPED_TRACE(control);
         EXPECT_TRUE(controlExists(control));
         EXPECT_EQ(GetParent(controlHandle(control)), window);

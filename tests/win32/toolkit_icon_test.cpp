@@ -15,13 +15,7 @@ TEST(ProgramIcon, EveryWindowClassCarriesIconResource1) {
         ASSERT_NE(handle, nullptr);
         HICON icon = reinterpret_cast<HICON>(GetClassLongPtrA(handle, GCLP_HICON));
         ASSERT_NE(icon, nullptr);
-        ICONINFO info{};
-        ASSERT_TRUE(GetIconInfo(icon, &info));
-        BITMAP mask{};
-        GetObjectA(info.hbmMask, sizeof mask, &mask);
-        EXPECT_EQ(mask.bmWidth, 32);
-        DeleteObject(info.hbmColor);
-        DeleteObject(info.hbmMask);
+        EXPECT_EQ(test::iconWidth(icon), 32);
     }
     closeAllWindows();
 }

@@ -8,8 +8,6 @@
 namespace kelp {
 namespace {
 
-using testing::drainEvents;
-
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
 constexpr int LIST = 2;
@@ -28,10 +26,7 @@ class ListViewTest : public ::testing::Test {
         addListViewColumn(LIST, 4, "CRC32", 100);
         addListViewColumn(LIST, 5, "", 0);
     }
-    void TearDown() override {
-        closeAllWindows();
-        drainEvents();
-    }
+    void TearDown() override { test::closeTestWindows(); }
     std::string columnTitle(int column) {
         char title[64] = "";
         LVCOLUMNA info{};

@@ -8,7 +8,9 @@
 namespace kelp {
 namespace {
 
-using testing::drainEvents;
+using test::drainEvents;
+using test::temporaryFolder;
+using test::textOf;
 using namespace std::string_literals;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
@@ -90,10 +92,7 @@ class RequesterTest : public ::testing::Test {
         ASSERT_EQ(GetForegroundWindow(), main);
         drainEvents();
     }
-    void TearDown() override {
-        closeAllWindows();
-        drainEvents();
-    }
+    void TearDown() override { test::closeTestWindows(); }
     HWND main = nullptr, other = nullptr, hidden = nullptr, disabled = nullptr;
 };
 
@@ -126,9 +125,7 @@ class DialogDriver {
 
   private:
     static BOOL CALLBACK findDialog(HWND window, LPARAM found) {
-        char name[16] = "";
-        GetClassNameA(window, name, sizeof name);
-        if (std::string(name) == "#32770" && IsWindowVisible(window)) {
+        if (test::classNameOf(window) == "#32770" && IsWindowVisible(window)) {
             *reinterpret_cast<HWND*>(found) = window;
             return FALSE;
         }
@@ -154,20 +151,6 @@ class DialogDriver {
     bool acted_ = false;
 };
 
-std::string windowTextOf(HWND window) {
-    char text[MAX_PATH] = "";
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string tempFolder() {
-    char path[MAX_PATH] = "";
-    GetTempPathA(sizeof path, path);
-    char longPath[MAX_PATH] = "";
-    GetLongPathNameA(path, longPath, sizeof longPath);
-    return longPath;
-}
-
 // The save dialog's file name box (a combo box in the explorer-style dialog, else an edit).
 void typeFileName(HWND dialog, const char* name) {
     const int boxes[] = {0x47c /* cmb13 */, 0x480 /* edt1 */};
@@ -179,12 +162,12 @@ void typeFileName(HWND dialog, const char* name) {
 }
 
 TEST_F(RequesterTest, SaveDialogGivesTheChosenPathAndEnablesTheWindowsAgain) {
-    std::string folder = tempFolder();
+    std::string folder = temporaryFolder();
     bool otherDisabledWhileOpen = false;
     std::string title;
     DialogDriver driver([&](HWND dialog) {
         otherDisabledWhileOpen = !IsWindowEnabled(other);
-        title = windowTextOf(dialog);
+        title = textOf(dialog);
         PostMessageA(dialog, WM_COMMAND, IDOK, 0); // the default name is already there
     });
     std::string chosen =
@@ -197,7 +180,7 @@ TEST_F(RequesterTest, SaveDialogGivesTheChosenPathAndEnablesTheWindowsAgain) {
 }
 
 TEST_F(RequesterTest, SaveDialogOpensInAFolderGivenWithATrailingBackslash) {
-    std::string folder = tempFolder();
+    std::string folder = temporaryFolder();
     DialogDriver driver([&](HWND dialog) {
         typeFileName(dialog, "typed.bin");
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -215,7 +198,7 @@ TEST_F(RequesterTest, CancelledSaveDialogGivesNothing) {
 }
 
 TEST_F(RequesterTest, FolderBrowserStartsOnTheGivenFolderAndAddsOneBackslash) {
-    std::string folder = tempFolder(); // ends in a backslash
+    std::string folder = temporaryFolder(); // ends in a backslash
     bool otherDisabledWhileOpen = false;
     DialogDriver driver([&](HWND dialog) {
         otherDisabledWhileOpen = !IsWindowEnabled(other);
@@ -236,7 +219,7 @@ TEST_F(RequesterTest, FolderBrowserOnADriveRootKeepsItsBackslash) {
 
 TEST_F(RequesterTest, CancelledFolderBrowserGivesNothing) {
     DialogDriver driver([](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
-    EXPECT_EQ(pathRequester("Select the folder", tempFolder()), "");
+    EXPECT_EQ(pathRequester("Select the folder", temporaryFolder()), "");
     ASSERT_TRUE(driver.acted());
 }
 

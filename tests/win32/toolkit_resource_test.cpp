@@ -6,7 +6,7 @@
 namespace kelp {
 namespace {
 
-using testing::Bytes;
+using test::Bytes;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -73,7 +73,7 @@ COLORREF pixelOf(HANDLE bitmap, int x, int y) {
 }
 
 TEST(Images, BitmapFileBecomesADeviceBitmap) {
-    Bytes file = testing::bitmapFile(50, 46, [](int, int y) { return y < 23 ? RED : BLUE; });
+    Bytes file = test::bitmapFile(50, 46, [](int, int y) { return y < 23 ? RED : BLUE; });
     HANDLE image = catchImage(3, file.data(), file.size());
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(GetObjectType(image), static_cast<DWORD>(OBJ_BITMAP));
@@ -94,7 +94,7 @@ TEST(Images, IconFileBecomesAnIcon) {
     } cases[] = {{16, 4}, {32, 4}, {32, 32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size * 100 + c.bits);
-        Bytes file = testing::iconFile(c.size, c.bits, RED);
+        Bytes file = test::iconFile(c.size, c.bits, RED);
         HANDLE icon = catchImage(2, file.data(), file.size());
         ASSERT_NE(icon, nullptr);
         ICONINFO info{};
@@ -109,13 +109,13 @@ TEST(Images, IconFileBecomesAnIcon) {
 }
 
 TEST(Images, DataThatIsNoImageGivesNothing) {
-    Bytes good = testing::solidBitmapFile(8, 8, RED);
+    Bytes good = test::solidBitmapFile(8, 8, RED);
     Bytes truncated(good.begin(), good.end() - 1);
     Bytes badOffset = good;
     badOffset[10] = 0xF0; // pixels said to start beyond the end
     Bytes zeroWidth = good;
     zeroWidth[18] = zeroWidth[19] = zeroWidth[20] = zeroWidth[21] = 0;
-    Bytes icon = testing::iconFile(16, 4, RED);
+    Bytes icon = test::iconFile(16, 4, RED);
     Bytes iconBeyond = icon;
     iconBeyond[18] = 0xFF; // image offset far past the end
     Bytes iconShort(icon.begin(), icon.begin() + 30);
@@ -138,8 +138,8 @@ TEST(Images, DataThatIsNoImageGivesNothing) {
 }
 
 TEST(Images, ReusingANumberFreesTheOldImageAndHandleMakesCurrent) {
-    Bytes small = testing::solidBitmapFile(16, 16, RED);
-    Bytes large = testing::solidBitmapFile(50, 46, RED);
+    Bytes small = test::solidBitmapFile(16, 16, RED);
+    Bytes large = test::solidBitmapFile(50, 46, RED);
     HANDLE first = catchImage(7, small.data(), small.size());
     HANDLE second = catchImage(7, large.data(), large.size());
     EXPECT_EQ(GetObjectType(first), 0u);
@@ -169,7 +169,7 @@ LRESULT watchDestruction(HWND window, UINT message, WPARAM, LPARAM) {
 }
 
 TEST(Shutdown, FreesImagesThenClosesWindowsFromTheHighestThenDeletesFonts) {
-    Bytes picture = testing::solidBitmapFile(8, 8, RED);
+    Bytes picture = test::solidBitmapFile(8, 8, RED);
     watchedImage = catchImage(3, picture.data(), picture.size());
     watchedFont = loadFont(4, "Arial", 10, FONT_BOLD);
     HWND low = openWindow(2, 0, 0, 100, 100, WINDOW_HIDDEN, "two");

@@ -1,15 +1,17 @@
 #pragma once
-// Helpers shared by the toolkit's tests: the toolkit started once per program, and a way
-// to let queued messages through without waiting.
+// Helpers shared by the tests that use the toolkit: the toolkit started once per program,
+// ways to let queued messages through without waiting and to see the events they made, and
+// a picture of what a window paints.
 
-#include "ui/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
+#include "win32_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
 
-namespace kelp::testing {
+namespace kelp::test {
 
 class ToolkitEnvironment : public ::testing::Environment {
   public:
@@ -79,22 +81,6 @@ inline void PrintTo(const TakenEvent& event, std::ostream* out) {
          << ", type " << event.type << "}";
 }
 
-// Real mouse input at a point of a window's client area, through the system's input queue.
-inline void mouseInput(HWND window, int x, int y, DWORD buttonFlags) {
-    POINT point{x, y};
-    ClientToScreen(window, &point);
-    SetCursorPos(point.x, point.y);
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = buttonFlags;
-    SendInput(1, &input, sizeof input);
-}
-
-inline void clickAt(HWND window, int x, int y) {
-    mouseInput(window, x, y, MOUSEEVENTF_LEFTDOWN);
-    mouseInput(window, x, y, MOUSEEVENTF_LEFTUP);
-}
-
 // Posts a key press to the focused window with Shift held or not, then lets it through.
 inline void pressKey(UINT key, bool shift = false) {
     BYTE keys[256] = {};
@@ -157,28 +143,9 @@ class PrintedWindow {
     void* bits_ = nullptr;
 };
 
-inline RECT windowRect(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return rect;
-}
-
-inline RECT clientRect(HWND window) {
-    RECT rect{};
-    GetClientRect(window, &rect);
-    return rect;
-}
-
-inline DWORD styleOf(HWND window) {
-    return static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE));
-}
-inline DWORD exStyleOf(HWND window) {
-    return static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE));
-}
-
-} // namespace kelp::testing
+} // namespace kelp::test
 
 // Every test program starts the toolkit once, as the program does.
 #define KELP_TOOLKIT_TEST_ENVIRONMENT()                                                            \
     static ::testing::Environment* const kelpToolkitEnvironment =                                  \
-        ::testing::AddGlobalTestEnvironment(new ::kelp::testing::ToolkitEnvironment)
+        ::testing::AddGlobalTestEnvironment(new ::kelp::test::ToolkitEnvironment)

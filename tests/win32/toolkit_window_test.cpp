@@ -6,9 +6,10 @@
 namespace kelp {
 namespace {
 
-using testing::clientRect;
-using testing::styleOf;
-using testing::windowRect;
+using test::classNameOf;
+using test::clientRect;
+using test::styleOf;
+using test::windowRect;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
@@ -16,17 +17,8 @@ constexpr DWORD CAPTIONED = WS_CAPTION | WS_SYSMENU;
 
 class WindowTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        closeAllWindows();
-        testing::drainEvents();
-    }
+    void TearDown() override { test::closeTestWindows(); }
 };
-
-std::string classNameOf(HWND window) {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
 
 TEST_F(WindowTest, RegistersAClassNamedAfterTheNumber) {
     HWND window = openWindow(7, 10, 20, 200, 100, WINDOW_HIDDEN, "Seven");
@@ -36,9 +28,7 @@ TEST_F(WindowTest, RegistersAClassNamedAfterTheNumber) {
     EXPECT_EQ(GetClassLongPtrA(window, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
     // This program carries no icon resource 1; the window opens all the same.
     EXPECT_EQ(GetClassLongPtrA(window, GCLP_HICON), 0);
-    char title[32] = "";
-    GetWindowTextA(window, title, sizeof title);
-    EXPECT_STREQ(title, "Seven");
+    EXPECT_EQ(test::textOf(window), "Seven");
     EXPECT_EQ(windowHandle(7), window);
     EXPECT_EQ(currentWindowHandle(), window);
     EXPECT_TRUE(windowExists(7));

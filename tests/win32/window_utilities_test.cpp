@@ -10,17 +10,15 @@
 namespace kelp {
 namespace {
 
-using testing::drainEvents;
-using testing::windowRect;
+using test::drainEvents;
+using test::exStyleOf;
+using test::windowRect;
 
 KELP_TOOLKIT_TEST_ENVIRONMENT();
 
 class WindowUtilitiesTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        closeAllWindows();
-        drainEvents();
-    }
+    void TearDown() override { test::closeTestWindows(); }
     // A visible captioned window at its own place, so that windows do not cover each other.
     static HWND openShown(int window) {
         HWND handle = openWindow(window, 30 + 60 * window, 30 + 40 * window, 240, 120,
@@ -71,8 +69,8 @@ TEST_F(WindowUtilitiesTest, TopmostNeitherMovesNorActivates) {
     const RECT before = windowRect(other);
     makeTopmost(2);
     drainEvents();
-    EXPECT_TRUE(testing::exStyleOf(other) & WS_EX_TOPMOST);
-    EXPECT_FALSE(testing::exStyleOf(main) & WS_EX_TOPMOST);
+    EXPECT_TRUE(exStyleOf(other) & WS_EX_TOPMOST);
+    EXPECT_FALSE(exStyleOf(main) & WS_EX_TOPMOST);
     EXPECT_TRUE(sameRect(windowRect(other), before));
     EXPECT_EQ(GetActiveWindow(), main);
     EXPECT_EQ(GetForegroundWindow(), main);
@@ -147,12 +145,11 @@ TEST_F(CurrentFolderTest, EndsInExactlyOneBackslash) {
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
     EXPECT_EQ(currentFolder(), "C:\\");
 
-    const std::string folder = "C:\\kelp folder probe";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
-    EXPECT_EQ(currentFolder(), folder + "\\");
+    const test::ScratchFolder folder("kelp folder probe");
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.path().c_str()));
+    EXPECT_EQ(currentFolder(), folder.path() + "\\");
+    // Out of it again, so that it can be removed.
     SetCurrentDirectoryA("C:\\");
-    RemoveDirectoryA(folder.c_str());
 }
 
 TEST(TempFolder, IsTheSystemsTemporaryFolderWithItsBackslash) {

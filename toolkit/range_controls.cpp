@@ -1,8 +1,8 @@
 // Track bars and progress bars over the common controls.
-#include "ui/toolkit/range_controls.h"
+#include "toolkit/range_controls.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/control_table.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
 

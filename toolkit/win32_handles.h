@@ -33,9 +33,6 @@ template <typename Handle, void (*freeHandle)(Handle)> class UniqueHandle {
     Handle handle_{};
 };
 
-inline void releaseGdiObject(HGDIOBJ object) {
-    DeleteObject(object);
-}
 inline void releaseFont(HFONT font) {
     DeleteObject(font);
 }

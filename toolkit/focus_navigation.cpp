@@ -1,6 +1,6 @@
 // A tab stop is an enabled, visible control with WS_TABSTOP. The system enumerates child
 // windows in creation order, which is the order Tab follows.
-#include "ui/toolkit/focus_navigation.h"
+#include "toolkit/focus_navigation.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 // The list view in report view. Rows are added from LF-separated text, one piece per column;
 // the check box of a row is its state image (1 unchecked, 2 checked).
-#include "ui/toolkit/list_view.h"
+#include "toolkit/list_view.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/control_table.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
 
@@ -42,25 +42,16 @@ void writeCell(ControlRecord& record, int row, int column, const std::string& te
     send(record, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), asParam(&item));
 }
 
-void insertRow(ControlRecord& record, int position, const std::string& text, const int* image) {
+void listAddRow(ControlRecord& record, int position, const std::string& text) {
     std::vector<std::string> cells = splitCells(text);
     LVITEMA item{};
-    item.mask = LVIF_TEXT | (image ? LVIF_IMAGE : 0);
+    item.mask = LVIF_TEXT;
     item.iItem = position < 0 ? static_cast<int>(send(record, LVM_GETITEMCOUNT, 0, 0)) : position;
     item.pszText = cells[0].data();
-    item.iImage = image ? *image : 0;
     int row = static_cast<int>(send(record, LVM_INSERTITEMA, 0, asParam(&item)));
     if (row < 0) return;
     for (size_t column = 1; column < cells.size(); ++column)
         writeCell(record, row, static_cast<int>(column), cells[column]);
-}
-
-void listAddRow(ControlRecord& record, int position, const std::string& text) {
-    insertRow(record, position, text, nullptr);
-}
-
-void listAddRowWithImage(ControlRecord& record, int position, const std::string& text, int image) {
-    insertRow(record, position, text, &image);
 }
 
 void listRemoveRow(ControlRecord& record, int row) {
@@ -172,7 +163,6 @@ const ControlKind LIST_VIEW_KIND{.getState = listGetState,
                                  .getText = listGetText,
                                  .setText = listSetText,
                                  .addRow = listAddRow,
-                                 .addRowWithImage = listAddRowWithImage,
                                  .removeRow = listRemoveRow,
                                  .clearRows = listClearRows,
                                  .countRows = listCountRows,
@@ -194,7 +184,7 @@ DWORD extendedStyleFromFlags(DWORD flags) {
 
 DWORD styleFromFlags(DWORD flags) {
     DWORD style = LIST_VIEW_STYLE | flags;
-    // Bit 0x4 asks for several selected rows; without it the list keeps one.
+    // LIST_MULTI_SELECT asks for several selected rows; without it the list keeps one.
     return (flags & LIST_MULTI_SELECT) ? style & ~DWORD{LVS_SINGLESEL} : style | LVS_SINGLESEL;
 }
 

@@ -1,10 +1,11 @@
 // The control table and the generic control operations, which hand each call to the
 // control's kind or fall back to what any window can do.
-#include "ui/toolkit/controls.h"
+#include "toolkit/controls.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/control_table.h"
+#include "toolkit/toolkit_constants.h"
 
+#include <cstring>
 #include <vector>
 
 namespace kelp {
@@ -43,6 +44,12 @@ HFONT currentControlFont() {
 HWND topLevelOf(HWND handle) {
     HWND root = GetAncestor(handle, GA_ROOT);
     return root ? root : handle;
+}
+
+bool classStartsWith(HWND handle, const char* prefix) {
+    char name[64] = "";
+    GetClassNameA(handle, name, sizeof name);
+    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
 std::string windowText(HWND handle, int limit) {
@@ -180,9 +187,6 @@ void clearRows(int control) {
 }
 void addRow(int control, int position, const std::string& text) {
     KELP_LIST_OPERATION(addRow, , position, text);
-}
-void addRowWithImage(int control, int position, const std::string& text, int image) {
-    KELP_LIST_OPERATION(addRowWithImage, , position, text, image);
 }
 void removeRow(int control, int row) {
     KELP_LIST_OPERATION(removeRow, , row);

@@ -1,8 +1,8 @@
 // Fonts: sizes in points turned into pixel heights for the display.
-#include "ui/toolkit/fonts.h"
+#include "toolkit/fonts.h"
 
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/win32_handles.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/win32_handles.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Start and end of the toolkit's life.
-#include "ui/toolkit/toolkit.h"
+#include "toolkit/toolkit.h"
 
 #include <commctrl.h>
 

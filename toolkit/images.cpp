@@ -2,9 +2,9 @@
 // BITMAPINFOHEADER, an optional palette and the pixel rows; an icon file is a 6-byte
 // directory header and 16-byte entries pointing at the icon images. Every offset and size
 // in the data is checked against the data's length before it is used.
-#include "ui/toolkit/images.h"
+#include "toolkit/images.h"
 
-#include "ui/toolkit/win32_handles.h"
+#include "toolkit/win32_handles.h"
 
 #include <cstdint>
 #include <cstring>

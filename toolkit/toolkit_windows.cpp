@@ -1,11 +1,11 @@
 // Top-level windows: one window class per window number, the flag rules, placement and the
 // Tab / Shift+Tab shortcut table every window carries.
-#include "ui/toolkit/toolkit_windows.h"
+#include "toolkit/toolkit_windows.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/win32_handles.h"
-#include "ui/toolkit/window_procedure.h"
+#include "toolkit/control_table.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/win32_handles.h"
+#include "toolkit/window_procedure.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -28,8 +28,6 @@ struct ControlKind {
     std::string (*getText)(ControlRecord&) = nullptr;
     void (*setText)(ControlRecord&, const std::string& text) = nullptr;
     void (*addRow)(ControlRecord&, int position, const std::string& text) = nullptr;
-    void (*addRowWithImage)(ControlRecord&, int position, const std::string& text,
-                            int image) = nullptr;
     void (*removeRow)(ControlRecord&, int row) = nullptr;
     void (*clearRows)(ControlRecord&) = nullptr;
     int (*countRows)(ControlRecord&) = nullptr;
@@ -67,6 +65,7 @@ void forgetDestroyedControls();
 
 std::string windowText(HWND handle, int limit);
 HWND topLevelOf(HWND handle);
+bool classStartsWith(HWND handle, const char* prefix);
 HFONT currentControlFont();
 
 } // namespace kelp

@@ -28,7 +28,6 @@ void focusControl(int control);
 // Rows and columns count from 0; on controls without rows these do nothing (count 0, "").
 void clearRows(int control);
 void addRow(int control, int position, const std::string& text); // cells split at LF
-void addRowWithImage(int control, int position, const std::string& text, int image);
 void removeRow(int control, int row);
 int countRows(int control);
 int getRowState(int control, int row); // ROW_SELECTED | ROW_CHECKED

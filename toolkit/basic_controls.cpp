@@ -1,10 +1,10 @@
 // Labels, text fields, check boxes and frames: the system's own controls with the toolkit's
 // styles; a text field also reports focus changes to its top-level window.
-#include "ui/toolkit/basic_controls.h"
+#include "toolkit/basic_controls.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/guarded_procedure.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/control_table.h"
+#include "toolkit/guarded_procedure.h"
+#include "toolkit/toolkit_constants.h"
 
 namespace kelp {
 namespace {

@@ -1,13 +1,13 @@
 // Image buttons keep the system's drawing and paint their image on top of it; image controls
 // paint nothing but their image and report clicks and double clicks.
-#include "ui/toolkit/image_controls.h"
+#include "toolkit/image_controls.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/guarded_procedure.h"
-#include "ui/toolkit/images.h"
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/win32_handles.h"
+#include "toolkit/control_table.h"
+#include "toolkit/controls.h"
+#include "toolkit/guarded_procedure.h"
+#include "toolkit/images.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/win32_handles.h"
 
 #include <shlwapi.h>
 

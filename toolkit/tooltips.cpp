@@ -1,10 +1,10 @@
 // The shared tooltip window is made on first use; it is kept at the top of the z-order
 // whenever it paints, so a topmost program window never covers it.
-#include "ui/toolkit/tooltips.h"
+#include "toolkit/tooltips.h"
 
-#include "ui/toolkit/controls.h"
-#include "ui/toolkit/guarded_procedure.h"
-#include "ui/toolkit/win32_handles.h"
+#include "toolkit/controls.h"
+#include "toolkit/guarded_procedure.h"
+#include "toolkit/win32_handles.h"
 
 #include <commctrl.h>
 

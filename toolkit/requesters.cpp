@@ -1,10 +1,10 @@
 // The save-file dialog, the folder browser (SHELL32 looked up when needed) and the shell's
 // "Open", with the rules that turn the program's texts into what the dialogs take.
-#include "ui/toolkit/requesters.h"
+#include "toolkit/requesters.h"
 
-#include "ui/toolkit/guarded_procedure.h"
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/win32_handles.h"
+#include "toolkit/guarded_procedure.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/win32_handles.h"
 
 #include <commdlg.h>
 #include <objbase.h>
@@ -13,6 +13,12 @@
 
 namespace kelp {
 namespace {
+
+// The save dialog asks nothing about replacing a file and adds no extension: the caller does.
+constexpr DWORD SAVE_DIALOG_FLAGS =
+    OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+constexpr UINT FOLDER_DIALOG_FLAGS = BIF_NEWDIALOGSTYLE;
+static_assert(SAVE_DIALOG_FLAGS == 0x0008080C && FOLDER_DIALOG_FLAGS == 0x40);
 
 int lastPatternIndex = 0; // the file type chosen in the last save dialog
 

@@ -1,11 +1,11 @@
 // The link is a STATIC-class window whose procedure is replaced outright: holding the mouse
 // capture is how it knows the pointer is over it.
-#include "ui/toolkit/hyperlink.h"
+#include "toolkit/hyperlink.h"
 
-#include "ui/toolkit/control_table.h"
-#include "ui/toolkit/guarded_procedure.h"
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/win32_handles.h"
+#include "toolkit/control_table.h"
+#include "toolkit/guarded_procedure.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/win32_handles.h"
 
 namespace kelp {
 namespace {

@@ -1,11 +1,12 @@
 // The event record and the loop step behind waitEvent / pollEvent.
-#include "ui/toolkit/events.h"
+#include "toolkit/events.h"
 
-#include "ui/toolkit/toolkit_constants.h"
-#include "ui/toolkit/toolkit_windows.h"
-#include "ui/toolkit/window_procedure.h"
+#include "toolkit/control_table.h"
+#include "toolkit/toolkit_constants.h"
+#include "toolkit/toolkit_windows.h"
+#include "toolkit/window_procedure.h"
 
-#include <cstring>
+#include <cstdint>
 
 namespace kelp {
 namespace {
@@ -24,18 +25,12 @@ struct EventRecord {
 EventRecord event;
 WindowCallback windowCallback = nullptr;
 
-bool hasClassPrefix(HWND window, const char* prefix) {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
 // A rich edit keeps a plain Tab for itself.
 bool richEditKeepsTab() {
     bool plainTab = GetKeyState(VK_TAB) < 0 && GetKeyState(VK_CONTROL) >= 0 &&
                     GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0;
     HWND focus = GetFocus();
-    return plainTab && focus && hasClassPrefix(focus, "Rich");
+    return plainTab && focus && classStartsWith(focus, "Rich");
 }
 
 int takePending() {
@@ -68,7 +63,8 @@ bool callWindowCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     if (!windowCallback) return false;
     result = windowCallback(window, message, wParam, lParam);
     // Accept the marker whether the callback widened it signed or unsigned.
-    return result != CALLBACK_DEFAULT && result != static_cast<LRESULT>(0xE0E0E0E1u);
+    return result != CALLBACK_DEFAULT &&
+           result != static_cast<LRESULT>(static_cast<uint32_t>(CALLBACK_DEFAULT));
 }
 
 void noteMessageWindow(HWND window) {

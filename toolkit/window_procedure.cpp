@@ -1,28 +1,16 @@
 // The window procedure of every toolkit window: it turns control notifications, close
 // requests, moves and sizes into the program's events, one small handler per message.
-#include "ui/toolkit/window_procedure.h"
+#include "toolkit/window_procedure.h"
 
-#include "ui/toolkit/focus_navigation.h"
-#include "ui/toolkit/guarded_procedure.h"
-#include "ui/toolkit/toolkit_constants.h"
+#include "toolkit/control_table.h"
+#include "toolkit/focus_navigation.h"
+#include "toolkit/guarded_procedure.h"
+#include "toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
 
-#include <cstring>
-
 namespace kelp {
 namespace {
-
-bool classStartsWith(HWND window, const char* prefix) {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-HWND topLevelOf(HWND window) {
-    HWND root = GetAncestor(window, GA_ROOT);
-    return root ? root : window;
-}
 
 LRESULT onControlEvent(HWND window, WPARAM wParam, LPARAM lParam) {
     setPendingEvent(EVENT_CONTROL, static_cast<int>(wParam), static_cast<int>(lParam), window);

@@ -1,0 +1,83 @@
+#pragma once
+// What the Win32 tests share: reading back windows and controls, real mouse input, scratch
+// folders and files, and file contents made to measure.
+//
+// Nothing here names the toolkit's constants or the core's, so that every test can include
+// it, the tests of the core's seams too.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kelp::test {
+
+// --- Windows and controls ---
+
+std::string classNameOf(HWND window);
+std::string textOf(HWND window);
+RECT windowRect(HWND window); // on the screen
+RECT clientRect(HWND window);
+DWORD styleOf(HWND window);
+DWORD exStyleOf(HWND window);
+
+// x, y, width and height in the parent's client area.
+RECT placeOf(HWND control);
+
+// The child windows in the order the system keeps them, which is the order of creation.
+std::vector<HWND> childrenOf(HWND window);
+
+// Checks a control's number, window class and place (x, y, width, height in its parent).
+void expectControl(HWND control, int number, const char* className, const RECT& place);
+
+// The text the tooltip window `tips` shows for `control`, a child of `owner`.
+std::string toolTipText(HWND tips, HWND owner, HWND control);
+
+// The width of an icon, read from its mask; 0 when the handle is no icon.
+int iconWidth(HICON icon);
+
+// --- Input ---
+
+// Real mouse input at a point of a window's client area, through the system's input queue.
+void mouseInput(HWND window, int x, int y, DWORD buttonFlags);
+// A press and a release there.
+void clickAt(HWND window, int x, int y);
+
+// --- Folders and files ---
+
+// The system's temporary folder, long names throughout, ending in "\".
+std::string temporaryFolder();
+
+// A fresh folder in the temporary folder, removed with everything in it when it ends.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(const std::string& prefix = "kelp-test");
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Without a trailing "\".
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& relative) const { return path_ + "\\" + relative; }
+
+    // Writes a file, making the folders on its way.
+    void write(const std::string& relative, const std::string& bytes) const;
+
+  private:
+    std::string path_;
+};
+
+bool fileExists(const std::string& path);
+// The whole file; "" when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// --- Contents ---
+
+// Text that packs well but not trivially: words from a small vocabulary in a varying order.
+std::string proseBytes(size_t size, unsigned seed = 7);
+// Bytes that do not pack.
+std::string noiseBytes(size_t size, unsigned seed = 11);
+
+} // namespace kelp::test

@@ -82,6 +82,13 @@ std::string_view buildFailureCause(BuildFailure failure) {
     }
 }
 
+// "cause: the system's reason", or the cause alone when the system gave none.
+std::string withReason(std::string_view cause, const std::string& reason) {
+    std::string text(cause);
+    if (!reason.empty()) text += ": " + reason;
+    return text;
+}
+
 std::string_view pathCause(PackStatus status) {
     switch (status) {
     case PackStatus::CANNOT_LIST_FOLDER:
@@ -155,7 +162,9 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     catchInterrupts();
     if (const PackStatus status = checkPackPaths(pack, files); status != PackStatus::DONE)
         return failure(status == PackStatus::CANNOT_LIST_FOLDER ? options.folder : output,
-                       pathCause(status));
+                       withReason(pathCause(status), status == PackStatus::CANNOT_LIST_FOLDER
+                                                         ? files.lastError()
+                                                         : std::string()));
     if (!options.password.encrypt && options.password.passwordFile.empty() &&
         std::getenv("KELP_PASSWORD"))
         warning("KELP_PASSWORD", "is set, but without --encrypt the package is not enciphered");
@@ -189,7 +198,7 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
         return failure(output, "cancelled; left untouched");
     case PackStatus::BUILD_FAILED:
         if (interrupted()) return failure(output, "cancelled; left untouched");
-        return failure(output, buildFailureCause(result.report.failure));
+        return failure(output, withReason(buildFailureCause(result.report.failure), result.reason));
     case PackStatus::UNREADABLE_FILES: {
         reportEntries(result, password.password);
         const size_t unread = result.unreadable.size();
@@ -197,10 +206,10 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
                                    " could not be read; left untouched");
     }
     case PackStatus::CANNOT_REPLACE_OUTPUT:
-        return failure(output, "cannot replace this file");
+        return failure(output, withReason("cannot replace this file", result.reason));
     default:
         return failure(result.status == PackStatus::CANNOT_LIST_FOLDER ? options.folder : output,
-                       pathCause(result.status));
+                       withReason(pathCause(result.status), result.reason));
     }
 
     // Success is reported only for a package that is where it was said to be.

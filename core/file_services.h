@@ -68,6 +68,20 @@ class FileServices {
     virtual bool makeFolder(const std::string& path) = 0;
     // What is at the path itself, without following a link there.
     virtual PathKind pathKind(const std::string& path) = 0;
+    // The system's reason for this object's last failed call, as the system words it
+    // ("Permission denied"); empty when there is none or the services keep none.
+    virtual std::string lastError() const { return {}; }
+
+    // Makes a written file's bytes durable before it is closed (fsync), and a folder's names
+    // after a rename in it. Services without a disk answer true.
+    virtual bool syncFile(FileHandle file) { return (void)file, true; }
+    virtual bool syncFolder(const std::string& folder) { return (void)folder, true; }
+    // Gives `path` the permission bits of `model` (an existing package that is replaced
+    // keeps who may read it). True when there was nothing to do.
+    virtual bool copyPermissions(const std::string& model, const std::string& path) {
+        return (void)model, (void)path, true;
+    }
+
     // What the path leads to when every link on the way is followed: MISSING for a link that
     // leads nowhere. Services without links answer as pathKind does.
     virtual PathKind targetKind(const std::string& path) { return pathKind(path); }

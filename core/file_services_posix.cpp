@@ -2,7 +2,9 @@
 
 #include "core/file_services.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,13 +22,19 @@ FileHandle handleOf(int fd) {
 
 class PosixFileServices final : public FileServices {
   public:
+    std::string lastError() const override {
+        const int error = error_.load(std::memory_order_relaxed);
+        return error ? std::strerror(error) : "";
+    }
+
     FileHandle openRead(const std::string& path) override {
         // O_NONBLOCK so that a FIFO in the folder cannot hang the build at open; anything
         // but a regular file is refused.
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return NO_FILE;
+        if (fd < 0) return failed(NO_FILE);
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error_ = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
             ::close(fd);
             return NO_FILE;
         }
@@ -35,18 +43,18 @@ class PosixFileServices final : public FileServices {
     }
 
     FileHandle createWrite(const std::string& path) override {
-        return handleOf(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        return checked(handleOf(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
     }
 
     FileHandle createNew(const std::string& path, CreateAccess access) override {
         const mode_t mode = access == CreateAccess::PRIVATE ? 0600 : 0666;
-        return handleOf(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        return checked(handleOf(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)));
     }
 
     int64_t length(FileHandle file) override {
         struct stat st;
-        if (::fstat(fdOf(file), &st) != 0) return -1;
+        if (::fstat(fdOf(file), &st) != 0) return failed(-1);
         return static_cast<int64_t>(st.st_size);
     }
 
@@ -61,6 +69,7 @@ class PosixFileServices final : public FileServices {
         while (done < count) {
             ssize_t n = ::read(fdOf(file), buffer + done, count - done);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error_ = errno;
             if (n <= 0) break;
             done += static_cast<size_t>(n);
         }
@@ -72,17 +81,38 @@ class PosixFileServices final : public FileServices {
         while (done < count) {
             ssize_t n = ::write(fdOf(file), buffer + done, count - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) return failed(false);
             done += static_cast<size_t>(n);
         }
         return true;
     }
 
-    bool close(FileHandle file) override { return ::close(fdOf(file)) == 0; }
+    bool close(FileHandle file) override { return ::close(fdOf(file)) == 0 || failed(false); }
+
+    bool syncFile(FileHandle file) override { return ::fsync(fdOf(file)) == 0 || failed(false); }
+
+    bool syncFolder(const std::string& folder) override {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return failed(false);
+        // Some file systems cannot sync a folder; that is no failure of the write.
+        const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+        if (!synced) error_ = errno;
+        ::close(fd);
+        return synced;
+    }
+
+    bool copyPermissions(const std::string& model, const std::string& path) override {
+        struct stat st;
+        if (::stat(model.c_str(), &st) != 0) return errno == ENOENT || failed(false);
+        return ::chmod(path.c_str(), st.st_mode & 0777) == 0 || failed(false);
+    }
 
     std::optional<std::vector<ListItem>> listFolder(const std::string& folder) override {
         DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-        if (!dir) return std::nullopt;
+        if (!dir) {
+            error_ = errno;
+            return std::nullopt;
+        }
         std::vector<ListItem> items;
         while (dirent* d = ::readdir(dir)) {
             ListItem item;
@@ -104,7 +134,9 @@ class PosixFileServices final : public FileServices {
         return items;
     }
 
-    bool deleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+    bool deleteFile(const std::string& path) override {
+        return ::unlink(path.c_str()) == 0 || failed(false);
+    }
 
     bool copyFile(const std::string& source, const std::string& destination) override {
         File in(*this, openRead(source));
@@ -121,10 +153,12 @@ class PosixFileServices final : public FileServices {
     }
 
     bool renameFile(const std::string& source, const std::string& destination) override {
-        return ::rename(source.c_str(), destination.c_str()) == 0;
+        return ::rename(source.c_str(), destination.c_str()) == 0 || failed(false);
     }
 
-    bool makeFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0; }
+    bool makeFolder(const std::string& path) override {
+        return ::mkdir(path.c_str(), 0777) == 0 || failed(false);
+    }
 
     PathKind pathKind(const std::string& path) override {
         struct stat st;
@@ -142,6 +176,17 @@ class PosixFileServices final : public FileServices {
         if (S_ISREG(st.st_mode)) return PathKind::FILE;
         return PathKind::OTHER;
     }
+
+  private:
+    // Keeps errno as the reason of the call that failed, and answers `result`.
+    template <typename T> T failed(T result) {
+        error_ = errno;
+        return result;
+    }
+    FileHandle checked(FileHandle handle) { return handle == NO_FILE ? failed(NO_FILE) : handle; }
+
+    // One object serves a whole process; the reason is a plain number, shared.
+    std::atomic<int> error_{0};
 };
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace kelp {
 namespace {
 
@@ -17,33 +19,53 @@ FileHandle handleOf(HANDLE h) {
 // Largest piece handed to one ReadFile or WriteFile call.
 constexpr size_t IO_PIECE = 1u << 30;
 
+// The system's text for an error code, without its line end.
+std::string messageOf(DWORD error) {
+    char text[512] = "";
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(error) : message;
+}
+
 class Win32FileServices final : public FileServices {
   public:
+    std::string lastError() const override {
+        const DWORD error = error_.load(std::memory_order_relaxed);
+        return error ? messageOf(error) : "";
+    }
+
     FileHandle openRead(const std::string& path) override {
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+        if (h == INVALID_HANDLE_VALUE) return failed(NO_FILE);
+        if (GetFileType(h) != FILE_TYPE_DISK) {
             CloseHandle(h);
+            error_ = ERROR_INVALID_FUNCTION;
             return NO_FILE;
         }
         return handleOf(h);
     }
 
     FileHandle createWrite(const std::string& path) override {
-        return handleOf(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return checked(handleOf(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
     }
 
     FileHandle createNew(const std::string& path, CreateAccess) override {
         // CREATE_NEW fails on any existing name, a link included; the folder's default
         // access applies to both kinds.
-        return handleOf(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return checked(handleOf(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
     }
 
     int64_t length(FileHandle file) override {
         LARGE_INTEGER size;
-        if (!GetFileSizeEx(nativeOf(file), &size)) return -1;
+        if (!GetFileSizeEx(nativeOf(file), &size)) return failed(int64_t{-1});
         return size.QuadPart;
     }
 
@@ -59,7 +81,11 @@ class Win32FileServices final : public FileServices {
         while (done < count) {
             DWORD piece = static_cast<DWORD>(count - done < IO_PIECE ? count - done : IO_PIECE);
             DWORD got = 0;
-            if (!ReadFile(nativeOf(file), buffer + done, piece, &got, nullptr) || got == 0) break;
+            if (!ReadFile(nativeOf(file), buffer + done, piece, &got, nullptr)) {
+                error_ = GetLastError();
+                break;
+            }
+            if (got == 0) break;
             done += got;
         }
         return done;
@@ -71,13 +97,19 @@ class Win32FileServices final : public FileServices {
             DWORD piece = static_cast<DWORD>(count - done < IO_PIECE ? count - done : IO_PIECE);
             DWORD put = 0;
             if (!WriteFile(nativeOf(file), buffer + done, piece, &put, nullptr) || put == 0)
-                return false;
+                return failed(false);
             done += put;
         }
         return true;
     }
 
-    bool close(FileHandle file) override { return CloseHandle(nativeOf(file)) != 0; }
+    bool close(FileHandle file) override {
+        return CloseHandle(nativeOf(file)) != 0 || failed(false);
+    }
+
+    bool syncFile(FileHandle file) override {
+        return FlushFileBuffers(nativeOf(file)) != 0 || failed(false);
+    }
 
     std::optional<std::vector<ListItem>> listFolder(const std::string& folder) override {
         std::string pattern = folder;
@@ -85,7 +117,10 @@ class Win32FileServices final : public FileServices {
         pattern += "*.*";
         WIN32_FIND_DATAA found;
         HANDLE find = FindFirstFileA(pattern.c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+        if (find == INVALID_HANDLE_VALUE) {
+            error_ = GetLastError();
+            return std::nullopt;
+        }
         std::vector<ListItem> items;
         do {
             ListItem item;
@@ -102,18 +137,22 @@ class Win32FileServices final : public FileServices {
         return items;
     }
 
-    bool deleteFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+    bool deleteFile(const std::string& path) override {
+        return DeleteFileA(path.c_str()) != 0 || failed(false);
+    }
 
     bool copyFile(const std::string& source, const std::string& destination) override {
-        return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
+        return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0 || failed(false);
     }
 
     bool renameFile(const std::string& source, const std::string& destination) override {
-        return MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        return MoveFileExA(source.c_str(), destination.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+               failed(false);
     }
 
     bool makeFolder(const std::string& path) override {
-        return CreateDirectoryA(path.c_str(), nullptr) != 0;
+        return CreateDirectoryA(path.c_str(), nullptr) != 0 || failed(false);
     }
 
     PathKind pathKind(const std::string& path) override {
@@ -138,6 +177,17 @@ class Win32FileServices final : public FileServices {
         return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::FOLDER
                                                                           : PathKind::FILE;
     }
+
+  private:
+    // Keeps GetLastError() as the reason of the call that failed, and answers `result`.
+    template <typename T> T failed(T result) {
+        error_ = GetLastError();
+        return result;
+    }
+    FileHandle checked(FileHandle handle) { return handle == NO_FILE ? failed(NO_FILE) : handle; }
+
+    // One object serves a whole process; the reason is a plain number, shared.
+    std::atomic<DWORD> error_{0};
 };
 
 } // namespace

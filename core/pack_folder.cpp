@@ -112,7 +112,10 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
     PackFolderResult result;
     result.output = withPackageExtension(options.output);
     result.status = checkPackPaths(options, files);
-    if (!result.done()) return result;
+    if (!result.done()) {
+        result.reason = files.lastError();
+        return result;
+    }
 
     const std::string folder = withoutTrailingSeparators(options.folder);
     FolderScan scan = scanFolder(files, folder, options.includeSubFolders);
@@ -147,12 +150,14 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
         options.temporaryFolder.empty() ? temporaryFolder() : options.temporaryFolder;
     output.dataFilePath = temporary + NATIVE_SEPARATOR + uniqueName("kelp-", ".dat");
     output.create = BuildOutput::Create::NEW;
+    output.syncPackage = true;
 
     Removal packageRemoval(files, output.packagePath, result.leftBehind);
     result.report = buildPackage(plan, output, observer, files);
     if (result.report.dataFileLeft) result.leftBehind.push_back(output.dataFilePath);
     if (!result.report.packageWritten()) {
         result.status = PackStatus::BUILD_FAILED;
+        result.reason = result.report.reason;
         return result;
     }
     if (result.report.cancelled) {
@@ -174,11 +179,21 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
         result.status = PackStatus::STOPPED;
         return result;
     }
+    // A package that replaces another keeps who may read it.
+    if (files.pathKind(result.output) == PathKind::FILE &&
+        !files.copyPermissions(result.output, output.packagePath)) {
+        result.status = PackStatus::CANNOT_REPLACE_OUTPUT;
+        result.reason = files.lastError();
+        return result;
+    }
     if (!files.renameFile(output.packagePath, result.output)) {
         result.status = PackStatus::CANNOT_REPLACE_OUTPUT;
+        result.reason = files.lastError();
         return result;
     }
     packageRemoval.keep();
+    // The rename itself made durable; a folder that cannot be synced is no failed pack.
+    files.syncFolder(folderOf(result.output));
     return result;
 }
 

@@ -66,6 +66,8 @@ struct PackFolderResult {
     BuildReport report;
     // Temporary files that could not be removed.
     std::vector<std::string> leftBehind;
+    // The system's reason for a failed step, when it gave one ("Permission denied").
+    std::string reason;
 
     bool done() const { return status == PackStatus::DONE; }
     // Whether the package holds no entry at all.

@@ -54,6 +54,7 @@ FileHandle Builder::create(const std::string& path, CreateAccess access) {
 }
 
 BuildReport Builder::fail(BuildFailure failure) {
+    report.reason = files.lastError();
     data_.close();
     // The package path belongs to the build: whatever is there now would be incomplete. A
     // file that was there before a NEW build is somebody else's.
@@ -80,6 +81,7 @@ BuildReport Builder::runSteps() {
     data_ = File(files, create(output_.dataFilePath, CreateAccess::PRIVATE));
     if (!data_) {
         report.failure = BuildFailure::DATA_FILE_CREATE;
+        report.reason = files.lastError();
         return std::move(report);
     }
 
@@ -231,6 +233,7 @@ BuildFailure Builder::writePackage() {
         left -= n;
     }
     data.close();
+    if (output_.syncPackage && !files.syncFile(package.handle())) return BuildFailure::PACKAGE_WRITE;
     return package.close() ? BuildFailure::NONE : BuildFailure::PACKAGE_WRITE;
 }
 

@@ -83,6 +83,9 @@ struct BuildOutput {
     Create create = Create::NEW;
     // Whether the data file is removed at the end of the build.
     bool keepDataFile = false;
+    // Whether the package's bytes are made durable (synced to the disk) before it is closed,
+    // for a caller that renames it into place next.
+    bool syncPackage = false;
 };
 
 enum class BuildFailure {
@@ -101,6 +104,7 @@ struct BuildReport {
     std::vector<EntryOutcome> outcomes; // one per plan entry
     uint64_t dataAreaSize = 0;
     bool dataFileLeft = false; // the data file was to go but could not be removed
+    std::string reason;        // the system's reason for the failure, when it gave one
 
     bool packageWritten() const { return failure == BuildFailure::NONE; }
 };

@@ -198,6 +198,20 @@ case_vanished_files() {
   no_temporaries
 }
 
+# Native only: a package that replaces another keeps its permission bits; a new one gets the
+# usual ones.
+case_permissions_kept() {
+  mkdir src && seq 1 300 >src/a
+  (umask 022 && "${KELP[@]}" pack src -o p.bin --quiet) || fail "first pack"
+  [ "$(stat -c %a p.bin)" = 644 ] || fail "a new package is $(stat -c %a p.bin), not 644"
+  local mode
+  for mode in 600 640 444; do
+    chmod "$mode" p.bin
+    run 0 pack src -o p.bin --quiet
+    [ "$(stat -c %a p.bin)" = "$mode" ] || fail "a $mode package became $(stat -c %a p.bin)"
+  done
+}
+
 # Many packs on several threads in a row: every one exits 0 with its package in place and the
 # same bytes (a worker's memory used to be freed by a per-thread destructor at thread exit,
 # which crashed now and then under Windows). KELP_STRESS_RUNS sets the count.
@@ -510,7 +524,7 @@ case_failed_pack_keeps_out() {
   echo "previous package" >p.bin
   TMPDIR=$work/no-such TMP=$work/no-such TEMP=$work/no-such "${KELP[@]}" pack src -o p.bin >out 2>err
   [ $? -eq 1 ] || fail "pack without a temporary folder did not fail"
-  expect_err "p.bin: cannot create the temporary data file"
+  expect_err "p.bin: cannot create the temporary data file: No such file or directory"
   [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
   no_temporaries
 }

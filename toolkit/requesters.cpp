@@ -160,6 +160,10 @@ std::string pathRequester(const std::string& title, const std::string& initialPa
     return found && path[0] ? withTrailingBackslash(path) : "";
 }
 
+void showErrorMessage(HWND owner, const std::string& title, const std::string& text) {
+    MessageBoxA(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+}
+
 bool openDocument(const std::string& target) {
     std::string folder = workingFolderOf(target);
     SHELLEXECUTEINFOA info{};

@@ -16,6 +16,9 @@ std::string saveFileRequester(const std::string& title, const std::string& defau
 // The chosen folder ending in "\", or "" when the user cancels.
 std::string pathRequester(const std::string& title, const std::string& initialPath);
 
+// A modal message box with an OK button and the error sign, owned by `owner` (may be null).
+void showErrorMessage(HWND owner, const std::string& title, const std::string& text);
+
 // Opens the target (a file path or a web address) with the shell's "Open" verb, without
 // waiting; true when the shell could start it.
 bool openDocument(const std::string& target);

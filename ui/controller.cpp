@@ -33,6 +33,10 @@ ControllerRequesters systemRequesters() {
         .chooseFolder = pathRequester,
         .chooseSaveFile = saveFileRequester,
         .openWebPage = [](const std::string& address) { openDocument(address); },
+        .showError =
+            [](const std::string& title, const std::string& text) {
+                showErrorMessage(windowHandle(MAIN_WINDOW), title, text);
+            },
     };
 }
 
@@ -166,14 +170,30 @@ void Controller::requestBuild() {
     if (destination.empty()) return;
     destination = withPackageExtension(destination);
 
-    packaging_.build(getControlState(CONTROL_LEVEL), temporaryFolder_);
-
-    if (files.pathKind(temporaryPackage) != PathKind::FILE) return;
+    const GuiBuildResult result = packaging_.build(getControlState(CONTROL_LEVEL), temporaryFolder_);
+    // A cancelled build leaves the destination as it was, as a failed one does; only a
+    // failure is worth a word.
+    if (!result.written || result.cancelled) {
+        files.deleteFile(temporaryPackage);
+        if (!result.cancelled) reportBuildFailure(destination, result.problem);
+        return;
+    }
     // Saved as the temporary package itself: copying it onto itself and deleting it would
     // leave nothing, so it stays where it is.
     if (samePath(destination, temporaryPackage)) return;
-    files.copyFile(temporaryPackage, destination);
+    const bool copied = files.copyFile(temporaryPackage, destination);
+    const std::string reason = files.lastError();
     files.deleteFile(temporaryPackage);
+    if (!copied)
+        reportBuildFailure(destination, "It could not be written there" +
+                                            (reason.empty() ? std::string() : ": " + reason));
+}
+
+void Controller::reportBuildFailure(const std::string& destination, const std::string& problem) {
+    if (requesters_.showError)
+        requesters_.showError(BUILD_FAILED_TITLE,
+                              "The package " + destination + " was not saved.\r\n\r\n" + problem +
+                                  ".");
 }
 
 void Controller::requestAbout() {

@@ -22,6 +22,8 @@ struct ControllerRequesters {
         chooseSaveFile;
     // Opens a web address with the system's handler.
     std::function<void(const std::string& address)> openWebPage;
+    // Tells the user why a command failed, in one modal message.
+    std::function<void(const std::string& title, const std::string& text)> showError;
 };
 
 ControllerRequesters systemRequesters();
@@ -56,6 +58,7 @@ class Controller {
     void chooseFolder();
     void rescan();
     void requestBuild();
+    void reportBuildFailure(const std::string& destination, const std::string& problem);
     void requestAbout();
 
     ControllerRequesters requesters_;

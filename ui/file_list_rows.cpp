@@ -57,6 +57,15 @@ void includeTickedRows(int list, FileCatalogue& catalogue) {
     }
 }
 
+void clearTickedResults(int list) {
+    const int rows = countRows(list);
+    for (int row = 0; row < rows; ++row) {
+        if (!(getRowState(list, row) & ROW_CHECKED)) continue;
+        for (int column : {COLUMN_ORIGINAL, COLUMN_COMPRESSED, COLUMN_CRC})
+            if (!getCellText(list, row, column).empty()) setCellText(list, row, "", column);
+    }
+}
+
 void showRecord(int list, int row, const PackageEntry& record, int32_t packedSize) {
     if (row < 0 || row >= countRows(list)) return;
     setCellText(list, row, std::to_string(record.sourceSize), COLUMN_ORIGINAL);

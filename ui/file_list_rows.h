@@ -24,6 +24,9 @@ void fillRows(int list, const FileCatalogue& catalogue);
 // clears it on every other entry.
 void includeTickedRows(int list, FileCatalogue& catalogue);
 
+// Empties the size and CRC cells of every ticked row.
+void clearTickedResults(int list);
+
 // Writes a recorded entry's sizes and CRC into row `row`, selects it alone and scrolls it
 // wholly into view.
 void showRecord(int list, int row, const PackageEntry& record, int32_t packedSize);

@@ -25,8 +25,35 @@ void GuiPackaging::scan(const std::string& folder, bool includeSubFolders) {
     fillRows(state_->controls.fileList, state_->catalogue);
 }
 
-void GuiPackaging::build(int level, const std::string& temporaryFolder) {
-    if (!openBuildProgress()) return;
+namespace {
+
+std::string_view failureCause(BuildFailure failure) {
+    switch (failure) {
+    case BuildFailure::DATA_FILE_CREATE:
+        return "The temporary data file could not be created";
+    case BuildFailure::DATA_FILE_WRITE:
+        return "Writing the temporary data file failed";
+    case BuildFailure::PACKAGE_CREATE:
+        return "The temporary package could not be created";
+    case BuildFailure::PACKAGE_WRITE:
+        return "Writing the temporary package failed";
+    case BuildFailure::DATA_FILE_READ:
+        return "The temporary data file could not be read back";
+    default:
+        return "The package could not be made";
+    }
+}
+
+} // namespace
+
+GuiBuildResult GuiPackaging::build(int level, const std::string& temporaryFolder) {
+    GuiBuildResult result;
+    if (!openBuildProgress()) {
+        result.problem = "The progress window could not be opened";
+        return result;
+    }
+    // Rows this build does not reach must not show an earlier build's results.
+    clearTickedResults(state_->controls.fileList);
 
     BuildPlan plan;
     includeTickedRows(state_->controls.fileList, state_->catalogue);
@@ -41,10 +68,16 @@ void GuiPackaging::build(int level, const std::string& temporaryFolder) {
     output.dataFilePath = temporaryFolder + DATA_FILE_NAME;
     output.packagePath = temporaryFolder + TEMPORARY_PACKAGE_NAME;
     output.create = BuildOutput::Create::REPLACE;
-    output.keepDataFile = true;
     GuiBuildObserver observer(state_->controls.fileList);
-    buildPackage(plan, output, observer);
+    const BuildReport report = buildPackage(plan, output, observer);
     closeBuildProgress();
+    result.written = report.packageWritten();
+    result.cancelled = report.cancelled;
+    if (!result.written) {
+        result.problem = failureCause(report.failure);
+        if (!report.reason.empty()) result.problem += ": " + report.reason;
+    }
+    return result;
 }
 
 } // namespace kelp

@@ -8,6 +8,13 @@
 
 namespace kelp {
 
+// How a build ended.
+struct GuiBuildResult {
+    bool written = false;   // the temporary package is complete
+    bool cancelled = false; // the progress window's close box stopped it
+    std::string problem;    // why no package was made, for the user ("" when written)
+};
+
 struct GuiPackagingControls {
     int fileList = 0;
     int encryptBox = 0;
@@ -27,9 +34,10 @@ class GuiPackaging {
 
     // Builds the ticked rows at `level` into temporaryFolder (ending with "\"): the data file
     // and the temporary package, under their fixed names, with the progress window open. The
-    // encryption box and the password are read when the build starts. No package is left
-    // behind when the build fails.
-    void build(int level, const std::string& temporaryFolder);
+    // encryption box and the password are read when the build starts, and the ticked rows'
+    // results of an earlier build are cleared. The data file is removed at the end, and no
+    // package is left behind when the build fails.
+    GuiBuildResult build(int level, const std::string& temporaryFolder);
 
   private:
     struct State;

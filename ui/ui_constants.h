@@ -99,6 +99,7 @@ inline constexpr const char* FOLDER_REQUESTER_TITLE = "Select Folder to Package"
 inline constexpr const char* SAVE_REQUESTER_TITLE = "Save Kelp Package";
 inline constexpr const char* SAVE_REQUESTER_PATTERN = "Kelp (.bin)|*.bin";
 inline constexpr const char* DATA_FILE_NAME = "tmppackage.dat";
+inline constexpr const char* BUILD_FAILED_TITLE = "Kelp Creator";
 inline constexpr const char* TEMPORARY_PACKAGE_NAME = "Kelp.bin";
 
 } // namespace kelp

@@ -167,8 +167,9 @@ TEST_F(ControllerTest, ABuildWritesThePackageAtTheDestinationWithItsExtension) {
             sorted(entryPaths(written)),
             (std::vector<std::string>{"a.txt", "empty.txt", "sub\\b.dat", "sub\\deeper\\c.txt"}));
         EXPECT_FALSE(fileExists(temporaryPackage())) << "copied, then deleted";
-        EXPECT_TRUE(fileExists(temporary.file("tmppackage.dat"))) << "the data file stays";
+        EXPECT_FALSE(fileExists(temporary.file("tmppackage.dat"))) << "the data file is gone";
         EXPECT_FALSE(IsWindow(windowHandle(3))) << "the progress window closed";
+        EXPECT_TRUE(script.errors.empty());
     }
     // Each row shows what the build did with its file.
     const auto names = column(0), original = column(2), crc = column(4);
@@ -204,6 +205,51 @@ TEST_F(ControllerTest, UntickedRowsAndTheLevelSliderShapeThePackage) {
     EXPECT_NE(readFile(output.file("level0.bin")), readFile(output.file("level9.bin")));
     for (int column = 2; column <= 4; ++column)
         EXPECT_EQ(getCellText(CONTROL_FILE_LIST, unticked, column), "") << "left out, untouched";
+}
+
+// A build starts by emptying the result cells of the ticked rows, so that a row the build
+// does not reach (here: its file was deleted after the scan) shows no earlier sizes; an
+// unticked row keeps them.
+TEST_F(ControllerTest, TickedRowsShowOnlyThisBuildsResults) {
+    chooseFolder(source.path() + "\\");
+    script.saveAnswers.push_back(output.file("first.bin"));
+    pressHotSpot(CONTROL_BUILD);
+    const auto names = column(0);
+    const auto rowOf = [&](const std::string& name) {
+        return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    const int gone = rowOf("a.txt"), unticked = rowOf("empty.txt");
+    ASSERT_NE(getCellText(CONTROL_FILE_LIST, gone, 2), "");
+    const std::string untickedCrc = getCellText(CONTROL_FILE_LIST, unticked, 4);
+    ASSERT_EQ(untickedCrc, "E96CCF45");
+    DeleteFileA(source.file("a.txt").c_str());
+    setRowState(CONTROL_FILE_LIST, unticked, 0);
+    script.saveAnswers.push_back(output.file("second.bin"));
+    pressHotSpot(CONTROL_BUILD);
+    for (int column = 2; column <= 4; ++column)
+        EXPECT_EQ(getCellText(CONTROL_FILE_LIST, gone, column), "") << column;
+    EXPECT_EQ(getCellText(CONTROL_FILE_LIST, unticked, 4), untickedCrc);
+    EXPECT_EQ(entryPaths(output.file("second.bin")).size(), 2u);
+}
+
+// A package that cannot be saved (the destination is a folder) is said so, once, with the
+// destination and the system's reason; the temporary files go.
+TEST_F(ControllerTest, AFailedSaveSaysWhyOnceAndLeavesNoTemporaryFiles) {
+    chooseFolder(source.path() + "\\");
+    const std::string destination = output.file("taken.bin");
+    CreateDirectoryA(destination.c_str(), nullptr);
+    script.saveAnswers.push_back(destination);
+    pressHotSpot(CONTROL_BUILD);
+    ASSERT_EQ(script.errors.size(), 1u);
+    EXPECT_EQ(script.errors[0].title, "Kelp Creator");
+    const std::string& text = script.errors[0].text;
+    EXPECT_NE(text.find(destination), std::string::npos) << text;
+    EXPECT_NE(text.find("could not be written there: "), std::string::npos) << text;
+    EXPECT_GT(text.size(), text.find(": ") + 3) << "the system's reason follows";
+    EXPECT_FALSE(fileExists(temporaryPackage()));
+    EXPECT_FALSE(fileExists(temporary.file("tmppackage.dat")));
+    EXPECT_EQ(GetFileAttributesA(destination.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+              DWORD{FILE_ATTRIBUTE_DIRECTORY});
 }
 
 TEST_F(ControllerTest, AnExistingDestinationIsReplacedWithoutAQuestion) {

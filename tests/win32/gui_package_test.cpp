@@ -145,6 +145,8 @@ class CloseBoxUser {
     bool clicked_ = false;
 };
 
+// The close box stops a build only while a file is packed, and a stopped build leaves the
+// destination as it was.
 TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxCancelsOnlyWhileAFileIsPacked) {
     const std::string big = test::proseBytes(1 << 20);
     for (const char* name : {"a1.txt", "a2.txt", "big.txt", "c1.txt", "c2.txt"})
@@ -170,31 +172,28 @@ TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxCancelsOnlyWhileAFileIsPacked) 
         ASSERT_LT(bigRow + 1, names.size()) << "a file must come after the big one";
 
         CloseBoxUser user(c.moment);
+        output.write("cancel.bin", "previous package");
         script.saveAnswers.push_back(output.file("cancel.bin"));
         pressHotSpot(CONTROL_BUILD);
         ASSERT_TRUE(user.clicked());
         EXPECT_EQ(windowHandle(PROGRESS_WINDOW), nullptr) << "closed when the build ended";
+        EXPECT_TRUE(script.errors.empty()) << "a cancel is no failure to report";
+        EXPECT_FALSE(fileExists(temporary.file("Kelp.bin")));
+        EXPECT_FALSE(fileExists(temporary.file("tmppackage.dat")));
 
-        PackageProblem problem;
-        auto reader = PackageReader::openFile(output.file("cancel.bin"), problem);
-        ASSERT_TRUE(reader) << problem.message;
-        const auto& entries = reader->entries();
         const std::vector<std::string> rowsOriginal = column(2);
         if (!c.cancels) {
-            EXPECT_EQ(entries.size(), names.size());
+            PackageProblem problem;
+            auto reader = PackageReader::openFile(output.file("cancel.bin"), problem);
+            ASSERT_TRUE(reader) << problem.message;
+            EXPECT_EQ(reader->entries().size(), names.size());
             continue;
         }
-        // The entries up to the big file, which the compressor gave up: stored unchanged.
-        ASSERT_EQ(entries.size(), bigRow + 1);
-        for (size_t k = 0; k < entries.size(); ++k)
-            EXPECT_EQ(entries[k].name, names[k]);
-        const PackageEntry& cancelled = entries.back();
-        EXPECT_EQ(cancelled.kind, KIND_STORED);
-        EXPECT_EQ(cancelled.sourceSize, big.size());
-        EXPECT_EQ(cancelled.storedSize, big.size());
-        EntryData data;
-        ASSERT_EQ(reader->extract(entries.size() - 1, std::nullopt, data), EntryError::NONE);
-        EXPECT_TRUE(data.view() == big);
+        // The destination stays as it was; the rows show how far the build came: the files
+        // up to the big one, which the compressor gave up and stored unchanged.
+        EXPECT_EQ(readFile(output.file("cancel.bin")), "previous package");
+        for (size_t row = 0; row < bigRow; ++row)
+            EXPECT_NE(rowsOriginal[row], "") << names[row] << " was packed";
         EXPECT_EQ(rowsOriginal[bigRow], std::to_string(big.size()));
         EXPECT_EQ(getCellText(CONTROL_FILE_LIST, static_cast<int>(bigRow), 3), "0");
         for (size_t row = bigRow + 1; row < names.size(); ++row)

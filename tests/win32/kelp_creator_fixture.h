@@ -34,6 +34,10 @@ struct ScriptedRequesters {
     std::vector<FolderCall> folderCalls;
     std::vector<SaveCall> saveCalls;
     std::vector<std::string> openedPages;
+    struct Message {
+        std::string title, text;
+    };
+    std::vector<Message> errors;
 
     ControllerRequesters requesters() {
         return {
@@ -49,6 +53,8 @@ struct ScriptedRequesters {
                     return next(saveAnswers);
                 },
             .openWebPage = [this](const std::string& address) { openedPages.push_back(address); },
+            .showError = [this](const std::string& title,
+                                const std::string& text) { errors.push_back({title, text}); },
         };
     }
 

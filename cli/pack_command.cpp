@@ -176,6 +176,7 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
 
     PackProgress progress(!options.quiet && stderrIsSmartTerminal());
     const PackFolderResult result = packFolder(pack, progress, files);
+    progress.finish();
     for (const std::string& path : result.leftBehind)
         warning(path, "cannot remove this temporary file");
     struct StdoutCopyRemoval {

@@ -1,8 +1,12 @@
 #pragma once
-// kelp pack's build observer: a one-line progress display on stderr (when it is a smart
-// terminal and not --quiet), and Ctrl+C as the stop.
+// kelp pack's build observer: Ctrl+C as the stop, and on a smart terminal (not --quiet) one
+// progress line on stderr: bytes done of all, the rate, the time left and the current file,
+// redrawn at most ten times a second.
 
 #include "core/package_builder.h"
+
+#include <chrono>
+#include <cstdint>
 
 namespace kelp::cli {
 
@@ -13,15 +17,29 @@ class PackProgress final : public BuildObserver {
     PackProgress(const PackProgress&) = delete;
     PackProgress& operator=(const PackProgress&) = delete;
 
+    void buildStarted(const BuildPlan& plan) override;
     bool overallProgress(int32_t percent) override;
+    void entryStarted(size_t index) override;
     bool fileProgress(int32_t percent) override;
     bool entryFinished(const EntryResult& result) override;
+    // Clears the progress line, so that what follows starts on a line of its own.
+    void finish();
 
   private:
-    void draw();
+    using Clock = std::chrono::steady_clock;
+    void draw(bool now = false);
+
     bool show_;
-    int32_t file_ = 0, overall_ = 0;
-    int32_t drawnFile_ = -1, drawnOverall_ = -1;
+    const BuildPlan* plan_ = nullptr;
+    uint64_t total_ = 0, done_ = 0; // bytes of the included files, and of those finished
+    size_t current_ = SIZE_MAX;     // the entry being packed
+    int32_t filePercent_ = 0;
+    Clock::time_point start_{}, drawn_{};
+    bool anyDrawn_ = false;
 };
+
+// "12.3 MiB"-style sizes and "1:05"-style durations for the progress line.
+std::string byteSize(uint64_t bytes);
+std::string duration(double seconds);
 
 } // namespace kelp::cli

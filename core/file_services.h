@@ -29,6 +29,7 @@ struct ListItem {
     std::string name;
     bool isFolder = false;
     bool isLink = false;
+    uint64_t size = 0; // a file's length as the listing saw it (through a link: its target's)
 };
 
 enum class PathKind { MISSING, FILE, FOLDER, LINK, OTHER };

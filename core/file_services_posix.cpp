@@ -124,8 +124,12 @@ class PosixFileServices final : public FileServices {
                 } else if (S_ISLNK(st.st_mode)) {
                     item.isLink = true;
                     struct stat target;
-                    item.isFolder = ::fstatat(::dirfd(dir), d->d_name, &target, 0) == 0 &&
-                                    S_ISDIR(target.st_mode);
+                    if (::fstatat(::dirfd(dir), d->d_name, &target, 0) == 0) {
+                        item.isFolder = S_ISDIR(target.st_mode);
+                        if (S_ISREG(target.st_mode)) item.size = uint64_t(target.st_size);
+                    }
+                } else if (S_ISREG(st.st_mode)) {
+                    item.size = uint64_t(st.st_size);
                 }
             }
             items.push_back(std::move(item));

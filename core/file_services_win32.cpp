@@ -126,6 +126,7 @@ class Win32FileServices final : public FileServices {
             ListItem item;
             item.name = found.cFileName;
             item.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            item.size = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
             // Junctions and symbolic links to folders; other reparse points (for example
             // cloud placeholders) are plain folders.
             item.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&

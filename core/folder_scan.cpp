@@ -38,7 +38,7 @@ FolderScan scanFolder(FileServices& files, std::string_view chosenFolder, bool i
         for (const ListItem& item : *items) {
             if (!item.isFolder) {
                 const auto index = static_cast<int32_t>(scan.catalogue.size());
-                scan.catalogue.push_back({index, 1, directory, relative, item.name});
+                scan.catalogue.push_back({index, 1, directory, relative, item.name, item.size});
             } else if (item.name != "." && item.name != ".." && includeSubFolders && !item.isLink) {
                 queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(insertAt++),
                              {directory + item.name, relative + item.name + '\\'});

@@ -17,6 +17,7 @@ struct CatalogueEntry {
     std::string directory; // folder holding the file, ending with the platform's separator
     std::string folder;    // relative folder, each name followed by '\' on every platform
     std::string name;
+    uint64_t size = 0; // the file's length when it was scanned (the build reads it anew)
 
     std::string sourcePath() const { return directory + name; }
 };

@@ -85,6 +85,7 @@ BuildReport Builder::runSteps() {
         return std::move(report);
     }
 
+    observer.buildStarted(plan);
     size_t included = 0;
     for (size_t k = 0; k < plan.entries.size(); ++k) {
         if (!plan.entries[k].included) continue;
@@ -114,6 +115,7 @@ bool Builder::packInSequence() {
             break;
         }
         if (!plan.entries[k].included) continue;
+        observer.entryStarted(k);
         if (!storeEntry(k)) return false;
         if (!finish(k) || stopped) {
             stopped = true;

@@ -62,8 +62,13 @@ struct EntryResult {
 class BuildObserver {
   public:
     virtual ~BuildObserver() = default;
+    // Once, before anything is written: the plan the build follows (alive until it ends).
+    virtual void buildStarted(const BuildPlan& plan) { (void)plan; }
     // Before each catalogue entry, included or not: floor(position / count * 100).
     virtual bool overallProgress(int32_t percent) { return (void)percent, true; }
+    // An included entry is now the one being read and packed (with several jobs: the one the
+    // build waits for, whose progress fileProgress shows).
+    virtual void entryStarted(size_t index) { (void)index; }
     // While a file is packed: floor(consumed / length * 100). After false the compressor gives
     // up and the file goes in unchanged.
     virtual bool fileProgress(int32_t percent) { return (void)percent, true; }

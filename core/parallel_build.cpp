@@ -121,6 +121,7 @@ bool ParallelLoop::run() {
         if (!b_.stopped) prepareAhead();
         // Not prepared: the build was stopped before it.
         if (p_.count == 0 || p_.front().k != k) break;
+        b_.observer.entryStarted(k);
         const WriteStep step = writeFront();
         if (step == WriteStep::FAILED) return false; // the pipeline ends its workers first
         if (step == WriteStep::CUT) break;

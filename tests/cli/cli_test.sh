@@ -544,13 +544,16 @@ case_password_bytes() {
 
 # Native only: progress is drawn on a smart terminal's stderr, and only there.
 case_progress() {
-  mkdir src && seq 1 100000 >src/a
-  TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0" /dev/null >tty.txt ||
+  mkdir -p src/deep && seq 1 100000 >src/a && seq 1 300000 >src/deep/b
+  TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0 --jobs 1" /dev/null >tty.txt ||
     fail "pack on a terminal"
-  grep -q "packing .*% overall" tty.txt || fail "no progress on a terminal"
+  # Bytes of all the files, and the file being packed.
+  grep -q "kelp: [0-9]*% [0-9.]* [KM]*i*B of 2.5 MiB" tty.txt || fail "no byte count on a terminal"
+  grep -q "deep/b\|deep.b" tty.txt || fail "the current file is not shown"
+  tr '\r' '\n' <tty.txt | grep -q "^p.bin: 2 entries" || fail "the summary shares the progress line"
   TERM=dumb script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0" /dev/null >tty.txt ||
     fail "pack on a dumb terminal"
-  grep -q "packing" tty.txt && fail "progress on a dumb terminal"
+  grep -q "% .* of " tty.txt && fail "progress on a dumb terminal"
   TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --quiet" /dev/null >tty.txt
   [ ! -s tty.txt ] || fail "--quiet printed on a terminal"
 }

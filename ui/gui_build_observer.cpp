@@ -8,6 +8,8 @@
 #include "toolkit/toolkit_windows.h"
 #include "ui/progress_window.h"
 
+#include <windows.h>
+
 namespace kelp {
 namespace {
 
@@ -37,7 +39,13 @@ bool GuiBuildObserver::overallProgress(int32_t percent) {
 }
 
 bool GuiBuildObserver::fileProgress(int32_t percent) {
-    setControlState(PROGRESS_FILE_BAR, percent);
+    if (percent != filePercent_) {
+        setControlState(PROGRESS_FILE_BAR, percent);
+        filePercent_ = percent;
+    }
+    const uint64_t now = GetTickCount64();
+    if (now - lastPoll_ < POLL_INTERVAL_MS) return true;
+    lastPoll_ = now;
     return pollEvent() != EVENT_CLOSE;
 }
 

@@ -5,6 +5,8 @@
 
 #include "core/package_builder.h"
 
+#include <cstdint>
+
 namespace kelp {
 
 // Opens the progress window (window 3), both bars at 0, above all other windows; false: it
@@ -18,13 +20,20 @@ class GuiBuildObserver final : public BuildObserver {
 
     // The overall bar; the pending events are taken and dropped.
     bool overallProgress(int32_t percent) override;
-    // The per-file bar; one event is taken, and a close request stops the build.
+    // The per-file bar; one event is taken, and a close request stops the build. The
+    // compressor reports every 96 steps, far more often than a window needs: events are
+    // taken only when POLL_INTERVAL has passed since the last, and the bar is moved only when
+    // its value changes.
     bool fileProgress(int32_t percent) override;
     // A recorded entry's row is filled in and shown; then the pending events are dropped.
     bool entryFinished(const EntryResult& result) override;
 
+    static constexpr uint64_t POLL_INTERVAL_MS = 10;
+
   private:
     int fileList_;
+    int32_t filePercent_ = -1;
+    uint64_t lastPoll_ = 0; // GetTickCount64 of the last event taken while packing
 };
 
 } // namespace kelp

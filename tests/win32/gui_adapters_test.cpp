@@ -143,14 +143,18 @@ TEST_F(GuiAdaptersTest, OnlyACloseRequestWhileAFileIsPackedStopsTheBuild) {
     takeEvents();
 
     PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+    // Events are taken at most every few milliseconds, however often the compressor reports.
     bool stopped = false;
-    for (int report = 0; report < 20 && !stopped; ++report)
-        stopped = !observer.fileProgress(report);
+    for (int report = 0; report < 200 && !stopped; ++report) {
+        stopped = !observer.fileProgress(report % 100);
+        if (!stopped) Sleep(GuiBuildObserver::POLL_INTERVAL_MS / 2);
+    }
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(IsWindow(progress)); // it stays until the build closes it
 
     // A message that is no close request does not stop it.
     PostMessageA(controlHandle(CONTROL_FILE_LIST), WM_NULL, 0, 0);
+    Sleep(2 * GuiBuildObserver::POLL_INTERVAL_MS);
     EXPECT_TRUE(observer.fileProgress(50));
 
     for (int step = 0; step < 2; ++step) {

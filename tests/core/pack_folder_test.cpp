@@ -195,17 +195,44 @@ TEST_F(PackFolder, UnlistableSubFolderFailsUnlessExcluded) {
     }
 }
 
-// Files that were there at the scan but cannot be read whole fail the pack; the output stays
-// as it was and no temporary stays behind.
-TEST_F(PackFolder, UnreadableFilesFailWithTheOutputUntouched) {
+// Files that were there at the scan but cannot be read whole fail the pack, and so does a stop
+// anywhere (even once the package is complete) or a failed last step: the output stays as it
+// was and no temporary stays behind.
+TEST_F(PackFolder, FailuresAndStopsLeaveTheOutputAsItWas) {
+    using Kind = test::ObservedCall::Kind;
     const struct {
         const char* what;
-        std::function<void(FaultyFiles&)> arm;
+        std::function<void(RecordingObserver&, FaultyFiles&)> arm;
+        PackStatus status;
     } cases[] = {
-        {"open fails", [](FaultyFiles& f) { f.failCall(Op::OPEN_READ, 1); }},
-        {"length fails", [](FaultyFiles& f) { f.failCall(Op::LENGTH, 0); }},
-        {"read fails", [](FaultyFiles& f) { f.failCall(Op::READ, 0); }},
-        {"short read", [](FaultyFiles& f) { f.shortenRead(1); }},
+        {"open fails", [](RecordingObserver&, FaultyFiles& f) { f.failCall(Op::OPEN_READ, 1); },
+         PackStatus::UNREADABLE_FILES},
+        {"length fails", [](RecordingObserver&, FaultyFiles& f) { f.failCall(Op::LENGTH, 0); },
+         PackStatus::UNREADABLE_FILES},
+        {"read fails", [](RecordingObserver&, FaultyFiles& f) { f.failCall(Op::READ, 0); },
+         PackStatus::UNREADABLE_FILES},
+        {"short read", [](RecordingObserver&, FaultyFiles& f) { f.shortenRead(1); },
+         PackStatus::UNREADABLE_FILES},
+        {"stop once the package is complete",
+         [](RecordingObserver& o, FaultyFiles&) {
+             o.stopWhen = [](const test::ObservedCall& c) {
+                 return c.kind == Kind::OVERALL && c.percent == 100;
+             };
+         },
+         PackStatus::STOPPED},
+        {"stop before the second entry",
+         [](RecordingObserver& o, FaultyFiles&) { o.stopBefore(1); }, PackStatus::STOPPED},
+        {"stop while a file packs",
+         [](RecordingObserver& o, FaultyFiles&) {
+             o.stopWhen = [](const test::ObservedCall& c) { return c.kind == Kind::FILE; };
+         },
+         PackStatus::STOPPED},
+        {"package write fails",
+         // The four files go into the data file first; the fifth write is the package's.
+         [](RecordingObserver&, FaultyFiles& f) { f.failCall(Op::WRITE, 4); },
+         PackStatus::BUILD_FAILED},
+        {"rename fails", [](RecordingObserver&, FaultyFiles& f) { f.failCall(Op::RENAME, 0); },
+         PackStatus::CANNOT_REPLACE_OUTPUT},
     };
     for (const auto& c : cases) {
         for (unsigned jobs : {1u, 3u}) {
@@ -214,17 +241,21 @@ TEST_F(PackFolder, UnreadableFilesFailWithTheOutputUntouched) {
                              << c.what << ", jobs " << jobs << (existed ? ", output there" : ""));
                 if (existed) std::ofstream(options.output, std::ios::binary) << PREVIOUS;
                 options.jobs = jobs;
+                RecordingObserver observer;
                 FaultyFiles faulty;
-                c.arm(faulty);
-                const PackFolderResult result = packFolder(options, faulty);
-                EXPECT_EQ(result.status, PackStatus::UNREADABLE_FILES);
-                ASSERT_EQ(result.unreadable.size(), 1u);
-                const EntryOutcome outcome = result.report.outcomes[result.unreadable[0]];
-                EXPECT_TRUE(outcome == EntryOutcome::CANNOT_OPEN ||
-                            outcome == EntryOutcome::SHORT_READ)
-                    << int(outcome);
+                c.arm(observer, faulty);
+                const PackFolderResult result = packFolder(options, observer, faulty);
+                EXPECT_EQ(result.status, c.status);
+                if (c.status == PackStatus::UNREADABLE_FILES) {
+                    ASSERT_EQ(result.unreadable.size(), 1u);
+                    const EntryOutcome outcome = result.report.outcomes[result.unreadable[0]];
+                    EXPECT_TRUE(outcome == EntryOutcome::CANNOT_OPEN ||
+                                outcome == EntryOutcome::SHORT_READ)
+                        << int(outcome);
+                }
                 expectOutputAsItWas(existed);
                 expectNoTemporaries();
+                EXPECT_TRUE(result.leftBehind.empty());
                 std::filesystem::remove(options.output);
             }
         }
@@ -248,58 +279,6 @@ TEST_F(PackFolder, SpecialFilesAreOnlyLeftOut) {
     EXPECT_EQ(left, 1u);
 }
 #endif
-
-// A stop anywhere, even once the package is complete, or a failed last step leaves the output
-// as it was and no temporary behind.
-TEST_F(PackFolder, StopsAndFailuresLeaveTheOutputAsItWas) {
-    const struct {
-        const char* what;
-        std::function<void(RecordingObserver&, FaultyFiles&)> arm;
-        PackStatus status;
-    } cases[] = {
-        {"stop once the package is complete",
-         [](RecordingObserver& o, FaultyFiles&) {
-             o.stopWhen = [](const test::ObservedCall& c) {
-                 return c.kind == test::ObservedCall::Kind::OVERALL && c.percent == 100;
-             };
-         },
-         PackStatus::STOPPED},
-        {"stop before the second entry",
-         [](RecordingObserver& o, FaultyFiles&) { o.stopBefore(1); }, PackStatus::STOPPED},
-        {"stop while a file packs",
-         [](RecordingObserver& o, FaultyFiles&) {
-             o.stopWhen = [](const test::ObservedCall& c) {
-                 return c.kind == test::ObservedCall::Kind::FILE;
-             };
-         },
-         PackStatus::STOPPED},
-        {"package write fails",
-         // The four files go into the data file first; the fifth write is the package's.
-         [](RecordingObserver&, FaultyFiles& f) { f.failCall(Op::WRITE, 4); },
-         PackStatus::BUILD_FAILED},
-        {"rename fails", [](RecordingObserver&, FaultyFiles& f) { f.failCall(Op::RENAME, 0); },
-         PackStatus::CANNOT_REPLACE_OUTPUT},
-    };
-    for (const auto& c : cases) {
-        for (unsigned jobs : {1u, 3u}) {
-            for (bool existed : {false, true}) {
-                SCOPED_TRACE(::testing::Message()
-                             << c.what << ", jobs " << jobs << (existed ? ", output there" : ""));
-                if (existed) std::ofstream(options.output, std::ios::binary) << PREVIOUS;
-                options.jobs = jobs;
-                RecordingObserver observer;
-                FaultyFiles faulty;
-                c.arm(observer, faulty);
-                const PackFolderResult result = packFolder(options, observer, faulty);
-                EXPECT_EQ(result.status, c.status);
-                expectOutputAsItWas(existed);
-                expectNoTemporaries();
-                EXPECT_TRUE(result.leftBehind.empty());
-                std::filesystem::remove(options.output);
-            }
-        }
-    }
-}
 
 // Temporaries that cannot be removed are named, never left silently.
 TEST_F(PackFolder, TemporariesThatCannotBeRemovedAreNamed) {

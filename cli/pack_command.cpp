@@ -213,9 +213,6 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
                        withReason(pathCause(result.status), result.reason));
     }
 
-    // Success is reported only for a package that is where it was said to be.
-    if (files.pathKind(result.output) != PathKind::FILE)
-        return failure(output, "the package is not there after it was written");
     const uint64_t original = reportEntries(result, password.password);
     if (result.ownOutput) warning(result.output, "is the package being written; not packed");
     for (size_t k : result.vanished)

@@ -76,22 +76,18 @@ BuildReport Builder::run() {
 
 BuildReport Builder::runSteps() {
     report.outcomes.assign(plan.entries.size(), EntryOutcome::NOT_INCLUDED);
-    // The data file holds the packed files' bytes, deciphered when there is no password: the
-    // owner's eyes only. The package gets the access a new file normally has.
-    data_ = File(files, create(output_.dataFilePath, CreateAccess::PRIVATE));
-    if (!data_) {
-        report.failure = BuildFailure::DATA_FILE_CREATE;
-        report.reason = files.lastError();
-        return std::move(report);
-    }
-
-    observer.buildStarted(plan);
     size_t included = 0;
     for (size_t k = 0; k < plan.entries.size(); ++k) {
         if (!plan.entries[k].included) continue;
         report.outcomes[k] = EntryOutcome::NOT_REACHED;
         ++included;
     }
+
+    // The data file holds the packed files' bytes, deciphered when there is no password: the
+    // owner's eyes only. The package gets the access a new file normally has.
+    data_ = File(files, create(output_.dataFilePath, CreateAccess::PRIVATE));
+    if (!data_) return fail(BuildFailure::DATA_FILE_CREATE);
+    observer.buildStarted(plan);
 
     // More workers than files would only wait.
     const auto workers = static_cast<unsigned>(std::min<size_t>(plan.jobs, included));

@@ -297,10 +297,15 @@ bool PackageReader::readTable(PackageProblem& out) {
 }
 
 std::optional<size_t> PackageReader::find(std::string_view folder, std::string_view name) const {
+    // The folder exactly as a record holds it comes first: another writer's package may store
+    // one without the last '\' or with a '/' in it.
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].folder == folder && entries_[i].name == name) return i;
     std::string stored(folder);
     for (char& c : stored)
         if (c == '/') c = '\\';
     if (!stored.empty() && stored.back() != '\\') stored += '\\';
+    if (stored == folder) return std::nullopt;
     for (size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].folder == stored && entries_[i].name == name) return i;
     return std::nullopt;

@@ -88,8 +88,8 @@ class PackageReader {
     uint64_t dataAreaStart() const { return dataStart_; }
     uint64_t dataAreaSize() const { return dataSize_; }
 
-    // The entry with this folder and name. The folder's names may be separated by '\' (as
-    // stored) or '/', with or without a separator after the last one.
+    // The entry with this folder and name: the folder exactly as a record holds it, or its
+    // names separated by '\' or '/', with or without a separator after the last one.
     std::optional<size_t> find(std::string_view folder, std::string_view name) const;
     // The entry at this path: its folder's names and its name, joined by '/' or '\'
     // ("data/po/fr.po" or "data\po\fr.po").

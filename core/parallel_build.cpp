@@ -219,15 +219,20 @@ WriteStep ParallelLoop::writeFront() {
 }
 
 // Waits for the entry to be written next, showing its progress; false when it was dropped.
-// Meanwhile the observer is asked as often as the one-thread build's compressor would.
+// Meanwhile the observer is asked as often as the one-thread build's compressor would. A
+// file done between two looks still shows where its compressor ended, as on one thread.
 bool ParallelLoop::awaitJob(const PackJob& job) {
+    int32_t shown = -1; // this file's last figure told
     for (;;) {
         const JobState state = p_.workers.wait(job, POLL_INTERVAL);
+        if (state == JobState::DROPPED) return false;
         const int32_t percent = job.percent.load(std::memory_order_relaxed);
         if (percent >= 0) filePercent_ = percent;
-        if (state == JobState::DONE) return true;
-        if (state == JobState::DROPPED) return false;
+        const bool fresh = percent >= 0 && percent != shown;
+        if (state == JobState::DONE && !fresh) return true;
         if (!b_.observer.fileProgress(filePercent_) && !b_.stopped) stop();
+        if (percent >= 0) shown = percent;
+        if (state == JobState::DONE) return true;
     }
 }
 

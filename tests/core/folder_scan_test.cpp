@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 namespace kelp {
@@ -58,157 +60,143 @@ TreeFiles sampleTree() {
     return tree;
 }
 
-std::vector<std::string> column(const MemoryFileList& list, int32_t col) {
-    std::vector<std::string> cells;
-    for (int32_t r = 0; r < list.countRows(); ++r)
-        cells.push_back(list.cellText(r, col));
-    return cells;
+// One field of every catalogue entry, in catalogue order.
+std::vector<std::string> names(const FileCatalogue& catalogue) {
+    std::vector<std::string> out;
+    for (const CatalogueEntry& e : catalogue)
+        out.push_back(e.name);
+    return out;
+}
+std::vector<std::string> folders(const FileCatalogue& catalogue) {
+    std::vector<std::string> out;
+    for (const CatalogueEntry& e : catalogue)
+        out.push_back(e.folder);
+    return out;
+}
+
+// Every entry's index is its position, and every entry is included.
+void expectFreshCatalogue(const FileCatalogue& catalogue) {
+    for (size_t k = 0; k < catalogue.size(); ++k) {
+        EXPECT_EQ(catalogue[k].index, int32_t(k));
+        EXPECT_EQ(catalogue[k].included, 1) << k;
+    }
 }
 
 TEST(FolderScan, VisitsSubFoldersDepthFirstInListingOrder) {
     TreeFiles tree = sampleTree();
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c", true, catalogue, list);
+    const FolderScan scan = scanFolder(tree, "/c", true);
 
     EXPECT_EQ(tree.listed, (std::vector<std::string>{"/c", "/c" + S + "A",
                                                      "/c" + S + "A" + S + "A1", "/c" + S + "B"}));
-    EXPECT_EQ(column(list, COLUMN_NAME),
-              (std::vector<std::string>{"f1", "f2", "a", "z", "y", "b"}));
-    EXPECT_EQ(column(list, COLUMN_PATH),
+    EXPECT_EQ(names(scan.catalogue), (std::vector<std::string>{"f1", "f2", "a", "z", "y", "b"}));
+    EXPECT_EQ(folders(scan.catalogue),
               (std::vector<std::string>{"", "", "A\\", "A\\A1\\", "A\\A1\\", "B\\"}));
-    EXPECT_EQ(column(list, COLUMN_INDEX), (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
-    for (int32_t col : {COLUMN_ORIGINAL, COLUMN_COMPRESSED, COLUMN_CRC})
-        EXPECT_EQ(column(list, col), std::vector<std::string>(6, ""));
-    for (int32_t r = 0; r < list.countRows(); ++r)
-        EXPECT_EQ(list.rowState(r), ROW_CHECKED);
+    EXPECT_TRUE(scan.unlistedFolders.empty());
 
-    ASSERT_EQ(catalogue.size(), 6u);
-    for (size_t k = 0; k < catalogue.size(); ++k) {
-        EXPECT_EQ(catalogue[k].index, int32_t(k));
-        EXPECT_EQ(catalogue[k].included, 0);
-    }
-    EXPECT_EQ(catalogue[3].directory, "/c" + S + "A" + S + "A1" + S);
-    EXPECT_EQ(catalogue[3].folder, "A\\A1\\");
-    EXPECT_EQ(catalogue[0].directory, "/c" + S);
-    EXPECT_EQ(catalogue[0].folder, "");
+    ASSERT_EQ(scan.catalogue.size(), 6u);
+    expectFreshCatalogue(scan.catalogue);
+    EXPECT_EQ(scan.catalogue[3].directory, "/c" + S + "A" + S + "A1" + S);
+    EXPECT_EQ(scan.catalogue[3].folder, "A\\A1\\");
+    EXPECT_EQ(scan.catalogue[3].sourcePath(), "/c" + S + "A" + S + "A1" + S + "z");
+    EXPECT_EQ(scan.catalogue[0].directory, "/c" + S);
+    EXPECT_EQ(scan.catalogue[0].folder, "");
 }
 
 TEST(FolderScan, WithoutSubFoldersListsOnlyTheChosenFolder) {
     TreeFiles tree = sampleTree();
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c", false, catalogue, list);
+    const FolderScan scan = scanFolder(tree, "/c", false);
     EXPECT_EQ(tree.listed, std::vector<std::string>{"/c"});
-    EXPECT_EQ(column(list, COLUMN_NAME), (std::vector<std::string>{"f1", "f2"}));
-    EXPECT_EQ(column(list, COLUMN_PATH), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(names(scan.catalogue), (std::vector<std::string>{"f1", "f2"}));
+    EXPECT_EQ(folders(scan.catalogue), (std::vector<std::string>{"", ""}));
 }
 
 TEST(FolderScan, TrailingSeparatorOfTheChosenFolderIsDropped) {
     TreeFiles tree = sampleTree();
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c" + S, true, catalogue, list);
+    const FolderScan scan = scanFolder(tree, "/c" + S, true);
     EXPECT_EQ(tree.listed.front(), "/c");
-    EXPECT_EQ(list.countRows(), 6);
+    EXPECT_EQ(scan.catalogue.size(), 6u);
+    EXPECT_EQ(scan.catalogue[0].directory, "/c" + S);
 }
 
-TEST(FolderScan, EmptyFolderTextKeepsThePreviousRows) {
+TEST(FolderScan, EmptyFolderTextGivesAnEmptyScan) {
     TreeFiles tree = sampleTree();
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c", true, catalogue, list);
-    list.setRowState(0, 0);
-    scanFolder(tree, "", true, catalogue, list);
-    EXPECT_EQ(list.countRows(), 6);
-    EXPECT_EQ(catalogue.size(), 6u);
-    EXPECT_EQ(list.rowState(0), 0u);
+    const FolderScan scan = scanFolder(tree, "", true);
+    EXPECT_TRUE(tree.listed.empty());
+    EXPECT_TRUE(scan.catalogue.empty());
+    EXPECT_TRUE(scan.unlistedFolders.empty());
 }
 
 TEST(FolderScan, UnlistableFoldersAreSkippedWithTheirSubFolders) {
     TreeFiles tree = sampleTree();
     tree.folders.erase("/c" + S + "A");
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c", true, catalogue, list);
-    EXPECT_EQ(column(list, COLUMN_NAME), (std::vector<std::string>{"f1", "f2", "b"}));
+    FolderScan scan = scanFolder(tree, "/c", true);
+    EXPECT_EQ(names(scan.catalogue), (std::vector<std::string>{"f1", "f2", "b"}));
+    expectFreshCatalogue(scan.catalogue);
 
     tree.folders.clear();
-    scanFolder(tree, "/c", true, catalogue, list);
-    EXPECT_EQ(list.countRows(), 0);
-    EXPECT_TRUE(catalogue.empty());
+    scan = scanFolder(tree, "/c", true);
+    EXPECT_TRUE(scan.catalogue.empty());
 }
 
 TEST(FolderScan, FolderLinksAreNotFollowed) {
     TreeFiles tree;
     tree.folders["/c"] = {file("f"), {"loop", true, true}, {"filelink", false, true}};
     tree.folders["/c" + S + "loop"] = {file("never")};
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c", true, catalogue, list);
+    const FolderScan scan = scanFolder(tree, "/c", true);
     EXPECT_EQ(tree.listed, std::vector<std::string>{"/c"});
-    EXPECT_EQ(column(list, COLUMN_NAME), (std::vector<std::string>{"f", "filelink"}));
+    EXPECT_EQ(names(scan.catalogue), (std::vector<std::string>{"f", "filelink"}));
 }
 
-TEST(FolderScan, RescanResetsChecksAndResultCells) {
+// Toggling "Include Sub Folders" rescans: each scan starts afresh, whatever was done to an
+// earlier catalogue.
+TEST(FolderScan, RescanGivesAFreshCatalogue) {
     TreeFiles tree = sampleTree();
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c", true, catalogue, list);
-    list.setRowState(1, 0);
-    list.setCellText(0, "123", COLUMN_ORIGINAL);
-    list.setCellText(0, "0000ABCD", COLUMN_CRC);
-    catalogue[0].included = 1;
-    // Toggling "Include Sub Folders" rescans.
-    scanFolder(tree, "/c", false, catalogue, list);
-    scanFolder(tree, "/c", true, catalogue, list);
-    EXPECT_EQ(list.countRows(), 6);
-    EXPECT_EQ(list.rowState(1), ROW_CHECKED);
-    EXPECT_EQ(list.cellText(0, COLUMN_ORIGINAL), "");
-    EXPECT_EQ(list.cellText(0, COLUMN_CRC), "");
-    EXPECT_EQ(catalogue[0].included, 0);
+    FileCatalogue first = scanFolder(tree, "/c", true).catalogue;
+    first[1].included = 0;
+    const FileCatalogue flat = scanFolder(tree, "/c", false).catalogue;
+    const FileCatalogue again = scanFolder(tree, "/c", true).catalogue;
+    ASSERT_EQ(again.size(), 6u);
+    EXPECT_EQ(names(again), names(first));
+    EXPECT_EQ(folders(again), folders(first));
+    expectFreshCatalogue(flat);
+    expectFreshCatalogue(again);
 }
 
 // The GUI goes on without a folder it cannot list; kelp needs to know, so the scan says which.
 TEST(FolderScan, ReportsFoldersWhoseListingDidNotStart) {
     TreeFiles tree = sampleTree();
     tree.folders.erase("/c" + S + "A");
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    const ScanReport report = scanFolder(tree, "/c", true, catalogue, list);
-    EXPECT_EQ(report.unlistedFolders, (std::vector<std::string>{"/c" + S + "A"}));
-    EXPECT_EQ(column(list, COLUMN_NAME), (std::vector<std::string>{"f1", "f2", "b"}));
+    const FolderScan scan = scanFolder(tree, "/c", true);
+    EXPECT_EQ(scan.unlistedFolders, (std::vector<std::string>{"/c" + S + "A"}));
+    EXPECT_EQ(names(scan.catalogue), (std::vector<std::string>{"f1", "f2", "b"}));
     TreeFiles whole = sampleTree();
-    EXPECT_TRUE(scanFolder(whole, "/c", true, catalogue, list).unlistedFolders.empty());
-    EXPECT_EQ(scanFolder(tree, "/missing", true, catalogue, list).unlistedFolders,
+    EXPECT_TRUE(scanFolder(whole, "/c", true).unlistedFolders.empty());
+    EXPECT_EQ(scanFolder(tree, "/missing", true).unlistedFolders,
               (std::vector<std::string>{"/missing"}));
 }
 
-// Cells are joined by LF: an LF inside a (POSIX) name must not shift the hidden index cell,
-// or the builder would map the row to another entry or to none.
-TEST(FolderScan, LineFeedInANameDoesNotShiftTheRowsCells) {
+// A (POSIX) name may hold LF: the catalogue keeps it as it is, and the entries after it keep
+// their places.
+TEST(FolderScan, LineFeedsInNamesAreKeptAsTheyAre) {
     TreeFiles tree;
     tree.folders["/c"] = {file("a\n\n\n\n\n0"), folder("d\ne"), file("z")};
     tree.folders["/c" + S + "d\ne"] = {file("f")};
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c", true, catalogue, list);
-    ASSERT_EQ(catalogue.size(), 3u);
-    EXPECT_EQ(catalogue[0].name, "a\n\n\n\n\n0");
-    EXPECT_EQ(column(list, COLUMN_NAME), (std::vector<std::string>{"a?????0", "z", "f"}));
-    EXPECT_EQ(column(list, COLUMN_PATH), (std::vector<std::string>{"", "", "d?e\\"}));
-    EXPECT_EQ(column(list, COLUMN_INDEX), (std::vector<std::string>{"0", "1", "2"}));
+    const FolderScan scan = scanFolder(tree, "/c", true);
+    ASSERT_EQ(scan.catalogue.size(), 3u);
+    EXPECT_EQ(names(scan.catalogue), (std::vector<std::string>{"a\n\n\n\n\n0", "z", "f"}));
+    EXPECT_EQ(folders(scan.catalogue), (std::vector<std::string>{"", "", "d\ne\\"}));
+    EXPECT_EQ(scan.catalogue[2].directory, "/c" + S + "d\ne" + S);
+    expectFreshCatalogue(scan.catalogue);
 }
 
-TEST(FolderScan, IndexCellOfTheLastOfTwelveRowsReadsEleven) {
+TEST(FolderScan, IndexOfTheLastOfTwelveEntriesIsEleven) {
     TreeFiles tree;
     for (int i = 0; i < 12; ++i)
         tree.folders["/c"].push_back(file(test::numbered("f", i)));
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(tree, "/c", true, catalogue, list);
-    ASSERT_EQ(list.countRows(), 12);
-    EXPECT_EQ(list.cellText(11, COLUMN_INDEX), "11");
+    const FolderScan scan = scanFolder(tree, "/c", true);
+    ASSERT_EQ(scan.catalogue.size(), 12u);
+    EXPECT_EQ(scan.catalogue[11].index, 11);
+    EXPECT_EQ(scan.catalogue[11].name, "f11");
 }
 
 // On the real disk: hidden files are listed; a folder link that leads back to its parent
@@ -221,11 +209,9 @@ TEST(FolderScan, RealFolderWithHiddenFilesAndLinks) {
     std::filesystem::create_directory_symlink(dir.at("top"), dir.at("top/sub/back"));
     std::filesystem::create_symlink(dir.at("top/sub/file"), dir.at("top/alias"));
 #endif
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    scanFolder(nativeFileServices(), dir.at("top"), true, catalogue, list);
+    const FolderScan scan = scanFolder(nativeFileServices(), dir.at("top"), true);
     std::vector<std::string> paths;
-    for (const auto& e : catalogue)
+    for (const auto& e : scan.catalogue)
         paths.push_back(e.folder + e.name);
     std::sort(paths.begin(), paths.end());
 #ifndef _WIN32
@@ -233,6 +219,7 @@ TEST(FolderScan, RealFolderWithHiddenFilesAndLinks) {
 #else
     EXPECT_EQ(paths, (std::vector<std::string>{".hidden", "sub\\file"}));
 #endif
+    EXPECT_TRUE(scan.unlistedFolders.empty());
 }
 
 } // namespace

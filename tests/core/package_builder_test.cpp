@@ -7,29 +7,136 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace kelp {
 namespace {
 
 using test::FaultyFiles;
+using test::ObservedCall;
 using test::Op;
-using test::ScriptedHost;
+using test::RecordingObserver;
 using test::TempDir;
+
+using Kind = ObservedCall::Kind;
+using Create = BuildOutput::Create;
+
+const std::string EMPTY_PACKAGE = test::le32(0) + "Kelp\xA9"
+                                                  "Copper Fern Industries\r\n";
+
+uint32_t crcOf(const std::string& bytes) {
+    return crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool isWritten(EntryOutcome outcome) {
+    return outcome == EntryOutcome::RECORDED || outcome == EntryOutcome::PLACEHOLDER;
+}
+
+// What the observer heard of each entry, the way the program shows it: "size|packed|crc" of
+// a written entry, empty for one that was not written (or not heard of).
+std::string shown(const RecordingObserver& observer, size_t k) {
+    const ObservedCall* call = observer.finishedEntry(k);
+    if (!call || !call->record) return "";
+    return std::to_string(call->record->sourceSize) + "|" + std::to_string(call->packedSize) + "|" +
+           crcText(call->record->crc);
+}
+
+// What every build tells its observer, whatever it was asked to do: the overall progress
+// before each catalogue entry in order, up to where the build ended; each reached entry
+// finished once, after its own overall call, in catalogue order, with its outcome and its
+// record; file progress only for an included entry and before it finished.
+void expectObserverAgrees(const RecordingObserver& observer, const BuildPlan& plan,
+                          const BuildReport& report) {
+    const size_t n = plan.entries.size();
+    size_t overall = 0, written = 0;
+    std::set<size_t> finished;
+    for (const ObservedCall& call : observer.calls) {
+        switch (call.kind) {
+        case Kind::OVERALL:
+            EXPECT_EQ(call.position, overall);
+            EXPECT_EQ(call.percent, int32_t(std::floor(double(overall) / double(n) * 100.0)))
+                << overall;
+            ++overall;
+            break;
+        case Kind::FILE:
+            ASSERT_LT(call.position, n);
+            EXPECT_TRUE(plan.entries[call.position].included) << call.position;
+            EXPECT_FALSE(finished.count(call.position)) << "progress after entry " << call.position;
+            EXPECT_GE(call.percent, 0);
+            EXPECT_LE(call.percent, 100);
+            break;
+        case Kind::FINISHED: {
+            ASSERT_LT(call.index, n);
+            EXPECT_EQ(call.position, call.index);
+            EXPECT_TRUE(finished.empty() || *finished.rbegin() < call.index) << call.index;
+            finished.insert(call.index);
+            EXPECT_EQ(call.outcome, report.outcomes[call.index]) << call.index;
+            EXPECT_EQ(call.record.has_value(), isWritten(call.outcome)) << call.index;
+            if (call.record && written < report.entries.size()) {
+                const PackageEntry& e = report.entries[written++];
+                EXPECT_EQ(call.record->name, e.name);
+                EXPECT_EQ(call.record->folder, e.folder);
+                EXPECT_EQ(call.record->storedSize, e.storedSize);
+                EXPECT_EQ(call.record->offset, e.offset);
+                EXPECT_EQ(call.record->crc, e.crc);
+                EXPECT_EQ(call.packedSize, e.kind == KIND_PACKED ? int32_t(e.storedSize) : 0);
+            }
+            break;
+        }
+        }
+    }
+    EXPECT_LE(overall, n);
+    EXPECT_EQ(written, report.entries.size());
+    for (size_t k = 0; k < n; ++k) {
+        const EntryOutcome outcome = report.outcomes[k];
+        const bool reached =
+            outcome != EntryOutcome::NOT_INCLUDED && outcome != EntryOutcome::NOT_REACHED;
+        EXPECT_EQ(finished.count(k) == 1, reached) << k;
+        EXPECT_EQ(outcome == EntryOutcome::NOT_INCLUDED, !plan.entries[k].included) << k;
+    }
+}
 
 class Build : public ::testing::Test {
   protected:
-    Build() : host(tmp) {}
-
-    // Scans the source folder (with sub-folders) into the catalogue and the list.
-    void scan() { scanFolder(nativeFileServices(), src.path(), true, catalogue, list); }
-    BuildReport build(int32_t level = 9, const BuildLimits& limits = {}, unsigned jobs = 1) {
-        return buildPackage(level, files, catalogue, list, host, limits, jobs);
+    Build() {
+        // The GUI's road: fixed names in a folder of one's own, the data file kept.
+        output.dataFilePath = tmp.at("tmppackage.dat");
+        output.packagePath = tmp.at("Kelp.bin");
+        output.create = Create::REPLACE;
+        output.keepDataFile = true;
     }
-    std::string package() const { return test::readFile(host.packagePath); }
+
+    // Scans the folder (with sub-folders) into the plan, every entry included.
+    void scan(const TempDir& folder) {
+        plan.entries = scanFolder(nativeFileServices(), folder.path(), true).catalogue;
+    }
+    void scan() { scan(src); }
+    BuildReport build(int32_t level = 9, const BuildLimits& limits = {}, unsigned jobs = 1) {
+        plan.level = level;
+        plan.limits = limits;
+        plan.jobs = jobs;
+        return buildWith(files);
+    }
+    // Builds the plan as it stands through these file services, and checks what the
+    // observer heard against the report.
+    BuildReport buildWith(FileServices& services, RecordingObserver& watcher) {
+        watcher.reset();
+        BuildReport report = buildPackage(plan, output, watcher, services);
+        expectObserverAgrees(watcher, plan, report);
+        return report;
+    }
+    BuildReport buildWith(FileServices& services) { return buildWith(services, observer); }
+
+    std::string package() const { return test::readFile(output.packagePath); }
     PackageReader reader(std::string& bytes) const {
         bytes = package();
         PackageProblem problem;
@@ -38,42 +145,34 @@ class Build : public ::testing::Test {
         EXPECT_TRUE(r) << problem.message;
         return std::move(*r);
     }
-    // The row of the catalogue entry with this relative path ("A\\x").
-    int32_t row(const std::string& path) const {
-        for (const auto& e : catalogue)
-            if (e.folder + e.name == path) return e.index;
+    // The plan's entry with this relative path ("A\\x").
+    size_t entry(const std::string& path) const {
+        for (size_t k = 0; k < plan.entries.size(); ++k)
+            if (plan.entries[k].folder + plan.entries[k].name == path) return k;
         ADD_FAILURE() << "no entry " << path;
-        return -1;
+        return 0;
     }
-    std::string cells(int32_t r) const {
-        return list.cellText(r, COLUMN_ORIGINAL) + "|" + list.cellText(r, COLUMN_COMPRESSED) + "|" +
-               list.cellText(r, COLUMN_CRC);
-    }
-    static uint32_t crcOf(const std::string& bytes) {
-        return crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
+    std::string shown(size_t k) const { return kelp::shown(observer, k); }
 
     TempDir src, tmp;
     FaultyFiles files;
-    FileCatalogue catalogue;
-    MemoryFileList list;
-    ScriptedHost host;
+    BuildPlan plan;
+    BuildOutput output;
+    RecordingObserver observer;
 };
 
-TEST_F(Build, NoCheckedRowGivesThe33BytePackage) {
+TEST_F(Build, NoIncludedEntryGivesThe33BytePackage) {
     src.write("a", "alpha");
     src.write("b/c", "gamma");
     scan();
-    for (int32_t r = 0; r < list.countRows(); ++r)
-        list.setRowState(r, 0);
+    for (CatalogueEntry& e : plan.entries)
+        e.included = 0;
     BuildReport report = build();
     ASSERT_TRUE(report.packageWritten());
-    EXPECT_EQ(package(), test::le32(0) + "Kelp\xA9"
-                                         "Copper Fern Industries\r\n");
-    for (int32_t r = 0; r < list.countRows(); ++r)
-        EXPECT_EQ(cells(r), "||");
-    EXPECT_EQ(host.opened, 1);
-    EXPECT_EQ(host.closed, 1);
+    EXPECT_EQ(package(), EMPTY_PACKAGE);
+    EXPECT_EQ(report.outcomes, std::vector<EntryOutcome>(2, EntryOutcome::NOT_INCLUDED));
+    EXPECT_TRUE(observer.finished().empty());
+    EXPECT_EQ(observer.overallPercents(), (std::vector<int32_t>{0, 50}));
 }
 
 TEST_F(Build, RecordsFieldsOffsetsAndDataInTableOrder) {
@@ -91,28 +190,29 @@ TEST_F(Build, RecordsFieldsOffsetsAndDataInTableOrder) {
     uint64_t offset = 0;
     for (size_t i = 0; i < r.entries().size(); ++i) {
         const PackageEntry& e = r.entries()[i];
-        EXPECT_EQ(e.name, catalogue[i].name);
-        EXPECT_EQ(e.folder, catalogue[i].folder);
+        EXPECT_EQ(e.name, plan.entries[i].name);
+        EXPECT_EQ(e.folder, plan.entries[i].folder);
         EXPECT_EQ(e.offset, offset);
         offset += e.storedSize;
     }
     EXPECT_EQ(offset, r.dataAreaSize());
-    const PackageEntry& top = r.entries()[row("top.txt")];
+    const PackageEntry& top = r.entries()[entry("top.txt")];
     EXPECT_EQ(top.kind, KIND_PACKED);
     EXPECT_EQ(top.sourceSize, text.size());
     EXPECT_LT(top.storedSize, text.size());
     // The CRC covers the packed block as stored.
     EXPECT_EQ(top.crc, crcOf(bytes.substr(r.dataAreaStart() + top.offset, top.storedSize)));
-    EXPECT_EQ(r.entries()[row("gfx\\same")].folder, "gfx\\");
-    EXPECT_EQ(r.entries()[row("gfx\\icons\\same")].folder, "gfx\\icons\\");
-    EXPECT_EQ(cells(row("top.txt")), std::to_string(text.size()) + "|" +
-                                         std::to_string(top.storedSize) + "|" + crcText(top.crc));
-    EXPECT_EQ(list.shownRow(), 2);
+    EXPECT_EQ(r.entries()[entry("gfx\\same")].folder, "gfx\\");
+    EXPECT_EQ(r.entries()[entry("gfx\\icons\\same")].folder, "gfx\\icons\\");
+    EXPECT_EQ(shown(entry("top.txt")), std::to_string(text.size()) + "|" +
+                                           std::to_string(top.storedSize) + "|" + crcText(top.crc));
+    ASSERT_EQ(observer.finished().size(), 3u);
+    EXPECT_EQ(observer.finished().back().index, 2u);
 
     for (size_t i = 0; i < r.entries().size(); ++i) {
         EntryData out;
         ASSERT_EQ(r.extract(i, std::nullopt, out), EntryError::NONE);
-        EXPECT_EQ(out.view(), test::readFile(catalogue[i].directory + catalogue[i].name));
+        EXPECT_EQ(out.view(), test::readFile(plan.entries[i].sourcePath()));
     }
 }
 
@@ -134,20 +234,21 @@ TEST_F(Build, EmptyFileBecomesTheUnencipheredPlaceholder) {
         TempDir folder;
         folder.write("empty", "");
         folder.write("full", test::textBytes(3000));
-        scanFolder(nativeFileServices(), folder.path(), true, catalogue, list);
-        host.encrypt = encrypt;
-        host.passwordText = "secret";
-        ASSERT_TRUE(build().packageWritten());
+        scan(folder);
+        plan.password = encrypt ? std::optional<std::string>("secret") : std::nullopt;
+        BuildReport report = build();
+        ASSERT_TRUE(report.packageWritten());
         std::string bytes;
         PackageReader r = reader(bytes);
-        const int32_t k = row("empty");
+        const size_t k = entry("empty");
         const PackageEntry& e = r.entries()[k];
         EXPECT_EQ(e.kind, KIND_STORED);
         EXPECT_EQ(e.sourceSize, 1u);
         EXPECT_EQ(e.storedSize, 1u);
         EXPECT_EQ(e.crc, 0xE96CCF45u);
         EXPECT_EQ(bytes[r.dataAreaStart() + e.offset], ' ');
-        EXPECT_EQ(cells(k), "1|0|E96CCF45");
+        EXPECT_EQ(report.outcomes[k], EntryOutcome::PLACEHOLDER);
+        EXPECT_EQ(shown(k), "1|0|E96CCF45");
         EXPECT_TRUE(r.isEmptyFile(k));
     }
 }
@@ -165,7 +266,7 @@ TEST_F(Build, IncompressibleFileIsStoredUnchanged) {
     EXPECT_EQ(e.storedSize, noise.size());
     EXPECT_EQ(e.crc, crcOf(noise));
     EXPECT_EQ(bytes.substr(r.dataAreaStart()), noise);
-    EXPECT_EQ(cells(0), "20000|0|" + crcText(crcOf(noise)));
+    EXPECT_EQ(shown(0), "20000|0|" + crcText(crcOf(noise)));
 }
 
 TEST_F(Build, EncipheredEntriesCarryTheCrcOfTheirPlainBytes) {
@@ -173,8 +274,7 @@ TEST_F(Build, EncipheredEntriesCarryTheCrcOfTheirPlainBytes) {
     src.write("noise", noise);
     src.write("text", text);
     scan();
-    host.encrypt = true;
-    host.passwordText = "pw";
+    plan.password = "pw";
     ASSERT_TRUE(build().packageWritten());
     std::string bytes;
     PackageReader r = reader(bytes);
@@ -191,72 +291,42 @@ TEST_F(Build, EncipheredEntriesCarryTheCrcOfTheirPlainBytes) {
     }
 }
 
-// A host whose password changes after the first time it is read, as the GUI's field can
-// while a build runs.
-class ChangingHost : public ScriptedHost {
-  public:
-    using ScriptedHost::ScriptedHost;
-    bool encryptionOn() override { return ScriptedHost::encryptionOn() || encryptionReads > 1; }
-    std::string password() override {
-        ScriptedHost::password();
-        return passwordReads == 1 ? "first" : "second";
-    }
-};
-
-TEST_F(Build, EncryptionSettingAndPasswordAreTakenOncePerBuild) {
+// A package whose entries were enciphered under different passwords could not be read with
+// any one of them.
+TEST_F(Build, ThePlansPasswordEnciphersEveryEntry) {
     for (int i = 0; i < 4; ++i)
         src.write(test::numbered("f", i), test::textBytes(2000, i));
     scan();
-    ChangingHost changing(tmp);
-    changing.encrypt = true;
-    ASSERT_TRUE(buildPackage(9, files, catalogue, list, changing).packageWritten());
-    EXPECT_EQ(changing.encryptionReads, 1);
-    EXPECT_EQ(changing.passwordReads, 1);
+    plan.password = "first";
+    ASSERT_TRUE(build().packageWritten());
     std::string bytes;
     PackageReader r = reader(bytes);
     ASSERT_EQ(r.entries().size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EntryData out;
         EXPECT_EQ(r.extract(i, std::string("first"), out), EntryError::NONE) << i;
+        EXPECT_EQ(out.view(), test::readFile(plan.entries[i].sourcePath())) << i;
     }
 }
 
-TEST_F(Build, UncheckedRowsAreSkippedButCountedByTheOverallBar) {
+TEST_F(Build, EntriesLeftOutOfThePlanAreSkippedButCountedByTheOverallProgress) {
     for (const char* name : {"a", "b", "c", "d"})
         src.write(name, test::textBytes(500));
     scan();
-    list.setRowState(1, 0);
-    list.setRowState(3, ROW_SELECTED);
+    plan.entries[1].included = 0;
+    plan.entries[3].included = 0;
     BuildReport report = build();
-    EXPECT_EQ(host.overallPercents, (std::vector<int32_t>{0, 25, 50, 75}));
+    EXPECT_EQ(observer.overallPercents(), (std::vector<int32_t>{0, 25, 50, 75}));
     std::string bytes;
     PackageReader r = reader(bytes);
     ASSERT_EQ(r.entries().size(), 2u);
-    EXPECT_EQ(r.entries()[0].name, catalogue[0].name);
-    EXPECT_EQ(r.entries()[1].name, catalogue[2].name);
-    EXPECT_EQ(cells(1), "||");
-    EXPECT_EQ(cells(3), "||");
+    EXPECT_EQ(r.entries()[0].name, plan.entries[0].name);
+    EXPECT_EQ(r.entries()[1].name, plan.entries[2].name);
     EXPECT_EQ(report.outcomes[1], EntryOutcome::NOT_INCLUDED);
-    EXPECT_EQ(catalogue[1].included, 0);
-    EXPECT_EQ(catalogue[2].included, 1);
-}
-
-TEST_F(Build, InvalidHiddenIndexCellsAreIgnored) {
-    for (const char* name : {"a", "b", "c"})
-        src.write(name, test::textBytes(100));
-    scan();
-    // Row 0 names entry 2, the others hold nothing usable.
-    list.setCellText(0, "2", COLUMN_INDEX);
-    list.setCellText(1, "3", COLUMN_INDEX);
-    list.setCellText(2, "-1", COLUMN_INDEX);
-    list.addRow("x\n\n\n\n\n1x");
-    list.addRow("y\n\n\n\n\n99999999999999999999");
-    list.setRowState(3, ROW_CHECKED);
-    list.setRowState(4, ROW_CHECKED);
-    BuildReport report = build();
-    ASSERT_TRUE(report.packageWritten());
-    ASSERT_EQ(report.entries.size(), 1u);
-    EXPECT_EQ(report.entries[0].name, catalogue[2].name);
+    EXPECT_EQ(report.outcomes[3], EntryOutcome::NOT_INCLUDED);
+    EXPECT_EQ(shown(1), "");
+    EXPECT_EQ(shown(3), "");
+    EXPECT_NE(shown(2), "");
 }
 
 TEST_F(Build, FileDeletedAfterTheScanIsLeftOut) {
@@ -264,63 +334,112 @@ TEST_F(Build, FileDeletedAfterTheScanIsLeftOut) {
     src.write("b", "second file");
     src.write("c", "third file");
     scan();
-    const int32_t gone = 1;
-    std::filesystem::remove(catalogue[gone].directory + catalogue[gone].name);
+    const size_t gone = 1;
+    std::filesystem::remove(plan.entries[gone].sourcePath());
     BuildReport report = build();
     EXPECT_EQ(report.outcomes[gone], EntryOutcome::CANNOT_OPEN);
-    EXPECT_EQ(cells(gone), "||");
+    ASSERT_TRUE(observer.finishedEntry(gone));
+    EXPECT_EQ(shown(gone), "");
     std::string bytes;
     PackageReader r = reader(bytes); // checks contiguous offsets
     EXPECT_EQ(r.entries().size(), 2u);
 }
 
-TEST_F(Build, CloseWhileTheSecondOfFiveFilesIsPackedCancelsAfterIt) {
+// An answer of false stops the build; the package holds the entries recorded until then.
+TEST_F(Build, ObserverStopsTheBuildWhereItAnswersFalse) {
     for (int i = 0; i < 5; ++i)
         src.write(test::numbered("f", i), test::textBytes(40000, i));
-    scan();
-    host.closeWhilePacking = 1;
-    BuildReport report = build();
-    ASSERT_TRUE(report.packageWritten());
-    EXPECT_TRUE(report.cancelled);
-    std::string bytes;
-    PackageReader r = reader(bytes);
-    ASSERT_EQ(r.entries().size(), 2u);
-    EXPECT_EQ(r.entries()[0].kind, KIND_PACKED);
-    EXPECT_EQ(r.entries()[1].kind, KIND_STORED);
-    EXPECT_EQ(r.entries()[1].name, catalogue[1].name);
-    EXPECT_EQ(r.entries()[1].storedSize, 40000u);
-    EXPECT_EQ(cells(1), "40000|0|" + crcText(r.entries()[1].crc));
-    for (int32_t k = 2; k < 5; ++k)
-        EXPECT_EQ(cells(k), "||");
-    EXPECT_EQ(host.closed, 1);
+    struct Case {
+        const char* what;
+        std::function<void(RecordingObserver&)> arm;
+        size_t written;
+        bool lastStored; // the last entry went in unchanged: the compressor gave up on it
+    };
+    const Case cases[] = {
+        {"while the second file is packed", [](RecordingObserver& o) { o.stopWhilePacking(1); }, 2,
+         true},
+        // A close request is one event: the build stops though later answers are true.
+        {"once while the second file is packed",
+         [](RecordingObserver& o) {
+             o.stopWhilePacking(1);
+             o.stopOnce = true;
+         },
+         2, true},
+        {"before the third file", [](RecordingObserver& o) { o.stopBefore(2); }, 2, false},
+        {"after the third file", [](RecordingObserver& o) { o.stopAfter(2); }, 3, false},
+        {"before the first file", [](RecordingObserver& o) { o.stopBefore(0); }, 0, false},
+        {"after the last file", [](RecordingObserver& o) { o.stopAfter(4); }, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scan();
+        observer = RecordingObserver();
+        c.arm(observer);
+        BuildReport report = build();
+        ASSERT_TRUE(report.packageWritten());
+        EXPECT_TRUE(report.cancelled);
+        ASSERT_GE(observer.stoppedAt, 0);
+        std::string bytes;
+        PackageReader r = reader(bytes);
+        ASSERT_EQ(r.entries().size(), c.written);
+        for (size_t k = 0; k < c.written; ++k) {
+            const PackageEntry& e = r.entries()[k];
+            EXPECT_EQ(e.name, plan.entries[k].name);
+            const bool stored = c.lastStored && k + 1 == c.written;
+            EXPECT_EQ(e.kind, stored ? KIND_STORED : KIND_PACKED) << k;
+            EntryData out;
+            ASSERT_EQ(r.extract(k, std::nullopt, out), EntryError::NONE);
+            EXPECT_EQ(out.view(), test::readFile(plan.entries[k].sourcePath()));
+        }
+        if (c.lastStored) {
+            EXPECT_EQ(r.entries()[c.written - 1].storedSize, 40000u);
+            EXPECT_EQ(shown(c.written - 1), "40000|0|" + crcText(r.entries()[c.written - 1].crc));
+        }
+        for (size_t k = c.written; k < 5; ++k) {
+            EXPECT_EQ(report.outcomes[k], EntryOutcome::NOT_REACHED) << k;
+            EXPECT_EQ(shown(k), "") << k;
+        }
+        // Nothing is asked past the entry the stop came at.
+        for (size_t i = size_t(observer.stoppedAt); i < observer.calls.size(); ++i)
+            EXPECT_EQ(observer.calls[i].position,
+                      observer.calls[size_t(observer.stoppedAt)].position)
+                << i;
+    }
 }
 
-TEST_F(Build, CloseRequestsBetweenFilesAreDiscarded) {
+// True between files (or anywhere) never stops a build.
+TEST_F(Build, AnswersOfTrueNeverStopTheBuild) {
     for (int i = 0; i < 3; ++i)
         src.write(test::numbered("f", i), test::textBytes(300, i));
     scan();
-    host.closesWhileDraining = 5;
     BuildReport report = build();
     EXPECT_FALSE(report.cancelled);
     EXPECT_EQ(report.entries.size(), 3u);
-    EXPECT_EQ(host.closesWhileDraining, 0);
+    EXPECT_EQ(observer.overallPercents(), (std::vector<int32_t>{0, 33, 66}));
+    EXPECT_EQ(observer.finished().size(), 3u);
 }
 
-TEST_F(Build, PerFileBarMovesOnlyFromTheCompressor) {
+TEST_F(Build, FileProgressComesOnlyFromTheCompressor) {
     src.write("empty", "");
     scan();
     build();
-    EXPECT_TRUE(host.filePercents.empty());
+    EXPECT_TRUE(observer.filePercents().empty());
 
     src.write("big", test::textBytes(50000));
     scan();
     build();
-    ASSERT_FALSE(host.filePercents.empty());
-    EXPECT_EQ(host.filePercents.back(), 100);
-    EXPECT_TRUE(std::is_sorted(host.filePercents.begin(), host.filePercents.end()));
+    const std::vector<int32_t> percents = observer.filePercents();
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    for (const ObservedCall& call : observer.calls) {
+        if (call.kind == Kind::FILE) {
+            EXPECT_EQ(call.position, entry("big"));
+        }
+    }
 }
 
-TEST_F(Build, CrcCellKeepsLeadingZeros) {
+TEST_F(Build, CrcTextKeepsLeadingZeros) {
     // Find a short content whose CRC-32 is below 0x10000000.
     std::string content;
     for (uint32_t i = 0;; ++i) {
@@ -329,8 +448,10 @@ TEST_F(Build, CrcCellKeepsLeadingZeros) {
     }
     src.write("small", content);
     scan();
-    build();
-    const std::string crc = list.cellText(0, COLUMN_CRC);
+    ASSERT_TRUE(build().packageWritten());
+    ASSERT_EQ(observer.finished().size(), 1u);
+    ASSERT_TRUE(observer.finished()[0].record);
+    const std::string crc = crcText(observer.finished()[0].record->crc);
     EXPECT_EQ(crc.size(), 8u);
     EXPECT_EQ(crc[0], '0');
     EXPECT_EQ(crc, crcText(crcOf(content)));
@@ -362,7 +483,7 @@ TEST_F(Build, FileShrinkingWhileReadIsLeftOut) {
     scan();
     int lengths = 0;
 #ifndef _WIN32
-    const std::string victim = catalogue[0].directory + catalogue[0].name;
+    const std::string victim = plan.entries[0].sourcePath();
     files.onLength = [&](FileHandle, int64_t size) {
         if (lengths++ == 0) std::filesystem::resize_file(victim, 10);
         return size;
@@ -374,11 +495,11 @@ TEST_F(Build, FileShrinkingWhileReadIsLeftOut) {
 #endif
     BuildReport report = build();
     EXPECT_EQ(report.outcomes[0], EntryOutcome::SHORT_READ);
-    EXPECT_EQ(cells(0), "||");
+    EXPECT_EQ(shown(0), "");
     std::string bytes;
     PackageReader r = reader(bytes);
     ASSERT_EQ(r.entries().size(), 1u);
-    EXPECT_EQ(r.entries()[0].name, catalogue[1].name);
+    EXPECT_EQ(r.entries()[0].name, plan.entries[1].name);
 }
 
 TEST_F(Build, FailedReadLeavesTheFileOut) {
@@ -402,8 +523,8 @@ TEST_F(Build, FilesOfTwoGibibytesOrMoreAreLeftOut) {
         files.onLength = [&](FileHandle, int64_t size) { return size == 8 ? claimed : size; };
         BuildReport report = build();
         ASSERT_TRUE(report.packageWritten());
-        EXPECT_EQ(report.outcomes[row("huge")], EntryOutcome::TOO_LARGE);
-        EXPECT_EQ(cells(row("huge")), "||");
+        EXPECT_EQ(report.outcomes[entry("huge")], EntryOutcome::TOO_LARGE);
+        EXPECT_EQ(shown(entry("huge")), "");
         ASSERT_EQ(report.entries.size(), 1u);
         EXPECT_EQ(report.entries[0].name, "small");
     }
@@ -414,14 +535,14 @@ TEST_F(Build, FilesThatWouldOverflowTheDataAreaAreLeftOut) {
     src.write("b", test::noiseBytes(400, 2));
     src.write("c", "");
     scan();
-    // With a 500-byte data area only the first noise file and the placeholder fit.
+    // With a 401-byte data area only the first noise file and the placeholder fit.
     BuildReport report = build(9, BuildLimits{FILE_SIZE_LIMIT, 401});
     ASSERT_TRUE(report.packageWritten());
     size_t full = 0;
     for (size_t k = 0; k < report.outcomes.size(); ++k) {
         if (report.outcomes[k] != EntryOutcome::DATA_AREA_FULL) continue;
         ++full;
-        EXPECT_EQ(cells(int32_t(k)), "||"); // left out silently: the row is untouched
+        EXPECT_EQ(shown(k), ""); // left out: nothing to show
     }
     EXPECT_EQ(full, 1u);
     EXPECT_EQ(report.dataAreaSize, 401u);
@@ -432,8 +553,7 @@ TEST_F(Build, FilesThatWouldOverflowTheDataAreaAreLeftOut) {
 
 #ifndef _WIN32
 // A '\' is an ordinary byte in a POSIX name but a folder separator to every reader, and CR
-// or LF would end a record's text field: such entries never reach a record, and their rows
-// stay as the scan left them.
+// or LF would end a record's text field: such entries never reach a record.
 TEST_F(Build, NamesARecordCannotHoldAreLeftOut) {
     for (const char* name : {"a\\b", "d\\e/f", "c\rr", "n\nl", "g/h\ri/j"})
         src.write(name, "refused");
@@ -442,14 +562,13 @@ TEST_F(Build, NamesARecordCannotHoldAreLeftOut) {
     scan();
     BuildReport report = build();
     ASSERT_TRUE(report.packageWritten());
-    std::vector<std::string> kept;
-    for (const auto& e : catalogue) {
+    for (const auto& e : plan.entries) {
         const bool fits = e.name == "ok";
         EXPECT_EQ(report.outcomes[size_t(e.index)],
                   fits ? EntryOutcome::RECORDED : EntryOutcome::BAD_NAME)
             << e.folder << e.name;
         if (!fits) {
-            EXPECT_EQ(cells(e.index), "||");
+            EXPECT_EQ(shown(size_t(e.index)), "");
         }
     }
     std::string bytes;
@@ -462,70 +581,74 @@ TEST_F(Build, NamesARecordCannotHoldAreLeftOut) {
 }
 #endif
 
-TEST_F(Build, FailingProgressDisplayWritesNothing) {
-    src.write("a", "x");
-    scan();
-    host.openSucceeds = false;
-    BuildReport report = build();
-    EXPECT_EQ(report.failure, BuildFailure::PROGRESS);
-    EXPECT_TRUE(files.created.empty());
-    EXPECT_FALSE(test::fileExists(host.packagePath));
-    EXPECT_EQ(host.closed, 0);
-}
-
-// Sound behaviour: every failing write, close or read-back leaves no temporary package, even
-// where an earlier build left one, so that a caller never copies a broken package.
-TEST_F(Build, EveryWriteFailureLeavesNoTemporaryPackage) {
+// Sound behaviour: every failing create, write, close or read-back leaves no package, so that
+// a caller never copies a broken one. Over a REPLACE output even one an earlier build left is
+// gone; a NEW output never had one there.
+TEST_F(Build, EveryWriteFailureLeavesNoPackage) {
     src.write("a", test::textBytes(3000, 1));
     src.write("b/c", test::noiseBytes(3000, 2));
     src.write("d", "");
     scan();
-    ASSERT_TRUE(build().packageWritten());
-    const std::string good = package();
-    const int writes = files.calls(Op::WRITE), closes = files.calls(Op::CLOSE),
-              reads = files.calls(Op::READ), opens = files.calls(Op::OPEN_READ),
-              creates = files.calls(Op::CREATE_WRITE), lengths = files.calls(Op::LENGTH);
-    struct Fault {
-        Op op;
-        int calls;
-        bool mustFail; // false: the build may leave the file out instead
-    };
-    for (Fault fault :
-         {Fault{Op::WRITE, writes, true}, Fault{Op::CLOSE, closes, false},
-          Fault{Op::READ, reads, false}, Fault{Op::OPEN_READ, opens, false},
-          Fault{Op::CREATE_WRITE, creates, true}, Fault{Op::LENGTH, lengths, false}}) {
-        for (int index = 0; index < fault.calls; ++index) {
-            // Every file-service call comes from the calling thread in the same order whatever
-            // the number of jobs, so a fault hits the same file and fails the same way.
-            BuildReport oneThread;
-            for (unsigned jobs : {1u, 3u}) {
-                SCOPED_TRACE(::testing::Message()
-                             << int(fault.op) << " call " << index << ", jobs " << jobs);
-                FaultyFiles faulty;
-                faulty.failCall(fault.op, index);
-                std::ofstream(host.packagePath, std::ios::binary) << "stale package";
-                BuildReport report = buildPackage(9, faulty, catalogue, list, host, {}, jobs);
-                if (jobs == 1) {
-                    oneThread = report;
-                } else {
-                    EXPECT_EQ(report.failure, oneThread.failure);
-                    EXPECT_EQ(report.outcomes, oneThread.outcomes);
-                }
-                if (report.packageWritten()) {
-                    EXPECT_FALSE(fault.mustFail);
-                    PackageProblem problem;
-                    const std::string bytes = package();
-                    EXPECT_TRUE(PackageReader::openMemory(
-                        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), problem))
-                        << problem.message;
-                } else {
-                    EXPECT_FALSE(test::fileExists(host.packagePath));
+    for (Create create : {Create::REPLACE, Create::NEW}) {
+        SCOPED_TRACE(create == Create::NEW ? "new" : "replace");
+        output.create = create;
+        const Op createOp = create == Create::NEW ? Op::CREATE_NEW : Op::CREATE_WRITE;
+        const auto prepare = [&] {
+            std::filesystem::remove(output.dataFilePath);
+            if (create == Create::NEW)
+                std::filesystem::remove(output.packagePath);
+            else
+                std::ofstream(output.packagePath, std::ios::binary) << "stale package";
+        };
+        prepare();
+        FaultyFiles clean;
+        ASSERT_TRUE(buildWith(clean).packageWritten());
+        const std::string good = package();
+        EXPECT_EQ(clean.calls(create == Create::NEW ? Op::CREATE_WRITE : Op::CREATE_NEW), 0);
+        struct Fault {
+            Op op;
+            bool mustFail; // false: the build may leave the file out instead
+        };
+        for (Fault fault :
+             {Fault{Op::WRITE, true}, Fault{Op::CLOSE, false}, Fault{Op::READ, false},
+              Fault{Op::OPEN_READ, false}, Fault{createOp, true}, Fault{Op::LENGTH, false}}) {
+            for (int index = 0; index < clean.calls(fault.op); ++index) {
+                // Every file-service call comes from the calling thread in the same order
+                // whatever the number of jobs, so a fault hits the same file and fails the
+                // same way.
+                BuildReport oneThread;
+                for (unsigned jobs : {1u, 3u}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << int(fault.op) << " call " << index << ", jobs " << jobs);
+                    FaultyFiles faulty;
+                    faulty.failCall(fault.op, index);
+                    prepare();
+                    plan.jobs = jobs;
+                    BuildReport report = buildWith(faulty);
+                    if (jobs == 1) {
+                        oneThread = report;
+                    } else {
+                        EXPECT_EQ(report.failure, oneThread.failure);
+                        EXPECT_EQ(report.outcomes, oneThread.outcomes);
+                    }
+                    if (report.packageWritten()) {
+                        EXPECT_FALSE(fault.mustFail);
+                        PackageProblem problem;
+                        const std::string bytes = package();
+                        EXPECT_TRUE(PackageReader::openMemory(
+                            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), problem))
+                            << problem.message;
+                    } else {
+                        EXPECT_FALSE(test::fileExists(output.packagePath));
+                    }
                 }
             }
         }
+        plan.jobs = 1;
+        prepare();
+        ASSERT_TRUE(buildWith(files).packageWritten());
+        EXPECT_EQ(package(), good);
     }
-    ASSERT_TRUE(build().packageWritten());
-    EXPECT_EQ(package(), good);
 }
 
 TEST_F(Build, DataAreaIsCopiedInBoundedPieces) {
@@ -545,9 +668,208 @@ TEST_F(Build, DataAreaIsCopiedInBoundedPieces) {
     EXPECT_EQ(r.dataAreaSize(), 1800000u);
     for (uint32_t i = 0; i < 3; ++i) {
         EntryData out;
-        ASSERT_EQ(r.extract(size_t(row(test::numbered("n", i))), std::nullopt, out),
-                  EntryError::NONE);
+        ASSERT_EQ(r.extract(entry(test::numbered("n", i)), std::nullopt, out), EntryError::NONE);
         EXPECT_EQ(out.view(), noise[i]);
+    }
+}
+
+// ---- Where the build writes ----
+
+// What a path held before a build, as seen without following a link.
+struct PathState {
+    PathKind kind = PathKind::MISSING;
+    std::string bytes;  // a file's
+    std::string target; // a link's
+};
+
+PathState stateOf(const std::string& path) {
+    PathState state;
+    state.kind = nativeFileServices().pathKind(path);
+    if (state.kind == PathKind::FILE) state.bytes = test::readFile(path);
+    if (state.kind == PathKind::LINK) state.target = std::filesystem::read_symlink(path).string();
+    return state;
+}
+
+bool operator==(const PathState& a, const PathState& b) {
+    return a.kind == b.kind && a.bytes == b.bytes && a.target == b.target;
+}
+
+// A NEW output takes only names nobody uses: whatever is at either path (a file, a link to a
+// file, a link to nowhere) stays as it was, the file behind a link too, and the build fails
+// without deleting what it did not create.
+TEST_F(Build, NewOutputNeverReplacesOrFollowsWhatIsThere) {
+    src.write("a", test::textBytes(3000, 1));
+    src.write("b", "");
+    scan();
+    output.create = Create::NEW;
+    output.keepDataFile = false;
+    struct Case {
+        const char* what;
+        bool atPackage; // else at the data file's path
+        enum { FILE, LINK_TO_FILE, DANGLING_LINK } thing;
+    };
+    std::vector<Case> cases = {{"file at the data path", false, Case::FILE},
+                               {"file at the package path", true, Case::FILE}};
+#ifndef _WIN32
+    cases.push_back({"link at the data path", false, Case::LINK_TO_FILE});
+    cases.push_back({"link at the package path", true, Case::LINK_TO_FILE});
+    cases.push_back({"dangling link at the data path", false, Case::DANGLING_LINK});
+    cases.push_back({"dangling link at the package path", true, Case::DANGLING_LINK});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir place;
+        output.dataFilePath = place.at("data.dat");
+        output.packagePath = place.at("out.bin");
+        const std::string& taken = c.atPackage ? output.packagePath : output.dataFilePath;
+        const std::string victim = place.at("victim");
+        switch (c.thing) {
+        case Case::FILE:
+            place.write(c.atPackage ? "out.bin" : "data.dat", "somebody's file");
+            break;
+        case Case::LINK_TO_FILE:
+            place.write("victim", "somebody's file");
+            std::filesystem::create_symlink(victim, taken);
+            break;
+        case Case::DANGLING_LINK:
+            std::filesystem::create_symlink(victim, taken);
+            break;
+        }
+        const PathState before = stateOf(taken), victimBefore = stateOf(victim);
+        FaultyFiles faulty;
+        BuildReport report = buildWith(faulty);
+        EXPECT_EQ(report.failure,
+                  c.atPackage ? BuildFailure::PACKAGE_CREATE : BuildFailure::DATA_FILE_CREATE);
+        EXPECT_TRUE(stateOf(taken) == before);
+        EXPECT_TRUE(stateOf(victim) == victimBefore);
+        EXPECT_EQ(faulty.calls(Op::CREATE_WRITE), 0);
+        // The data file the build made goes as it should; the package path it never had.
+        const std::string& other = c.atPackage ? output.dataFilePath : output.packagePath;
+        EXPECT_FALSE(test::fileExists(other));
+        EXPECT_FALSE(report.dataFileLeft);
+    }
+}
+
+#ifndef _WIN32
+// The data file holds the files' bytes, deciphered: a NEW one is the owner's alone; the
+// package gets the access a new file normally has.
+TEST_F(Build, NewDataFileIsPrivate) {
+    src.write("a", test::textBytes(3000, 1));
+    scan();
+    output.create = Create::NEW;
+    output.keepDataFile = true;
+    std::filesystem::remove(output.dataFilePath);
+    std::filesystem::remove(output.packagePath);
+    const mode_t mask = ::umask(022);
+    const BuildReport report = build();
+    ::umask(mask);
+    ASSERT_TRUE(report.packageWritten());
+    struct stat data, package;
+    ASSERT_EQ(::stat(output.dataFilePath.c_str(), &data), 0);
+    ASSERT_EQ(::stat(output.packagePath.c_str(), &package), 0);
+    EXPECT_EQ(data.st_mode & 0777, 0600u);
+    EXPECT_EQ(package.st_mode & 0777, 0644u);
+}
+#endif
+
+// The data file goes at the end of every build that made it unless the caller keeps it, and
+// the report says when it could not be removed.
+TEST_F(Build, DataFileIsRemovedOnEveryPathUnlessKept) {
+    src.write("a", test::textBytes(3000, 1));
+    src.write("b", test::noiseBytes(3000, 2));
+    src.write("c", "");
+    scan();
+    FaultyFiles clean;
+    ASSERT_TRUE(buildWith(clean).packageWritten());
+    struct Case {
+        const char* what;
+        std::function<void(FaultyFiles&, RecordingObserver&)> arm;
+        BuildFailure failure;
+        bool cancelled;
+    };
+    const int writes = clean.calls(Op::WRITE), opens = clean.calls(Op::OPEN_READ);
+    const Case cases[] = {
+        {"success", [](FaultyFiles&, RecordingObserver&) {}, BuildFailure::NONE, false},
+        {"data file write fails",
+         [](FaultyFiles& f, RecordingObserver&) { f.failCall(Op::WRITE, 0); },
+         BuildFailure::DATA_FILE_WRITE, false},
+        {"package create fails",
+         [](FaultyFiles& f, RecordingObserver&) {
+             f.failCall(Op::CREATE_WRITE, 1);
+             f.failCall(Op::CREATE_NEW, 1);
+         },
+         BuildFailure::PACKAGE_CREATE, false},
+        // The last write copies the data area into the package.
+        {"package write fails",
+         [writes](FaultyFiles& f, RecordingObserver&) { f.failCall(Op::WRITE, writes - 1); },
+         BuildFailure::PACKAGE_WRITE, false},
+        // The last open reads the data file back.
+        {"data file read-back fails",
+         [opens](FaultyFiles& f, RecordingObserver&) { f.failCall(Op::OPEN_READ, opens - 1); },
+         BuildFailure::DATA_FILE_READ, false},
+        {"stopped before an entry", [](FaultyFiles&, RecordingObserver& o) { o.stopBefore(1); },
+         BuildFailure::NONE, true},
+        {"stopped after an entry", [](FaultyFiles&, RecordingObserver& o) { o.stopAfter(0); },
+         BuildFailure::NONE, true},
+    };
+    for (Create create : {Create::REPLACE, Create::NEW}) {
+        output.create = create;
+        for (const Case& c : cases) {
+            for (bool keep : {false, true}) {
+                for (bool deleteFails : {false, true}) {
+                    for (unsigned jobs : {1u, 3u}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << c.what << (create == Create::NEW ? ", new" : ", replace")
+                                     << (keep ? ", kept" : ", not kept")
+                                     << (deleteFails ? ", delete fails" : "") << ", jobs " << jobs);
+                        std::filesystem::remove(output.dataFilePath);
+                        std::filesystem::remove(output.packagePath);
+                        output.keepDataFile = keep;
+                        plan.jobs = jobs;
+                        FaultyFiles faulty;
+                        RecordingObserver watcher;
+                        c.arm(faulty, watcher);
+                        int dataDeletes = 0;
+                        faulty.onDelete = [&](const std::string& path) {
+                            if (path != output.dataFilePath) return true;
+                            ++dataDeletes;
+                            return !deleteFails;
+                        };
+                        const BuildReport report = buildWith(faulty, watcher);
+                        EXPECT_EQ(report.failure, c.failure);
+                        EXPECT_EQ(report.cancelled, c.cancelled);
+                        EXPECT_EQ(report.packageWritten(), test::fileExists(output.packagePath));
+                        EXPECT_EQ(dataDeletes, keep ? 0 : 1);
+                        EXPECT_EQ(test::fileExists(output.dataFilePath), keep || deleteFails);
+                        EXPECT_EQ(report.dataFileLeft, !keep && deleteFails);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A data file that cannot be made leaves nothing to remove, and a REPLACE package path is
+// cleared as on every other failure.
+TEST_F(Build, DataFileThatCannotBeCreatedIsNotRemoved) {
+    src.write("a", "x");
+    scan();
+    for (Create create : {Create::REPLACE, Create::NEW}) {
+        SCOPED_TRACE(create == Create::NEW ? "new" : "replace");
+        output.create = create;
+        output.keepDataFile = false;
+        std::filesystem::remove(output.dataFilePath);
+        std::filesystem::remove(output.packagePath);
+        if (create == Create::REPLACE)
+            std::ofstream(output.packagePath, std::ios::binary) << "stale package";
+        FaultyFiles faulty;
+        faulty.failCall(create == Create::NEW ? Op::CREATE_NEW : Op::CREATE_WRITE, 0);
+        const BuildReport report = buildWith(faulty);
+        EXPECT_EQ(report.failure, BuildFailure::DATA_FILE_CREATE);
+        EXPECT_EQ(faulty.calls(Op::DELETE), create == Create::REPLACE ? 1 : 0);
+        EXPECT_FALSE(test::fileExists(output.packagePath));
+        EXPECT_FALSE(report.dataFileLeft);
+        EXPECT_TRUE(observer.calls.empty());
     }
 }
 
@@ -569,7 +891,8 @@ void writeMixedTree(const TempDir& dir) {
     }
 }
 
-// Everything a build leaves to be seen: the package, the report, the rows, the bars.
+// Everything a build leaves to be seen: the package, the report, what the observer heard of
+// each entry and of the overall progress.
 struct BuildResult {
     BuildFailure failure = BuildFailure::NONE;
     bool cancelled = false;
@@ -577,27 +900,27 @@ struct BuildResult {
     std::vector<EntryOutcome> outcomes;
     std::string entries; // the records, one per line
     uint64_t dataAreaSize = 0;
-    std::vector<std::string> cells;
+    std::string finished; // the observer's entry results, one per line
     std::vector<int32_t> overallPercents;
-    int opened = 0, closed = 0;
 };
 
 class ParallelBuild : public Build {
   protected:
-    // Scans afresh (so that no row keeps cells of an earlier build) and builds.
+    // Scans afresh (so that no entry keeps an earlier case's flags) and builds.
     BuildResult buildWith(unsigned jobs, int32_t level = 9, const BuildLimits& limits = {},
                           const std::function<void(FaultyFiles&)>& arm = {}) {
         scan();
-        host.overallPercents.clear();
-        host.opened = host.closed = 0;
-        std::filesystem::remove(host.packagePath);
+        std::filesystem::remove(output.packagePath);
         FaultyFiles faulty;
         if (arm) arm(faulty);
-        const BuildReport report = buildPackage(level, faulty, catalogue, list, host, limits, jobs);
+        plan.level = level;
+        plan.limits = limits;
+        plan.jobs = jobs;
+        const BuildReport report = Build::buildWith(faulty);
         BuildResult result;
         result.failure = report.failure;
         result.cancelled = report.cancelled;
-        if (test::fileExists(host.packagePath)) result.package = package();
+        if (test::fileExists(output.packagePath)) result.package = package();
         result.outcomes = report.outcomes;
         std::ostringstream entries;
         for (const PackageEntry& e : report.entries)
@@ -605,11 +928,11 @@ class ParallelBuild : public Build {
                     << e.storedSize << ' ' << crcText(e.crc) << '\n';
         result.entries = entries.str();
         result.dataAreaSize = report.dataAreaSize;
-        for (int32_t r = 0; r < list.countRows(); ++r)
-            result.cells.push_back(cells(r));
-        result.overallPercents = host.overallPercents;
-        result.opened = host.opened;
-        result.closed = host.closed;
+        std::ostringstream finished;
+        for (const ObservedCall& call : observer.finished())
+            finished << call.index << ' ' << int(call.outcome) << ' ' << shown(call.index) << '\n';
+        result.finished = finished.str();
+        result.overallPercents = observer.overallPercents();
         return result;
     }
 
@@ -620,16 +943,16 @@ class ParallelBuild : public Build {
         EXPECT_EQ(got.outcomes, want.outcomes);
         EXPECT_EQ(got.entries, want.entries);
         EXPECT_EQ(got.dataAreaSize, want.dataAreaSize);
-        EXPECT_EQ(got.cells, want.cells);
+        EXPECT_EQ(got.finished, want.finished);
         EXPECT_EQ(got.overallPercents, want.overallPercents);
-        EXPECT_EQ(got.opened, want.opened);
-        EXPECT_EQ(got.closed, want.closed);
     }
 
-    // After a cancel: the entries written are the first of the included ones in catalogue
-    // order, the rest are NOT_REACHED with their rows untouched, and the package holds
-    // exactly the recorded ones, each with its file's bytes.
-    void expectWrittenPrefix(const BuildReport& report, size_t atLeast) {
+    // After a stop: the entries written are the first of the included ones in catalogue
+    // order, the rest are NOT_REACHED and never heard of, and the package holds exactly the
+    // recorded ones, each with its file's bytes. The entries before `reachedBefore` were
+    // all dealt with.
+    void expectWrittenPrefix(const BuildReport& report, const RecordingObserver& watcher,
+                             size_t reachedBefore) {
         ASSERT_TRUE(report.packageWritten());
         EXPECT_TRUE(report.cancelled);
         std::vector<size_t> recorded;
@@ -638,34 +961,32 @@ class ParallelBuild : public Build {
             const EntryOutcome outcome = report.outcomes[k];
             if (outcome == EntryOutcome::NOT_INCLUDED) continue;
             if (outcome == EntryOutcome::NOT_REACHED) {
+                EXPECT_GE(k, reachedBefore);
                 reached = false;
-                EXPECT_EQ(cells(int32_t(k)), "||") << k;
+                EXPECT_EQ(kelp::shown(watcher, k), "") << k;
                 continue;
             }
             EXPECT_TRUE(reached) << "entry " << k << " written after one that was not reached";
-            if (outcome == EntryOutcome::RECORDED || outcome == EntryOutcome::PLACEHOLDER)
-                recorded.push_back(k);
+            if (isWritten(outcome)) recorded.push_back(k);
         }
-        EXPECT_GE(recorded.size(), atLeast);
         std::string bytes;
         PackageReader r = reader(bytes);
         ASSERT_EQ(r.entries().size(), recorded.size());
         for (size_t i = 0; i < recorded.size(); ++i) {
-            const CatalogueEntry& c = catalogue[recorded[i]];
+            const CatalogueEntry& c = plan.entries[recorded[i]];
             EXPECT_EQ(r.entries()[i].folder + r.entries()[i].name, c.folder + c.name);
             EntryData out;
             ASSERT_EQ(r.extract(i, std::nullopt, out), EntryError::NONE) << c.name;
-            EXPECT_EQ(out.view(), test::readFile(c.directory + c.name)) << c.name;
+            EXPECT_EQ(out.view(), test::readFile(c.sourcePath())) << c.name;
         }
     }
 };
 
-TEST_F(ParallelBuild, EveryJobCountGivesTheOneThreadPackageReportAndRows) {
+TEST_F(ParallelBuild, EveryJobCountGivesTheOneThreadPackageReportAndResults) {
     writeMixedTree(src);
-    host.passwordText = "tide pool";
     for (int32_t level : {0, 5, 9}) {
         for (bool encrypt : {false, true}) {
-            host.encrypt = encrypt;
+            plan.password = encrypt ? std::optional<std::string>("tide pool") : std::nullopt;
             const BuildResult oneThread = buildWith(1, level);
             ASSERT_EQ(oneThread.failure, BuildFailure::NONE);
             ASSERT_FALSE(oneThread.cancelled);
@@ -676,11 +997,11 @@ TEST_F(ParallelBuild, EveryJobCountGivesTheOneThreadPackageReportAndRows) {
             }
         }
     }
-    // Unticked rows are skipped alike.
-    host.encrypt = false;
+    // Entries left out of the plan are skipped alike.
+    plan.password.reset();
     scan();
-    for (int32_t r = 0; r < list.countRows(); r += 3)
-        list.setRowState(r, 0);
+    for (size_t k = 0; k < plan.entries.size(); k += 3)
+        plan.entries[k].included = 0;
     ASSERT_TRUE(build(9, {}, 1).packageWritten());
     const std::string oneThread = package();
     const BuildReport report = build(9, {}, 4);
@@ -743,128 +1064,139 @@ TEST_F(ParallelBuild, LeftOutEntriesGetTheOneThreadOutcomes) {
 }
 
 // A failing write of the data file while other files are still packing or queued: the same
-// failure as on one thread, no temporary package, and no worker left behind (the sanitizer
-// builds run this).
+// failure as on one thread, no package, and no worker left behind (the sanitizer builds run
+// this).
 TEST_F(ParallelBuild, DataFileWriteFailureWhileFilesArePackingEndsCleanly) {
     writeMixedTree(src);
     scan();
-    const size_t entries = catalogue.size();
+    const size_t entries = plan.entries.size();
     for (size_t index = 0; index < entries; index += 3) {
         const auto arm = [index](FaultyFiles& f) { f.failCall(Op::WRITE, int(index)); };
         const BuildResult oneThread = buildWith(1, 9, {}, arm);
         ASSERT_EQ(oneThread.failure, BuildFailure::DATA_FILE_WRITE) << index;
         for (unsigned jobs : {2u, 8u}) {
             SCOPED_TRACE(::testing::Message() << "write " << index << ", jobs " << jobs);
-            std::ofstream(host.packagePath, std::ios::binary) << "stale package";
+            std::ofstream(output.packagePath, std::ios::binary) << "stale package";
             const BuildResult result = buildWith(jobs, 9, {}, arm);
             expectSame(result, oneThread);
-            EXPECT_FALSE(test::fileExists(host.packagePath));
+            EXPECT_FALSE(test::fileExists(output.packagePath));
         }
     }
 }
 
-// A host whose cancel (the command line's Ctrl+C) arrives when a condition holds.
-class CancellingHost : public ScriptedHost {
-  public:
-    using ScriptedHost::ScriptedHost;
-    bool cancelRequested() override {
-        ++cancelPolls;
-        return cancelWhen && cancelWhen();
-    }
-    std::function<bool()> cancelWhen;
-    int cancelPolls = 0;
-};
-
-TEST_F(ParallelBuild, CancelWritesTheFilesInProgressAndStopsInCatalogueOrder) {
+TEST_F(ParallelBuild, StopWritesTheFilesInProgressAndEndsInCatalogueOrder) {
     writeMixedTree(src);
     for (uint32_t i = 0; i < 4; ++i)
         src.write(test::numbered("large/t", i), test::textBytes(300000, 20 + i));
+    scan();
+    const size_t middle = plan.entries.size() / 2;
     struct Case {
         const char* what;
-        size_t atLeast; // entries recorded at least
-        bool mayFinish; // the cancel may come too late to stop anything
-        std::function<void(CancellingHost&, FaultyFiles&)> arm;
+        size_t reachedBefore; // the entries before it are all dealt with
+        bool mayFinish;       // the stop may come too late to stop anything
+        std::function<void(RecordingObserver&, FaultyFiles&)> arm;
     };
     const Case cases[] = {
-        {"before the first file", 0, false,
-         [](CancellingHost& h, FaultyFiles&) { h.cancelWhen = [] { return true; }; }},
-        {"after three polls", 0, false,
-         [](CancellingHost& h, FaultyFiles&) {
-             h.cancelWhen = [&h] { return h.cancelPolls > 3; };
+        {"at the first call", 0, false,
+         [](RecordingObserver& o, FaultyFiles&) {
+             o.stopWhen = [](const ObservedCall&) { return true; };
+         }},
+        {"after three calls", 0, false,
+         [](RecordingObserver& o, FaultyFiles&) {
+             o.stopWhen = [&o](const ObservedCall&) { return o.calls.size() > 3; };
          }},
         {"after the first file is written", 1, false,
-         [](CancellingHost& h, FaultyFiles& f) {
-             h.cancelWhen = [&f] { return f.calls(Op::WRITE) >= 1; };
+         [](RecordingObserver& o, FaultyFiles& f) {
+             o.stopWhen = [&f](const ObservedCall&) { return f.calls(Op::WRITE) >= 1; };
          }},
         {"after the seventh file is written", 7, false,
-         [](CancellingHost& h, FaultyFiles& f) {
-             h.cancelWhen = [&f] { return f.calls(Op::WRITE) >= 7; };
+         [](RecordingObserver& o, FaultyFiles& f) {
+             o.stopWhen = [&f](const ObservedCall&) { return f.calls(Op::WRITE) >= 7; };
          }},
-        {"after thirty polls", 0, false,
-         [](CancellingHost& h, FaultyFiles&) {
-             h.cancelWhen = [&h] { return h.cancelPolls > 30; };
+        {"after thirty calls", 0, false,
+         [](RecordingObserver& o, FaultyFiles&) {
+             o.stopWhen = [&o](const ObservedCall&) { return o.calls.size() > 30; };
          }},
-        // A close request while the large file packs: the polls of the calling thread as it
-        // waits take the place of the compressor's callback (when the file is done before the
-        // first of them, the build goes on to the end).
-        {"a close request while a file packs", 0, true,
-         [this](CancellingHost& h, FaultyFiles&) { h.closeWhilePacking = row("large\\t0"); }},
+        {"before the middle entry", middle, false,
+         [middle](RecordingObserver& o, FaultyFiles&) { o.stopBefore(middle); }},
+        {"after the middle entry", middle + 1, false,
+         [middle](RecordingObserver& o, FaultyFiles&) { o.stopAfter(middle); }},
+        // A stop while the large file packs: the calls of the calling thread as it waits take
+        // the place of the compressor's callback (when the file is done before the first of
+        // them, the build goes on to the end).
+        {"once while a large file packs", 0, true,
+         [this](RecordingObserver& o, FaultyFiles&) {
+             o.stopWhilePacking(entry("large\\t0"));
+             o.stopOnce = true;
+         }},
     };
     for (const Case& c : cases) {
         for (unsigned jobs : {2u, 3u, 8u}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", jobs " << jobs);
             scan();
-            CancellingHost cancelling(tmp);
+            plan.jobs = jobs;
+            RecordingObserver watcher;
             FaultyFiles faulty;
             faulty.failCall(Op::LENGTH, 20); // one entry left out on the way
-            c.arm(cancelling, faulty);
-            const BuildReport report =
-                buildPackage(9, faulty, catalogue, list, cancelling, {}, jobs);
+            c.arm(watcher, faulty);
+            const BuildReport report = Build::buildWith(faulty, watcher);
             if (c.mayFinish && !report.cancelled) {
                 ASSERT_TRUE(report.packageWritten());
-                EXPECT_EQ(report.entries.size(), catalogue.size() - 1);
+                EXPECT_EQ(report.entries.size(), plan.entries.size() - 1);
                 continue;
             }
-            expectWrittenPrefix(report, c.atLeast);
-            EXPECT_EQ(cancelling.closed, 1);
+            ASSERT_GE(watcher.stoppedAt, 0);
+            expectWrittenPrefix(report, watcher, c.reachedBefore);
         }
     }
 }
 
 // Two workers, four slots: while the first file packs, the second packs too and the third
-// waits in the queue; the fourth is left out at once. A cancel while the calling thread
-// waits for the first drops the third, so the fourth must stay NOT_REACHED, not be reported
-// as left out past a file that was never written. (When the first file is packed before the
-// first poll, the cancel comes later and the build only stops later.)
+// waits in the queue; the fourth is left out at once. A stop while the calling thread waits
+// for the first drops the third, so the fourth must stay NOT_REACHED, not be reported as left
+// out past a file that was never written. (When the first file is packed before the first
+// call, the stop comes later and the build only stops later.)
 TEST_F(ParallelBuild, NothingPastADroppedFileCountsAsReached) {
     for (uint32_t i = 0; i < 6; ++i)
         src.write(test::numbered("t", i), test::textBytes(2000000, 30 + i));
     scan();
-    CancellingHost cancelling(tmp);
-    cancelling.cancelWhen = [&cancelling] { return cancelling.cancelPolls > 1; };
+    plan.jobs = 2;
+    RecordingObserver watcher;
+    watcher.stopWhen = [&watcher](const ObservedCall&) { return watcher.calls.size() > 1; };
     FaultyFiles faulty;
     faulty.failCall(Op::LENGTH, 3);
-    const BuildReport report = buildPackage(9, faulty, catalogue, list, cancelling, {}, 2);
-    expectWrittenPrefix(report, 1);
+    const BuildReport report = Build::buildWith(faulty, watcher);
+    expectWrittenPrefix(report, watcher, 1);
     EXPECT_EQ(report.outcomes[5], EntryOutcome::NOT_REACHED);
 }
 
-TEST_F(ParallelBuild, PerFileBarShowsTheFileBeingWaitedFor) {
+// The file progress is that of the file the build waits for, and each packed file's ends at
+// 100 at its own place in the catalogue, on one thread or several.
+TEST_F(ParallelBuild, FileProgressShowsTheFileBeingWaitedFor) {
     src.write("empty", "");
     src.write("empty2", "");
     scan();
     ASSERT_TRUE(build(9, {}, 2).packageWritten());
-    EXPECT_TRUE(host.filePercents.empty()); // no compressor ran
+    EXPECT_TRUE(observer.filePercents().empty()); // no compressor ran
 
-    src.write("big", test::textBytes(200000, 1));
-    src.write("big2", test::textBytes(200000, 2));
+    for (uint32_t i = 0; i < 4; ++i)
+        src.write(test::numbered("big", i), test::textBytes(200000, 1 + i));
     scan();
-    ASSERT_TRUE(build(9, {}, 2).packageWritten());
-    ASSERT_FALSE(host.filePercents.empty());
-    EXPECT_EQ(host.filePercents.back(), 100);
-    for (int32_t percent : host.filePercents) {
-        EXPECT_GE(percent, 0);
-        EXPECT_LE(percent, 100);
+    for (unsigned jobs : {1u, 2u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << "jobs " << jobs);
+        const BuildReport report = build(9, {}, jobs);
+        ASSERT_TRUE(report.packageWritten());
+        for (size_t k = 0; k < plan.entries.size(); ++k) {
+            std::vector<int32_t> percents;
+            for (const ObservedCall& call : observer.calls)
+                if (call.kind == Kind::FILE && call.position == k) percents.push_back(call.percent);
+            if (plan.entries[k].name.rfind("empty", 0) == 0) {
+                EXPECT_TRUE(percents.empty()) << k;
+                continue;
+            }
+            ASSERT_FALSE(percents.empty()) << k;
+            EXPECT_EQ(percents.back(), 100) << k;
+        }
     }
 }
 

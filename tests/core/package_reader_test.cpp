@@ -77,6 +77,64 @@ TEST(PackageReader, ReadsASoundPackage) {
     EXPECT_EQ(reader->extract(3, std::nullopt, out), EntryError::NO_SUCH_ENTRY);
 }
 
+// Entries found by folder and name, or by one path, with either separator.
+TEST(PackageReader, FindsEntriesByFolderAndNameOrPath) {
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"data\\po\\", "fr.po"},
+        {"data\\", "fr.po"},
+        {"", "fr.po"},
+        {"", "readme"},
+        // Another writer's folder without the last separator.
+        {"odd", "x"}};
+    std::vector<RawRecord> records;
+    std::string data;
+    for (const auto& [folder, name] : stored) {
+        const std::string byte(1, char('a' + records.size()));
+        records.push_back({KIND_STORED, name, folder, 1, 1, uint32_t(data.size()), crcOf(byte)});
+        data += byte;
+    }
+    const std::string bytes = test::packageBytes(records, data);
+    PackageProblem problem;
+    auto reader = open(bytes, problem);
+    ASSERT_TRUE(reader) << problem.message;
+
+    const std::optional<size_t> none;
+    const struct {
+        std::string folder, name;
+        std::optional<size_t> found;
+    } byFolder[] = {
+        {"data\\po\\", "fr.po", 0}, {"data/po/", "fr.po", 0},
+        {"data\\po", "fr.po", 0},   {"data/po", "fr.po", 0},
+        {"data\\po/", "fr.po", 0},  {"data/po\\", "fr.po", 0},
+        {"data", "fr.po", 1},       {"data/", "fr.po", 1},
+        {"data\\", "fr.po", 1},     {"", "fr.po", 2},
+        {"", "readme", 3},          {"odd", "x", 4},
+        {"data", "readme", none},   {"po", "fr.po", none},
+        {"data/po", "fr", none},    {"", "x", none},
+    };
+    for (const auto& c : byFolder)
+        EXPECT_EQ(reader->find(c.folder, c.name), c.found) << c.folder << " | " << c.name;
+
+    const struct {
+        std::string path;
+        std::optional<size_t> found;
+    } byPath[] = {
+        {"data/po/fr.po", 0},
+        {"data\\po\\fr.po", 0},
+        {"data/po\\fr.po", 0},
+        {"data/fr.po", 1},
+        {"data\\fr.po", 1},
+        {"fr.po", 2},
+        {"readme", 3},
+        {"data/po/", none},
+        {"po/fr.po", none},
+        {"data/readme", none},
+        {"", none},
+    };
+    for (const auto& c : byPath)
+        EXPECT_EQ(reader->findPath(c.path), c.found) << c.path;
+}
+
 TEST(PackageReader, ReadsFromAFileThroughTheFileServices) {
     test::TempDir dir;
     Sample s;

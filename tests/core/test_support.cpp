@@ -124,7 +124,8 @@ std::optional<std::vector<ListItem>> FaultyFiles::listFolder(const std::string& 
     return inner_.listFolder(folder);
 }
 bool FaultyFiles::deleteFile(const std::string& path) {
-    return !fails(Op::DELETE) && inner_.deleteFile(path);
+    if (fails(Op::DELETE) || (onDelete && !onDelete(path))) return false;
+    return inner_.deleteFile(path);
 }
 bool FaultyFiles::copyFile(const std::string& source, const std::string& destination) {
     return !fails(Op::COPY) && inner_.copyFile(source, destination);
@@ -137,6 +138,92 @@ bool FaultyFiles::makeFolder(const std::string& path) {
 }
 PathKind FaultyFiles::pathKind(const std::string& path) {
     return fails(Op::PATH_KIND) ? PathKind::MISSING : inner_.pathKind(path);
+}
+
+bool RecordingObserver::overallProgress(int32_t percent) {
+    ObservedCall call;
+    call.kind = ObservedCall::Kind::OVERALL;
+    call.position = overallCalls_++;
+    call.percent = percent;
+    return answer(std::move(call));
+}
+
+bool RecordingObserver::fileProgress(int32_t percent) {
+    ObservedCall call;
+    call.kind = ObservedCall::Kind::FILE;
+    call.position = overallCalls_ ? overallCalls_ - 1 : 0;
+    call.percent = percent;
+    return answer(std::move(call));
+}
+
+bool RecordingObserver::entryFinished(const EntryResult& result) {
+    ObservedCall call;
+    call.kind = ObservedCall::Kind::FINISHED;
+    call.position = overallCalls_ ? overallCalls_ - 1 : 0;
+    call.index = result.index;
+    call.outcome = result.outcome;
+    if (result.record) call.record = *result.record;
+    call.packedSize = result.packedSize;
+    return answer(std::move(call));
+}
+
+bool RecordingObserver::answer(ObservedCall call) {
+    calls.push_back(std::move(call));
+    const bool stopsHere = stoppedAt < 0 && stopWhen && stopWhen(calls.back());
+    if (stopsHere) stoppedAt = static_cast<int64_t>(calls.size() - 1);
+    if (stopOnce) return !stopsHere;
+    return stoppedAt < 0;
+}
+
+void RecordingObserver::stopWhilePacking(size_t k) {
+    stopWhen = [k](const ObservedCall& c) {
+        return c.kind == ObservedCall::Kind::FILE && c.position == k;
+    };
+}
+
+void RecordingObserver::stopBefore(size_t k) {
+    stopWhen = [k](const ObservedCall& c) {
+        return c.kind == ObservedCall::Kind::OVERALL && c.position == k;
+    };
+}
+
+void RecordingObserver::stopAfter(size_t k) {
+    stopWhen = [k](const ObservedCall& c) {
+        return c.kind == ObservedCall::Kind::FINISHED && c.index == k;
+    };
+}
+
+std::vector<int32_t> RecordingObserver::overallPercents() const {
+    std::vector<int32_t> percents;
+    for (const ObservedCall& c : calls)
+        if (c.kind == ObservedCall::Kind::OVERALL) percents.push_back(c.percent);
+    return percents;
+}
+
+std::vector<int32_t> RecordingObserver::filePercents() const {
+    std::vector<int32_t> percents;
+    for (const ObservedCall& c : calls)
+        if (c.kind == ObservedCall::Kind::FILE) percents.push_back(c.percent);
+    return percents;
+}
+
+std::vector<ObservedCall> RecordingObserver::finished() const {
+    std::vector<ObservedCall> results;
+    for (const ObservedCall& c : calls)
+        if (c.kind == ObservedCall::Kind::FINISHED) results.push_back(c);
+    return results;
+}
+
+const ObservedCall* RecordingObserver::finishedEntry(size_t k) const {
+    for (const ObservedCall& c : calls)
+        if (c.kind == ObservedCall::Kind::FINISHED && c.index == k) return &c;
+    return nullptr;
+}
+
+void RecordingObserver::reset() {
+    calls.clear();
+    stoppedAt = -1;
+    overallCalls_ = 0;
 }
 
 std::string le32(uint32_t value) {

@@ -1,14 +1,15 @@
 #pragma once
 // Fixtures shared by the core tests: temporary folders, a file-services wrapper that fails
-// chosen calls, a scripted build host, and a writer of hand-made package bytes.
+// chosen calls, a recording build observer, and a writer of hand-made package bytes.
 
-#include "core/build_host.h"
 #include "core/file_services.h"
+#include "core/package_builder.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ class FaultyFiles final : public FileServices {
     std::function<int64_t(FileHandle, int64_t)> onLength;
     // Called before every listing; answering false fails it.
     std::function<bool(const std::string&)> onList;
+    // Called before every delete; answering false fails it.
+    std::function<bool(const std::string&)> onDelete;
     size_t largestRead = 0;
     std::vector<std::string> created; // paths given to createWrite, in order
 
@@ -103,58 +106,53 @@ class FaultyFiles final : public FileServices {
     std::vector<int> shortReads_;
 };
 
-// A build host that records what the build shows and answers events from a script.
-class ScriptedHost : public BuildHost {
+// What a build told its observer: one record per call, in the order of the calls.
+struct ObservedCall {
+    enum class Kind { OVERALL, FILE, FINISHED };
+    Kind kind = Kind::OVERALL;
+    // The catalogue entry the build was at: that of the latest overallProgress call (which
+    // comes before each entry), 0 before the first.
+    size_t position = 0;
+    int32_t percent = 0; // OVERALL and FILE
+    // FINISHED: the result, its record copied.
+    size_t index = 0;
+    EntryOutcome outcome = EntryOutcome::NOT_REACHED;
+    std::optional<PackageEntry> record;
+    int32_t packedSize = 0;
+};
+
+// An observer that records every call and answers from a script: it stops the build at the
+// first call `stopWhen` holds for, and answers false from then on (a Ctrl+C stays), or only
+// that once with stopOnce (a close request is one event).
+class RecordingObserver : public BuildObserver {
   public:
-    explicit ScriptedHost(const TempDir& dir)
-        : dataPath(dir.at("tmppackage.dat")), packagePath(dir.at("Kelp.bin")) {}
+    bool overallProgress(int32_t percent) override;
+    bool fileProgress(int32_t percent) override;
+    bool entryFinished(const EntryResult& result) override;
 
-    bool openProgress() override {
-        ++opened;
-        return openSucceeds;
-    }
-    void closeProgress() override { ++closed; }
-    void setFilePercent(int32_t percent) override {
-        filePercents.push_back(percent);
-        inCallback = true;
-    }
-    void setOverallPercent(int32_t percent) override { overallPercents.push_back(percent); }
-    // The progress callback polls right after setting the file bar; draining polls do not.
-    int32_t pollEvent() override {
-        const bool fromCallback = inCallback;
-        inCallback = false;
-        ++polls;
-        if (fromCallback && closeWhilePacking >= 0 &&
-            overallPercents.size() == size_t(closeWhilePacking) + 1) {
-            closeWhilePacking = -1;
-            return EVENT_CLOSE;
-        }
-        if (!fromCallback && closesWhileDraining > 0) {
-            --closesWhileDraining;
-            return EVENT_CLOSE;
-        }
-        return EVENT_NONE;
-    }
-    bool encryptionOn() override {
-        ++encryptionReads;
-        return encrypt;
-    }
-    std::string password() override {
-        ++passwordReads;
-        return passwordText;
-    }
-    std::string dataFilePath() override { return dataPath; }
-    std::string temporaryPackagePath() override { return packagePath; }
+    // While catalogue entry k is packed (a fileProgress call), before it (overallProgress),
+    // or once it is done (its entryFinished).
+    void stopWhilePacking(size_t k);
+    void stopBefore(size_t k);
+    void stopAfter(size_t k);
 
-    bool openSucceeds = true;
-    bool encrypt = false;
-    std::string passwordText;
-    std::string dataPath, packagePath;
-    int closeWhilePacking = -1;  // catalogue position whose packing gets a close request
-    int closesWhileDraining = 0; // close requests waiting between files
-    int opened = 0, closed = 0, polls = 0, encryptionReads = 0, passwordReads = 0;
-    bool inCallback = false;
-    std::vector<int32_t> filePercents, overallPercents;
+    std::vector<int32_t> overallPercents() const;
+    std::vector<int32_t> filePercents() const;
+    std::vector<ObservedCall> finished() const;
+    // The FINISHED record of entry k, or null.
+    const ObservedCall* finishedEntry(size_t k) const;
+    // Forgets the calls and the stop, keeping the script.
+    void reset();
+
+    std::function<bool(const ObservedCall&)> stopWhen;
+    bool stopOnce = false;
+    std::vector<ObservedCall> calls;
+    // Position in `calls` of the first call answered with false, or -1.
+    int64_t stoppedAt = -1;
+
+  private:
+    bool answer(ObservedCall call);
+    size_t overallCalls_ = 0;
 };
 
 // Hand-made package bytes, for the reader's hostile cases.

@@ -54,8 +54,7 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     case PathKind::FOLDER:
         return "a folder is in the way";
     case PathKind::LINK:
-        return "refused: the path goes through a link (" + pathOf(shown, parts, parts.size()) +
-               ")";
+        return "refused: the path goes through a link (" + pathOf(shown, parts, parts.size()) + ")";
     case PathKind::OTHER:
         return "something that is not a file is in the way";
     }

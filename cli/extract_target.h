@@ -34,8 +34,7 @@ class ExtractFolder {
     std::optional<std::string> writeTemporary(const uint8_t* bytes, size_t size) const;
     // Renames the file temporary to name, both here, in one step. Without replace an existing
     // name stays and the answer is EXISTS; with it, what was at name (never followed) goes.
-    MoveResult moveInto(const std::string& temporary, const std::string& name,
-                        bool replace) const;
+    MoveResult moveInto(const std::string& temporary, const std::string& name, bool replace) const;
     bool removeFile(const std::string& name) const;
 
   private:

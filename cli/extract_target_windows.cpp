@@ -90,9 +90,9 @@ bool ExtractFolder::makeFolder(const std::string& name) const {
 std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, size_t size) const {
     const std::string name = uniqueName(".kelp-", ".tmp");
     // CREATE_NEW fails on any existing name, a link included.
-    HANDLE h = CreateFileA(state_->child(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(state_->child(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     const bool written = writeAll(h, bytes, size);
     if (!CloseHandle(h) || !written) {

@@ -45,33 +45,27 @@ std::string write(const ExtractFolder& root, const std::string& shown,
 TEST(ExtractEntry, WritesOrRefusesByWhatIsOnTheWay) {
     struct Case {
         const char* what;
-        std::function<void(const test::TempDir&)> layout; // in the target folder "t"
+        const char* folder; // made in the target folder first, when set
+        const char* file;   // written there first with "old", when set
         std::vector<std::string> parts;
         bool replace;
         std::string reason; // "T" stands for the target folder as shown
-        std::string file;   // the target's relative path and what it holds afterwards
-        std::string holds;
     };
-    auto nothing = [](const test::TempDir&) {};
     const std::vector<Case> cases = {
-        {"new file", nothing, {"a"}, false, "", "a", BYTES},
-        {"new folders", nothing, {"x", "y", "z", "f"}, false, "", "x/y/z/f", BYTES},
-        {"folders already there", [](auto& d) { d.makeFolder("t/x/y"); }, {"x", "y", "f"}, false,
-         "", "x/y/f", BYTES},
-        {"existing file kept", [](auto& d) { d.write("t/a", "old"); }, {"a"}, false,
-         "exists (use --force to replace it)", "a", "old"},
-        {"existing file replaced", [](auto& d) { d.write("t/x/a", "old"); }, {"x", "a"}, true, "",
-         "x/a", BYTES},
-        {"folder in the way", [](auto& d) { d.makeFolder("t/a"); }, {"a"}, true,
-         "a folder is in the way", "", ""},
-        {"file in the way", [](auto& d) { d.write("t/x/d", "old"); }, {"x", "d", "f"}, true,
-         "a file is in the way (T/x/d)", "x/d", "old"},
+        {"new file", nullptr, nullptr, {"a"}, false, ""},
+        {"new folders", nullptr, nullptr, {"x", "y", "z", "f"}, false, ""},
+        {"folders already there", "x/y", nullptr, {"x", "y", "f"}, false, ""},
+        {"existing file kept", nullptr, "a", {"a"}, false, "exists (use --force to replace it)"},
+        {"existing file replaced", nullptr, "x/a", {"x", "a"}, true, ""},
+        {"folder in the way", "a", nullptr, {"a"}, true, "a folder is in the way"},
+        {"file in the way", nullptr, "x/d", {"x", "d", "f"}, true, "a file is in the way (T/x/d)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         const std::string target = dir.makeFolder("t");
-        c.layout(dir);
+        if (c.folder) dir.makeFolder(std::string("t/") + c.folder);
+        if (c.file) dir.write(std::string("t/") + c.file, "old");
         const auto itemsBefore = items(target);
         auto root = ExtractFolder::open(target);
         ASSERT_TRUE(root);
@@ -82,11 +76,16 @@ TEST(ExtractEntry, WritesOrRefusesByWhatIsOnTheWay) {
                 if (reason[i] == '/') reason[i] = NATIVE_SEPARATOR;
         }
         EXPECT_EQ(write(*root, target, c.parts, c.replace), reason);
-        if (!c.file.empty()) {
-            EXPECT_EQ(test::readFile(dir.at("t/" + c.file)), c.holds);
-        }
-        if (!c.reason.empty()) {
+        std::string path = "t";
+        for (const std::string& part : c.parts)
+            path += "/" + part;
+        if (reason.empty()) {
+            EXPECT_EQ(test::readFile(dir.at(path)), BYTES);
+        } else {
             EXPECT_EQ(items(target), itemsBefore) << "a refused entry made something";
+            if (c.file) {
+                EXPECT_EQ(test::readFile(dir.at(std::string("t/") + c.file)), "old");
+            }
         }
         EXPECT_TRUE(temporaries(target).empty());
     }
@@ -141,18 +140,18 @@ TEST(ExtractFolder, MovesIntoPlaceOnlyOverWhatItMayReplace) {
 TEST(ExtractEntry, NeverWritesThroughALinkOrIntoASpecialFile) {
     struct Case {
         const char* what;
-        const char* link;   // made in the target folder as "l" when set
-        const char* points; // where it points, "O" standing for the outside folder
+        std::string link;   // made in the target folder
+        const char* points; // where it points, "O" standing for the outside folder, "T" for
+                            // the target folder
         std::vector<std::string> parts;
-        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"link to a folder outside", "l", "O", {"l", "f"}, "refused: the path goes through a link (T/l)"},
-        {"relative link", "l", "../outside", {"l", "f"}, "refused: the path goes through a link (T/l)"},
-        {"link deeper", "x/l", "O", {"x", "l", "g", "f"}, "refused: the path goes through a link (T/x/l)"},
-        {"link to a file outside", "l", "O/kept", {"l"}, "refused: the path goes through a link (T/l)"},
-        {"dangling link", "l", "O/new", {"l"}, "refused: the path goes through a link (T/l)"},
-        {"link to a folder inside", "l", "T/x", {"l", "f"}, "refused: the path goes through a link (T/l)"},
+        {"link to a folder outside", "l", "O", {"l", "f"}},
+        {"relative link", "l", "../outside", {"l", "f"}},
+        {"link deeper", "x/l", "O", {"x", "l", "g", "f"}},
+        {"link to a file outside", "l", "O/kept", {"l"}},
+        {"dangling link", "l", "O/new", {"l"}},
+        {"link to a folder inside", "l", "T/x", {"l", "f"}},
     };
     for (const bool replace : {false, true}) {
         for (const Case& c : cases) {
@@ -170,9 +169,8 @@ TEST(ExtractEntry, NeverWritesThroughALinkOrIntoASpecialFile) {
             const auto itemsBefore = items(target);
             auto root = ExtractFolder::open(target);
             ASSERT_TRUE(root);
-            std::string reason = c.reason;
-            reason.replace(reason.find("T/"), 1, target);
-            EXPECT_EQ(write(*root, target, c.parts, replace), reason);
+            EXPECT_EQ(write(*root, target, c.parts, replace),
+                      "refused: the path goes through a link (" + target + "/" + c.link + ")");
             EXPECT_EQ(items(outside), 1);
             EXPECT_EQ(test::readFile(outside + "/kept"), "kept");
             EXPECT_EQ(items(target), itemsBefore);

@@ -59,7 +59,7 @@ std::string packageOfEntries() {
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> items;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
+        const std::string relative = it->path().lexically_relative(root).string();
         if (it->is_symlink())
             items[relative] = "link:" + fs::read_symlink(it->path()).string();
         else if (it->is_directory())
@@ -188,8 +188,8 @@ TEST(ExtractRace, ALinkSwappedInNeverSendsAFileOutside) {
             for (int i = 0; i < ENTRIES; ++i) {
                 const std::string path = jail + (i % 2 ? "/sub/deep/" : "/sub/") + entryName(i);
                 const bool written = test::readFile(path) == entryBytes(i);
-                const bool reported = err.find(": " + entryFolder(i) + entryName(i) + ": ") !=
-                                      std::string::npos;
+                const bool reported =
+                    err.find(": " + entryFolder(i) + entryName(i) + ": ") != std::string::npos;
                 EXPECT_TRUE(written || reported) << "entry " << i << " silently lost";
             }
         }

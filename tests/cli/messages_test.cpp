@@ -18,10 +18,11 @@ TEST(Messages, PrintableTurnsEveryControlIntoAQuestionMark) {
         {"title\x1b]0;owned\x07", "title?]0;owned?"},
         {std::string("nul\0cr\rlf\ntab\t", 14), "nul?cr?lf?tab?"},
         {"del\x7f", "del?"},
-        {"c1 csi \xc2\x9b" "31m", "c1 csi ?31m"},
+        {"c1 erase line \xc2\x9bK", "c1 erase line ?K"},
         {"\xc2\x80 and \xc2\x9f", "? and ?"},
         // Text that is no control passes as it is: UTF-8 letters, no-break space, emoji.
-        {"caf\xc3\xa9 \xc2\xa0 \xe6\x97\xa5 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xc2\xa0 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+        {"caf\xc3\xa9 \xc2\xa0 \xe6\x97\xa5 \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xc2\xa0 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
         // Single-byte text: letters from 0xA0 up are letters in every code page.
         {"\xe9t\xe9 \xff", "\xe9t\xe9 \xff"},
 #ifdef _WIN32
@@ -30,7 +31,7 @@ TEST(Messages, PrintableTurnsEveryControlIntoAQuestionMark) {
         {"overlong \xe0\x80\x9b", "overlong \xe0\x80\x9b"},
 #else
         // A terminal in a single-byte locale takes 0x80-0x9F as C1 controls.
-        {"raw csi \x9b" "31m", "raw csi ?31m"},
+        {"raw erase line \x9bK", "raw erase line ?K"},
         {"\x80uro", "?uro"},
         {"overlong \xe0\x80\x9b", "overlong \xe0??"},
         {"surrogate \xed\xa0\x80", "surrogate \xed\xa0?"},
@@ -70,16 +71,16 @@ TEST(Messages, JsonStringEscapesByJsonRules) {
         {"quote\" back\\slash", "\"quote\\\" back\\\\slash\""},
         {"esc\x1b[2J", "\"esc\\u001b[2J\""},
         {std::string("\0\n\x1f\x7f", 4), "\"\\u0000\\u000a\\u001f\\u007f\""},
-        {"c1 \xc2\x9b" "31m", "\"c1 \\u009b31m\""},
+        {"c1 \xc2\x9bK", "\"c1 \\u009bK\""},
         {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
         // A byte outside UTF-8 stands for the code point of its value, so the output is
         // valid UTF-8 whatever the name holds.
         {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},
         {"\x9b", "\"\\u009b\""},
-        {"\xc0\xaf", "\"\\u00c0\\u00af\""},             // overlong '/'
-        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},                       // overlong '/'
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},            // a surrogate
         {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""}, // past U+10FFFF
-        {"\xe6\x97", "\"\\u00e6\\u0097\""},             // cut short
+        {"\xe6\x97", "\"\\u00e6\\u0097\""},                       // cut short
     };
     for (const Row& row : rows)
         EXPECT_EQ(jsonString(row.text), row.shown) << row.shown;

@@ -208,10 +208,8 @@ TEST(PackageReader, NamesAndPathsBeyondTheFileSystemsAreRefused) {
          "a name of 256 bytes on the path, longer than 255"},
         {"folder name of 256 bytes parted by '/'", std::string(256, 'f') + "/", "x",
          "a name of 256 bytes on the path, longer than 255"},
-        {"a byte past the longest path", overFolder, overName,
-         "bytes, longer than"},
-        {"folder 150,000 deep", repeated("d\\", 150000), "x",
-         "path of 300001 bytes, longer than"},
+        {"a byte past the longest path", overFolder, overName, "bytes, longer than"},
+        {"folder 150,000 deep", repeated("d\\", 150000), "x", "path of 300001 bytes, longer than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -354,10 +354,14 @@ case_names_printed() {
                '"folder": "\u009b2J\\", "name": "c1\u009b31m"'; do
     grep -qF -- "$shown" out || fail "list --json shows no '$shown'"
   done
-  "${KELP[@]}" extract p.bin -C "jail${esc}[2J" >out 2>err </dev/null
+  run 1 extract p.bin -C jail
   no_controls out
   no_controls err
   grep -qF -- "p.bin: ?[31m\\..\\up: refused: '..' component" err || fail "no escaped refusal"
+  run 1 extract p.bin -C "jail${esc}[2J" no/such
+  no_controls out
+  no_controls err
+  grep -qF -- "0 files extracted into jail?[2J" out || fail "the folder's name is not escaped"
   [ "${KELP[0]}" = wine ] && return
   # Causes that hold a path (POSIX names can hold the bytes): a file and links in the way.
   rm -rf jail* && mkdir jail && : >"jail/${esc}]0;t${bel}"

@@ -1,7 +1,7 @@
 #include "cli/commands.h"
+#include "cli/extract_entry.h"
 #include "cli/extract_path.h"
 #include "cli/messages.h"
-#include "core/temporary_files.h"
 #include "cli/terminal.h"
 #include "core/package_reader.h"
 
@@ -9,65 +9,6 @@
 
 namespace kelp::cli {
 namespace {
-
-// Writes all of data into a new file at path; on failure nothing is left there.
-bool writeNew(FileServices& files, const std::string& path, const EntryData& data) {
-    File file(files, files.createNew(path, CreateAccess::SHARED));
-    if (!file) return false;
-    if ((data.size() && !files.write(file.handle(), data.data(), data.size())) || !file.close()) {
-        files.deleteFile(path);
-        return false;
-    }
-    return true;
-}
-
-// Writes one entry under folder; answers the reason when it cannot. A link anywhere on the
-// way is refused, so that nothing lands outside the folder; the check comes first, so that a
-// refused entry creates nothing.
-std::string writeEntry(FileServices& files, const std::string& folder,
-                       const std::vector<std::string>& parts, const EntryData& data, bool force) {
-    std::vector<std::string> paths;
-    std::string path = folder;
-    for (const std::string& part : parts)
-        paths.push_back(path += NATIVE_SEPARATOR + part);
-
-    size_t missingFrom = paths.size();
-    for (size_t i = 0; i < paths.size() && missingFrom == paths.size(); ++i) {
-        const bool last = i + 1 == paths.size();
-        switch (files.pathKind(paths[i])) {
-        case PathKind::MISSING:
-            missingFrom = i;
-            break;
-        case PathKind::LINK:
-            return "refused: the path goes through a link (" + paths[i] + ")";
-        case PathKind::FOLDER:
-            if (last) return "a folder is in the way";
-            break;
-        case PathKind::FILE:
-            if (!last) return "a file is in the way (" + paths[i] + ")";
-            if (!force) return "exists (use --force to replace it)";
-            break;
-        case PathKind::OTHER:
-            return "something that is not a file is in the way";
-        }
-    }
-    for (size_t i = missingFrom; i + 1 < paths.size(); ++i)
-        if (!files.makeFolder(paths[i])) return "cannot create the folder " + paths[i];
-
-    const std::string& target = paths.back();
-    if (missingFrom != paths.size()) {
-        return writeNew(files, target, data) ? "" : "cannot write the file";
-    }
-    // --force over an existing file: a new file beside it, then one rename.
-    const std::string temporary =
-        folderOf(target) + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");
-    if (!writeNew(files, temporary, data)) return "cannot write the file";
-    if (!files.renameFile(temporary, target)) {
-        files.deleteFile(temporary);
-        return "cannot replace the file";
-    }
-    return "";
-}
 
 // mkdir -p for the target folder.
 bool makeFolders(FileServices& files, const std::string& folder) {
@@ -112,8 +53,12 @@ int runExtract(const ExtractOptions& options) {
     }
 
     const std::string& folder = options.folder;
-    if (!chosen.empty() && !makeFolders(files, folder))
-        return failure(folder, "cannot create this folder");
+    std::optional<ExtractFolder> root;
+    if (!chosen.empty()) {
+        if (!makeFolders(files, folder)) return failure(folder, "cannot create this folder");
+        root = ExtractFolder::open(folder);
+        if (!root) return failure(folder, "cannot open this folder");
+    }
     size_t written = 0;
     for (size_t index : chosen) {
         if (interrupted()) return failure(options.package, "cancelled");
@@ -133,7 +78,7 @@ int runExtract(const ExtractOptions& options) {
             failure(subject, describe(error));
             continue;
         }
-        reason = writeEntry(files, folder, *parts, data, options.force);
+        reason = writeEntry(*root, folder, *parts, data.data(), data.size(), options.force);
         if (!reason.empty()) {
             ++failed;
             failure(subject, reason);

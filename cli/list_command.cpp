@@ -12,40 +12,6 @@ const char* kindName(const PackageReader& reader, size_t i) {
     return reader.entries()[i].kind == KIND_PACKED ? "packed" : "stored";
 }
 
-// Names are the platform's single-byte text; valid UTF-8 passes, any other byte is taken as
-// the code point of the same value, so the output is always valid JSON.
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    auto escape = [&](unsigned value) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "\\u%04x", value);
-        out += buffer;
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            escape(c);
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            const size_t length = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
-            bool valid = length > 0 && i + length <= text.size();
-            for (size_t k = 1; valid && k < length; ++k)
-                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            if (valid) {
-                out.append(text.substr(i, length));
-                i += length - 1;
-            } else {
-                escape(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 int runList(const ListOptions& options) {

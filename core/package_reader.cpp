@@ -135,6 +135,48 @@ std::string entryText(size_t i) {
     return "entry " + std::to_string(i);
 }
 
+// The longest name the file systems take, and the longest path the platform holds: PATH_MAX
+// on Linux, MAX_PATH for the ANSI calls on Windows, each less its terminating NUL.
+constexpr size_t LONGEST_NAME = 255;
+#ifdef _WIN32
+constexpr size_t LONGEST_PATH = 260 - 1;
+#else
+constexpr size_t LONGEST_PATH = 4096 - 1;
+#endif
+
+// Why an entry's folder and name cannot become a path, or empty. Names end at '\' and at
+// '/', as they do when the entry is extracted.
+std::string pathProblem(const std::string& folder, const std::string& name) {
+    const size_t length = folder.size() + name.size();
+    if (length > LONGEST_PATH)
+        return "path of " + std::to_string(length) + " bytes, longer than " +
+               std::to_string(LONGEST_PATH);
+    size_t longest = 0;
+    for (const std::string* text : {&folder, &name}) {
+        size_t run = 0;
+        for (char c : *text) {
+            run = c == '\\' || c == '/' ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+    }
+    if (longest > LONGEST_NAME)
+        return "a name of " + std::to_string(longest) + " bytes on the path, longer than " +
+               std::to_string(LONGEST_NAME);
+    return {};
+}
+
+// The entry's path for a message: its start, when it is long, not cut inside a UTF-8
+// sequence.
+std::string shortPath(const std::string& folder, const std::string& name) {
+    constexpr size_t SHOWN = 48;
+    const std::string path = folder + name;
+    if (path.size() <= SHOWN) return path;
+    size_t cut = SHOWN;
+    while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
+        --cut;
+    return path.substr(0, cut) + "...";
+}
+
 } // namespace
 
 std::string_view describe(PackageError error) {
@@ -163,6 +205,8 @@ std::string_view describe(PackageError error) {
         return "entry reaches past the end of the file";
     case PackageError::TRAILING_DATA:
         return "bytes after the last entry";
+    case PackageError::PATH_TOO_LONG:
+        return "name or path too long";
     }
     return "unknown error";
 }
@@ -264,6 +308,9 @@ bool PackageReader::readTable(PackageProblem& out) {
                                entryText(i) + what + ": stray CR or LF");
             }
         }
+        if (const std::string why = pathProblem(r.folder, r.name); !why.empty())
+            return problem(out, PackageError::PATH_TOO_LONG,
+                           entryText(i) + " (" + shortPath(r.folder, r.name) + "): " + why);
         if (!cursor.u32(r.sourceSize) || !cursor.u32(r.storedSize) || !cursor.u32(r.offset) ||
             !cursor.u32(r.crc))
             return cut(entryText(i) + " (sizes, offset, CRC)");

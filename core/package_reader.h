@@ -28,8 +28,9 @@ enum class PackageError {
     BAD_TEXT,     // a name or folder with a stray CR or LF
     BAD_SIZES,    // sizes that no package can have
     BAD_OFFSET,   // offsets not contiguous
-    OUTSIDE_DATA, // an entry reaches past the end of the file
-    TRAILING_DATA // bytes after the last entry
+    OUTSIDE_DATA,  // an entry reaches past the end of the file
+    TRAILING_DATA, // bytes after the last entry
+    PATH_TOO_LONG  // a name or folder over 255 bytes, or a path the platform cannot hold
 };
 
 enum class EntryError {

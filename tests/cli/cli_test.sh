@@ -34,6 +34,11 @@ run() {
 
 expect_err() { grep -q -- "$1" err || fail "stderr lacks '$1'"; }
 expect_out() { grep -q -- "$1" out || fail "stdout lacks '$1'"; }
+# No byte a terminal acts on in FILE, line ends aside: C0 controls, DEL, C1 in UTF-8.
+no_controls() {
+  ! LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$1" || fail "a control byte reached $1"
+  ! LC_ALL=C grep -q $'\xc2[\x80-\x9f]' "$1" || fail "a C1 control reached $1"
+}
 no_temporaries() {
   local left
   left=$(find . -name '.kelp-*' -o -name 'kelp-*.dat' | head -1)
@@ -343,6 +348,30 @@ case_extract_hostile() {
       fail "no refusal naming '$folder$name' ($reason)"
     [ -z "$(find outside jail -type f)" ] || fail "a file was written for '$folder$name'"
   done
+  # Names and paths that no file system takes are refused when the package is read, with the
+  # entry named, before anything is made (a folder 150,000 deep once ran extraction out of
+  # memory). Rows: folder unit, its count, what follows it, name unit, its count, the cause.
+  local long_rows=('d\\' 150000 '' x 1 'path of 300001 bytes, longer than'
+                   'd\\' 2100 '' x 1 'path of 4201 bytes, longer than'
+                   f 256 '\\' x 1 'a name of 256 bytes on the path, longer than 255'
+                   '' 0 '' n 256 'a name of 256 bytes on the path, longer than 255')
+  for ((i = 0; i < ${#long_rows[@]}; i += 6)); do
+    local unit tail cause=${long_rows[i + 5]}
+    unit=$(printf "${long_rows[i]}") tail=$(printf "${long_rows[i + 2]}")
+    folder=$(yes "$unit" | head -n "${long_rows[i + 1]}" | tr -d '\n')$tail
+    name=$(yes "${long_rows[i + 3]}" | head -n "${long_rows[i + 4]}" | tr -d '\n')
+    rm -rf jail outside && mkdir -p outside
+    { tag 1; record 0 "$name" "$folder" 4 0 "$crc"; printf 'evil'; } >h.bin
+    for command in "extract h.bin -C jail" "list h.bin" "verify h.bin"; do
+      run 1 $command
+      local start=$folder$name
+      grep -qF -- "kelp: h.bin: entry 0 (${start:0:8}" err || fail "$command: the entry is not named"
+      grep -qF -- "$cause" err || fail "$command: no '$cause'"
+      [ "$(wc -l <err)" -eq 1 ] || fail "$command: the refusal is not one line"
+      [ "$(wc -c <err)" -lt 300 ] || fail "$command: the whole path was printed"
+    done
+    [ ! -e jail ] && [ -z "$(ls outside)" ] || fail "something was made for '$cause'"
+  done
   # Damaged tables are one clear error each.
   { tag 4000000000; } >count.bin
   run 1 extract count.bin -C jail
@@ -386,6 +415,90 @@ case_extract_through_link() {
   run 1 extract p.bin -C jail --force
   expect_err "sub.file: refused"
   [ ! -e outside/file ] || fail "created the target of a dangling link"
+}
+
+# Names that would clear the screen, set the window title or start a C1 control sequence
+# reach no output stream as they are: list, list --json and extract's messages escape them.
+case_names_printed() {
+  local crc esc=$'\x1b' bel=$'\x07' csi=$'\xc2\x9b'
+  crc=$(printf 'data' | crc_of)
+  { tag 4
+    record 0 "clear${esc}[2J" '' 4 0 "$crc"
+    record 0 "title${esc}]0;owned${bel}" "${esc}]0;t${bel}\\" 4 4 "$crc"
+    record 0 "c1${csi}31m" "${csi}2J\\" 4 8 "$crc"
+    record 0 up "${esc}[31m\\..\\" 4 12 "$crc"
+    printf 'datadatadatadata'; } >p.bin
+  run 0 list p.bin
+  no_controls out
+  for shown in ' clear?[2J' ' ?]0;t?\title?]0;owned?' ' ?2J\c1?31m' ' ?[31m\..\up'; do
+    grep -qF -- "$shown" out || fail "list shows no '$shown'"
+  done
+  run 0 list p.bin --json
+  no_controls out
+  for shown in '"name": "clear\u001b[2J"' '"folder": "\u001b]0;t\u0007\\", "name": "title\u001b]0;owned\u0007"' \
+               '"folder": "\u009b2J\\", "name": "c1\u009b31m"'; do
+    grep -qF -- "$shown" out || fail "list --json shows no '$shown'"
+  done
+  run 1 extract p.bin -C jail
+  no_controls out
+  no_controls err
+  grep -qF -- "p.bin: ?[31m\\..\\up: refused: '..' component" err || fail "no escaped refusal"
+  run 1 extract p.bin -C "jail${esc}[2J" no/such
+  no_controls out
+  no_controls err
+  grep -qF -- "0 files extracted into jail?[2J" out || fail "the folder's name is not escaped"
+  [ "${KELP[0]}" = wine ] && return
+  # Causes that hold a path (POSIX names can hold the bytes): a file and links in the way.
+  rm -rf jail* && mkdir jail && : >"jail/${esc}]0;t${bel}"
+  ln -s .. "jail/${csi}2J"
+  ln -s ../p.bin "jail/clear${esc}[2J"
+  run 1 extract p.bin -C jail
+  no_controls err
+  for cause in 'a file is in the way (jail/?]0;t?)' 'the path goes through a link (jail/?2J)' \
+               'the path goes through a link (jail/clear?[2J)'; do
+    grep -qF -- "$cause" err || fail "no '$cause'"
+  done
+}
+
+# Native only: an extraction killed part way through a file (here by the file size limit's
+# signal, at the write that passes it) leaves no cut-short file under its final name, and the
+# next run writes it whole. A write that fails (the signal ignored) is reported and leaves
+# neither name.
+case_extract_cut_short() {
+  mkdir src
+  echo small >src/a
+  head -c 300000 /dev/urandom >src/big
+  run 0 pack src -o p.bin --level 0
+  # (The shell's own note on the killed process goes nowhere.)
+  { (ulimit -f 100 && exec "${KELP[@]}" extract p.bin -C back) >out 2>err </dev/null; } 2>/dev/null
+  local status=$?
+  [ "$status" -gt 128 ] || fail "the extraction was not killed (exit $status)"
+  [ ! -e back/big ] || fail "a cut-short file under its final name"
+  run 0 extract p.bin -C back big
+  cmp -s back/big src/big || fail "the next run did not write the file whole"
+  rm -rf back
+  (trap '' XFSZ && ulimit -f 100 && exec "${KELP[@]}" extract p.bin -C back) >out 2>err </dev/null
+  status=$?
+  [ "$status" -eq 1 ] || fail "a failed write exited $status"
+  expect_err "p.bin: big: cannot write the file"
+  [ ! -e back/big ] || fail "a failed write left the file"
+  [ "$(cat back/a)" = small ] || fail "the sound entry was not written"
+  no_temporaries
+}
+
+# Native only: the longest names and a path of 4,001 bytes, 2,000 folders deep, extract.
+case_extract_long_paths() {
+  local crc deep long folder
+  crc=$(printf 'data' | crc_of)
+  deep=$(yes 'd\' | head -n 2000 | tr -d '\n')
+  long=$(yes n | head -n 255 | tr -d '\n')
+  folder=$(yes f | head -n 255 | tr -d '\n')
+  { tag 2; record 0 x "$deep" 4 0 "$crc"; record 0 "$long" "$folder\\" 4 4 "$crc"
+    printf 'datadata'; } >p.bin
+  run 0 extract p.bin -C jail
+  [ "$(find jail -type d -name d | wc -l)" -eq 2000 ] || fail "not 2,000 folders deep"
+  [ "$(find jail -type f -name x -exec cat {} +)" = data ] || fail "the deep file"
+  [ "$(cat "jail/$folder/$long")" = data ] || fail "the 255-byte names"
 }
 
 # Native only: '\' is a plain byte in a Linux name, but a folder separator to every reader of

@@ -225,6 +225,73 @@ TEST(PackageReader, HostileTablesAreRefused) {
     EXPECT_EQ(openError(badTagEnd), PackageError::BAD_TAG);
 }
 
+// Names and paths that no file system can take are refused when the table is read, with the
+// entry named; the longest that can be taken are read. A path's limit is the platform's:
+// PATH_MAX or MAX_PATH, less the terminating NUL.
+TEST(PackageReader, NamesAndPathsBeyondTheFileSystemsAreRefused) {
+#ifdef _WIN32
+    constexpr size_t LONGEST_PATH = 259;
+#else
+    constexpr size_t LONGEST_PATH = 4095;
+#endif
+    auto repeated = [](const std::string& unit, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += unit;
+        return text;
+    };
+    // A path of exactly n bytes: folders of up to 200 bytes, then a name of 1 to 200.
+    auto pathOf = [&](size_t n) {
+        std::string folder;
+        while (n - folder.size() > 200)
+            folder += std::string(std::min<size_t>(200, n - folder.size() - 2), 'p') + "\\";
+        return std::pair{folder, std::string(n - folder.size(), 'n')};
+    };
+    const auto [longestFolder, longestName] = pathOf(LONGEST_PATH);
+    const auto [overFolder, overName] = pathOf(LONGEST_PATH + 1);
+    struct Case {
+        const char* what;
+        std::string folder, name;
+        const char* message; // empty when the entry is sound
+    };
+    const std::vector<Case> cases = {
+        {"name of 255 bytes", "", std::string(255, 'n'), ""},
+        {"folder name of 255 bytes", std::string(255, 'f') + "\\", "x", ""},
+        {"the longest path", longestFolder, longestName, ""},
+        {"name of 256 bytes", "", std::string(256, 'n'),
+         "a name of 256 bytes on the path, longer than 255"},
+        {"folder name of 256 bytes", std::string(256, 'f') + "\\", "x",
+         "a name of 256 bytes on the path, longer than 255"},
+        {"name of 256 bytes in a folder", "a\\", std::string(256, 'n'),
+         "a name of 256 bytes on the path, longer than 255"},
+        {"folder name of 256 bytes parted by '/'", std::string(256, 'f') + "/", "x",
+         "a name of 256 bytes on the path, longer than 255"},
+        {"a byte past the longest path", overFolder, overName, "bytes, longer than"},
+        {"folder 150,000 deep", repeated("d\\", 150000), "x", "path of 300001 bytes, longer than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sample s;
+        auto records = s.records();
+        records[1].folder = c.folder; // the second entry, so that the message must say which
+        records[1].name = c.name;
+        const std::string bytes = test::packageBytes(records, s.data());
+        PackageProblem problem;
+        auto reader = open(bytes, problem);
+        if (!*c.message) {
+            ASSERT_TRUE(reader) << problem.message;
+            EXPECT_EQ(reader->entries()[1].folder + reader->entries()[1].name, c.folder + c.name);
+            continue;
+        }
+        EXPECT_FALSE(reader);
+        EXPECT_EQ(problem.error, PackageError::PATH_TOO_LONG);
+        const std::string start = (c.folder + c.name).substr(0, 20);
+        EXPECT_EQ(problem.message.rfind("entry 1 (" + start, 0), 0u) << problem.message;
+        EXPECT_NE(problem.message.find(c.message), std::string::npos) << problem.message;
+        EXPECT_LT(problem.message.size(), 200u) << "the message holds the whole path";
+    }
+}
+
 TEST(PackageReader, EmptyPackageIs33Bytes) {
     const std::string bytes = test::packageBytes({}, "");
     EXPECT_EQ(bytes.size(), PACKAGE_HEADER_SIZE);

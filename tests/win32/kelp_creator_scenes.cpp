@@ -155,6 +155,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         .chooseSaveFile = [package](const std::string&, const std::string&, const std::string&,
                                     int) { return package; },
         .openWebPage = [](const std::string&) {},
+        .showError = [](const std::string&, const std::string&) {},
     });
     controller = &running;
     if (!running.start()) return 0;

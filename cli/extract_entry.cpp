@@ -1,0 +1,76 @@
+#include "cli/extract_entry.h"
+
+namespace kelp::cli {
+namespace {
+
+// shown followed by the first count parts: built only for a message, so that the work per
+// entry stays linear in its path's length.
+std::string pathOf(const std::string& shown, const std::vector<std::string>& parts, size_t count) {
+    std::string path = shown;
+    for (size_t i = 0; i < count; ++i)
+        (path += NATIVE_SEPARATOR) += parts[i];
+    return path;
+}
+
+// Why what is at a folder's place could not be opened as one.
+std::string notAFolder(PathKind kind, const std::string& path) {
+    switch (kind) {
+    case PathKind::MISSING:
+        return "cannot create the folder " + path;
+    case PathKind::LINK:
+        return "refused: the path goes through a link (" + path + ")";
+    case PathKind::FILE:
+        return "a file is in the way (" + path + ")";
+    case PathKind::FOLDER:
+        return "cannot open the folder " + path;
+    case PathKind::OTHER:
+        break;
+    }
+    return "something that is not a folder is in the way (" + path + ")";
+}
+
+} // namespace
+
+std::string writeEntry(const ExtractFolder& root, const std::string& shown,
+                       const std::vector<std::string>& parts, const uint8_t* bytes, size_t size,
+                       bool replace) {
+    ExtractFolder folder = root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        std::optional<ExtractFolder> next = folder.openFolder(parts[i]);
+        if (!next && folder.kindOf(parts[i]) == PathKind::MISSING && folder.makeFolder(parts[i]))
+            next = folder.openFolder(parts[i]);
+        // Asked again: what is there now decides the message, a link swapped in included.
+        if (!next) return notAFolder(folder.kindOf(parts[i]), pathOf(shown, parts, i + 1));
+        folder = std::move(*next);
+    }
+
+    const std::string& name = parts.back();
+    switch (folder.kindOf(name)) {
+    case PathKind::MISSING:
+        break;
+    case PathKind::FILE:
+        if (!replace) return "exists (use --force to replace it)";
+        break;
+    case PathKind::FOLDER:
+        return "a folder is in the way";
+    case PathKind::LINK:
+        return "refused: the path goes through a link (" + pathOf(shown, parts, parts.size()) + ")";
+    case PathKind::OTHER:
+        return "something that is not a file is in the way";
+    }
+    const std::optional<std::string> temporary = folder.writeTemporary(bytes, size);
+    if (!temporary) return "cannot write the file";
+    switch (folder.moveInto(*temporary, name, replace)) {
+    case MoveResult::MOVED:
+        return "";
+    case MoveResult::EXISTS:
+        folder.removeFile(*temporary);
+        return "exists (use --force to replace it)";
+    case MoveResult::FAILED:
+        break;
+    }
+    folder.removeFile(*temporary);
+    return replace ? "cannot replace the file" : "cannot write the file";
+}
+
+} // namespace kelp::cli

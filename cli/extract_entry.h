@@ -1,0 +1,23 @@
+#pragma once
+// Writing one extracted entry below the target folder: the folders on its way opened or made
+// one at a time, the file written under a temporary name beside its final one and renamed
+// into place only once it is complete, so that a cut-short file never carries the final name.
+
+#include "cli/extract_target.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelp::cli {
+
+// Writes the bytes at parts (from entryComponents) below root, which messages call shown.
+// Answers "" or why the entry was not written. A link, a file or anything else in the way is
+// refused before anything is made, an existing file is replaced only with replace, and a
+// failure leaves no temporary name.
+std::string writeEntry(const ExtractFolder& root, const std::string& shown,
+                       const std::vector<std::string>& parts, const uint8_t* bytes, size_t size,
+                       bool replace);
+
+} // namespace kelp::cli

@@ -1,0 +1,46 @@
+#pragma once
+// The folders that extraction writes into, as open handles. Every name is resolved in the
+// folder handle it belongs to, one component at a time, and never through a link (on Windows,
+// a reparse point), so that a link another process swaps in between a check and a use cannot
+// send a file outside the target folder. One POSIX and one Win32 half.
+
+#include "core/file_services.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kelp::cli {
+
+enum class MoveResult { MOVED, EXISTS, FAILED };
+
+// An open folder. Copies share the handle, which closes with the last of them. Names given to
+// the operations are single components (no separator, not "." or "..").
+class ExtractFolder {
+  public:
+    // The folder at path, links on the way followed (the path is the user's own choice);
+    // nothing when it is not a folder that can be opened.
+    static std::optional<ExtractFolder> open(const std::string& path);
+
+    // What is at name here, a link reported as a link.
+    PathKind kindOf(const std::string& name) const;
+    // The sub-folder name; nothing when it is missing, a link or not a folder.
+    std::optional<ExtractFolder> openFolder(const std::string& name) const;
+    bool makeFolder(const std::string& name) const;
+    // Writes the bytes into a new file here under a unique temporary name and answers that
+    // name; on failure answers nothing and leaves nothing.
+    std::optional<std::string> writeTemporary(const uint8_t* bytes, size_t size) const;
+    // Renames the file temporary to name, both here, in one step. Without replace an existing
+    // name stays and the answer is EXISTS; with it, what was at name (never followed) goes.
+    MoveResult moveInto(const std::string& temporary, const std::string& name, bool replace) const;
+    bool removeFile(const std::string& name) const;
+
+  private:
+    struct State; // the platform's handle
+    explicit ExtractFolder(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+    std::shared_ptr<const State> state_;
+};
+
+} // namespace kelp::cli

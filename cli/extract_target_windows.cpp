@@ -1,0 +1,120 @@
+// The Win32 half, over the ANSI calls. Win32 has no call relative to a folder handle, so each
+// folder stays open, without FILE_SHARE_DELETE, for as long as anything below it is in use:
+// while it is open nobody can rename, delete or replace it, and a path through the open
+// folders names what the handles hold. Folders are opened with FILE_FLAG_OPEN_REPARSE_POINT
+// and refused when what was opened is a reparse point (a symbolic link, a junction).
+
+#include "cli/extract_target.h"
+
+#include "core/temporary_files.h"
+
+#include <windows.h>
+
+namespace kelp::cli {
+
+struct ExtractFolder::State {
+    State(HANDLE folder, std::string folderPath, std::shared_ptr<const State> above)
+        : handle(folder), path(std::move(folderPath)), parent(std::move(above)) {}
+    ~State() { CloseHandle(handle); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    std::string child(const std::string& name) const {
+        const char last = path.empty() ? '\\' : path.back();
+        return last == '\\' || last == '/' ? path + name : path + '\\' + name;
+    }
+
+    HANDLE handle;
+    std::string path;
+    std::shared_ptr<const State> parent; // kept open while this one is
+};
+
+namespace {
+
+// Read access, so that the handle takes part in sharing checks; others may read and write
+// inside, but not delete or rename the folder.
+HANDLE openFolderHandle(const std::string& path, DWORD flags) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// What the handle holds: a folder, and (when reparse points are refused) not a reparse point.
+bool holdsFolder(HANDLE h, bool refuseReparsePoints) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    return !refuseReparsePoints || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Largest piece handed to one WriteFile call.
+constexpr size_t IO_PIECE = 1u << 30;
+
+bool writeAll(HANDLE h, const uint8_t* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const DWORD piece = static_cast<DWORD>(size - done < IO_PIECE ? size - done : IO_PIECE);
+        DWORD put = 0;
+        if (!WriteFile(h, bytes + done, piece, &put, nullptr) || put == 0) return false;
+        done += put;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<ExtractFolder> ExtractFolder::open(const std::string& path) {
+    HANDLE h = openFolderHandle(path, 0);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    auto state = std::make_shared<const State>(h, path, nullptr);
+    if (!holdsFolder(h, false)) return std::nullopt;
+    return ExtractFolder(std::move(state));
+}
+
+PathKind ExtractFolder::kindOf(const std::string& name) const {
+    return nativeFileServices().pathKind(state_->child(name));
+}
+
+std::optional<ExtractFolder> ExtractFolder::openFolder(const std::string& name) const {
+    const std::string path = state_->child(name);
+    HANDLE h = openFolderHandle(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    auto state = std::make_shared<const State>(h, path, state_);
+    if (!holdsFolder(h, true)) return std::nullopt;
+    return ExtractFolder(std::move(state));
+}
+
+bool ExtractFolder::makeFolder(const std::string& name) const {
+    return CreateDirectoryA(state_->child(name).c_str(), nullptr) != 0;
+}
+
+std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, size_t size) const {
+    const std::string name = uniqueName(".kelp-", ".tmp");
+    // CREATE_NEW fails on any existing name, a link included.
+    HANDLE h =
+        CreateFileA(state_->child(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    const bool written = writeAll(h, bytes, size);
+    if (!CloseHandle(h) || !written) {
+        removeFile(name);
+        return std::nullopt;
+    }
+    return name;
+}
+
+MoveResult ExtractFolder::moveInto(const std::string& temporary, const std::string& name,
+                                   bool replace) const {
+    // MoveFileEx replaces a link itself, never what it points to.
+    if (MoveFileExA(state_->child(temporary).c_str(), state_->child(name).c_str(),
+                    replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return MoveResult::MOVED;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::EXISTS
+                                                                       : MoveResult::FAILED;
+}
+
+bool ExtractFolder::removeFile(const std::string& name) const {
+    return DeleteFileA(state_->child(name).c_str()) != 0;
+}
+
+} // namespace kelp::cli

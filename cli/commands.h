@@ -31,9 +31,13 @@ struct ListOptions {
     bool json = false;
 };
 
+// What an extraction or a verification may expand to in all, unless --max-size says otherwise.
+inline constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t(16) << 30;
+
 struct VerifyOptions {
     std::string package;
     PasswordOptions password;
+    uint64_t maxSize = DEFAULT_MAX_SIZE;
 };
 
 struct ExtractOptions {
@@ -42,7 +46,9 @@ struct ExtractOptions {
     std::vector<std::string> entries;
     PasswordOptions password;
     bool force = false;
+    uint64_t maxSize = DEFAULT_MAX_SIZE;
 };
+
 
 // files and limits are the platform's and the format's; tests put their own in.
 int runPack(const PackOptions& options, FileServices& files = nativeFileServices(),

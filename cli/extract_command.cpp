@@ -2,6 +2,7 @@
 #include "cli/extract_entry.h"
 #include "cli/extract_path.h"
 #include "cli/messages.h"
+#include "cli/size_limit.h"
 #include "cli/terminal.h"
 #include "core/package_reader.h"
 
@@ -51,6 +52,9 @@ int runExtract(const ExtractOptions& options) {
             failure(options.package + ": " + wanted, "no such entry");
         }
     }
+
+    if (int status = checkExpansion(options.package, *reader, chosen, options.maxSize))
+        return status;
 
     const std::string& folder = options.folder;
     std::optional<ExtractFolder> root;

@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "cli/size_limit.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,6 +30,21 @@ platforms.
 
 // More threads than this would only hold more files in memory at once.
 constexpr unsigned MAX_JOBS = 1024;
+
+// --max-size SIZE for the commands that expand entries.
+void addMaxSizeOption(CLI::App* command, uint64_t& maxSize) {
+    command
+        ->add_option_function<std::string>(
+            "--max-size",
+            [&maxSize](const std::string& text) {
+                const std::optional<uint64_t> size = parseSize(text);
+                if (!size) throw CLI::ValidationError("--max-size", "not a size: " + text);
+                maxSize = *size;
+            },
+            "refuse, before writing anything, a package whose entries would expand to more "
+            "than SIZE bytes in all (K, M, G, T: powers of 1024; default 16G)")
+        ->type_name("SIZE");
+}
 
 void addPasswordOptions(CLI::App* command, PasswordOptions& options, const char* what) {
     command->add_flag("--encrypt", options.encrypt, what);
@@ -118,6 +134,7 @@ int main(int argc, char** argv) {
         app.add_subcommand("verify", "check every entry's CRC-32 and packed block");
     verifyCommand->add_option("PKG", verify.package, "the package")->required();
     addPasswordOptions(verifyCommand, verify.password, "the package is enciphered");
+    addMaxSizeOption(verifyCommand, verify.maxSize);
     verifyCommand->footer(PASSWORD_NOTE);
 
     ExtractOptions extract;
@@ -130,6 +147,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     addPasswordOptions(extractCommand, extract.password, "the package is enciphered");
     extractCommand->add_flag("--force", extract.force, "replace existing files");
+    addMaxSizeOption(extractCommand, extract.maxSize);
     extractCommand->footer(PASSWORD_NOTE);
 
     try {

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "cli/size_limit.h"
 #include "core/package_reader.h"
 
 #include <cstdio>
@@ -12,6 +13,10 @@ int runVerify(const VerifyOptions& options) {
     PackageProblem problem;
     auto reader = PackageReader::openFile(options.package, problem);
     if (!reader) return failure(options.package, problem.message);
+    std::vector<size_t> all(reader->entries().size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    if (int status = checkExpansion(options.package, *reader, all, options.maxSize)) return status;
 
     size_t failed = 0;
     for (size_t i = 0; i < reader->entries().size(); ++i) {

@@ -217,6 +217,24 @@ case_permissions_kept() {
   done
 }
 
+# --max-size: a package whose entries would expand past the limit is refused before anything
+# is written, by extract and verify alike.
+case_max_size() {
+  mkdir src && head -c 3000000 /dev/zero >src/zeros && echo small >src/small
+  run 0 pack src -o p.bin --quiet
+  [ "$(wc -c <p.bin)" -lt 100000 ] || fail "the zeros did not pack small"
+  run 1 verify p.bin --max-size 1M
+  expect_err "would expand to 3000006 bytes, more than --max-size allows (1048576)"
+  run 1 extract p.bin -C dest --max-size 2M
+  [ ! -e dest/zeros ] && [ ! -e dest/small ] || fail "files written past the limit"
+  run 0 extract p.bin -C dest --max-size 3000006
+  cmp -s dest/zeros src/zeros || fail "extraction within the limit"
+  # The limit counts only the entries asked for.
+  run 0 extract p.bin small -C only --max-size 1K
+  run 2 verify p.bin --max-size 12Q
+  expect_err "not a size"
+}
+
 # Many packs on several threads in a row: every one exits 0 with its package in place and the
 # same bytes (a worker's memory used to be freed by a per-thread destructor at thread exit,
 # which crashed now and then under Windows). KELP_STRESS_RUNS sets the count.

@@ -147,8 +147,8 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
     output.packagePath =
         folderOf(result.output) + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");
     const std::string temporary =
-        options.temporaryFolder.empty() ? temporaryFolder() : options.temporaryFolder;
-    output.dataFilePath = temporary + NATIVE_SEPARATOR + uniqueName("kelp-", ".dat");
+        options.temporaryFolder.empty() ? folderOf(result.output) : options.temporaryFolder;
+    output.dataFilePath = temporary + NATIVE_SEPARATOR + uniqueName(".kelp-", ".dat");
     output.create = BuildOutput::Create::NEW;
     output.syncPackage = true;
 

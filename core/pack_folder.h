@@ -31,8 +31,9 @@ struct PackFolderOptions {
     // A file that vanished between the scan and its read, or a link that leads nowhere, is
     // left out (see `vanished`); with strict it fails the pack as an unreadable file does.
     bool strict = false;
-    // Where the data file goes while the package is built; empty: the system's temporary
-    // folder.
+    // Where the data file goes while the package is built; empty: beside the output, on the
+    // same disk and in sight, so that a pack killed outright leaves its leftovers where the
+    // user looks, not in a temporary folder.
     std::string temporaryFolder;
     BuildLimits limits;
 };

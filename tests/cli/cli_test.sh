@@ -651,13 +651,29 @@ case_missing_folder() {
 
 # Native only: Wine takes its temporary folder from its own settings, not from TMP.
 case_failed_pack_keeps_out() {
-  mkdir src && seq 1 1000 >src/a
+  mkdir src && seq 1 1000 >src/a && ln -s nowhere src/dangling
   echo "previous package" >p.bin
-  TMPDIR=$work/no-such TMP=$work/no-such TEMP=$work/no-such "${KELP[@]}" pack src -o p.bin >out 2>err
-  [ $? -eq 1 ] || fail "pack without a temporary folder did not fail"
-  expect_err "p.bin: cannot create the temporary data file: No such file or directory"
+  # The temporary files go beside the output: a temporary folder that is not there is no
+  # matter, and a pack killed outright leaves them in sight.
+  TMPDIR=$work/no-such TMP=$work/no-such TEMP=$work/no-such "${KELP[@]}" pack src -o p.bin \
+    --strict >out 2>err
+  [ $? -eq 1 ] || fail "a strict pack with a dangling link did not fail"
   [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
   no_temporaries
+  rm src/dangling
+  TMPDIR=$work/no-such TMP=$work/no-such TEMP=$work/no-such "${KELP[@]}" pack src -o p.bin \
+    --quiet >out 2>err || fail "pack without a temporary folder"
+  no_temporaries
+  # A pack killed outright leaves its files beside the output, under kelp's own names.
+  mkdir big && for i in $(seq 1 30); do seq "$i" 300000 >"big/f$i"; done
+  "${KELP[@]}" pack big -o k.bin --jobs 1 >out 2>err &
+  local pid=$!
+  sleep 1
+  kill -9 "$pid"
+  { wait "$pid"; } 2>/dev/null
+  [ -z "$(ls private-tmp)" ] || fail "a killed pack left files in the temporary folder"
+  [ -n "$(find . -maxdepth 1 -name '.kelp-*')" ] || fail "a killed pack left nothing in sight"
+  find . -maxdepth 1 -name '.kelp-*' -delete
 }
 
 # Native only: the key is the password's bytes as handed over, nothing converted (under Wine

@@ -182,7 +182,8 @@ case_pack_manners() {
   cmp -s a.bin piped.bin || fail "-o - wrote other bytes than -o FILE"
   expect_err "standard output: 8 entries"
   no_temporaries
-  [ -z "$(ls private-tmp)" ] || fail "-o - left files in the temporary folder"
+  # (Wine keeps its server's folder, wine-*, in TMPDIR.)
+  [ -z "$(ls private-tmp | grep -v '^wine-')" ] || fail "-o - left files in the temporary folder"
 }
 
 # Native only: a link that leads nowhere is left out with a warning naming it, and the pack

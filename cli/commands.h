@@ -21,7 +21,7 @@ struct PackOptions {
     std::vector<std::string> excludes;
     PasswordOptions password;
     bool quiet = false;
-    unsigned jobs = 1; // files packed at once (kelp's option defaults to the machine's cores)
+    unsigned jobs = 1;       // files packed at once (kelp's option defaults to the machine's cores)
     bool sortByName = false; // --sort name
     bool strict = false;     // vanished files and dangling links fail the pack
 };
@@ -48,7 +48,6 @@ struct ExtractOptions {
     bool force = false;
     uint64_t maxSize = DEFAULT_MAX_SIZE;
 };
-
 
 // files and limits are the platform's and the format's; tests put their own in.
 int runPack(const PackOptions& options, FileServices& files = nativeFileServices(),

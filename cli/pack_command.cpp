@@ -156,8 +156,8 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     pack.level = options.level;
     pack.jobs = options.jobs;
     pack.limits = limits;
-    const std::string output = toStdout ? std::string("standard output")
-                                        : withPackageExtension(options.output);
+    const std::string output =
+        toStdout ? std::string("standard output") : withPackageExtension(options.output);
 
     catchInterrupts();
     if (const PackStatus status = checkPackPaths(pack, files); status != PackStatus::DONE)
@@ -223,10 +223,11 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
         return failure(output, "writing the package failed");
     if (!options.quiet) {
         // With the package on standard output, the summary goes to stderr.
-        std::fprintf(toStdout ? stderr : stdout,"%s: %zu entries, %llu bytes of files stored in %llu bytes\n",
-                    printable(output).c_str(), result.report.entries.size(),
-                    static_cast<unsigned long long>(original),
-                    static_cast<unsigned long long>(result.report.dataAreaSize));
+        std::fprintf(toStdout ? stderr : stdout,
+                     "%s: %zu entries, %llu bytes of files stored in %llu bytes\n",
+                     printable(output).c_str(), result.report.entries.size(),
+                     static_cast<unsigned long long>(original),
+                     static_cast<unsigned long long>(result.report.dataAreaSize));
     }
     return EXIT_OK;
 }

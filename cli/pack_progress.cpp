@@ -101,8 +101,8 @@ void PackProgress::draw(bool now) {
     const double rate = seconds > 0 ? double(done) / seconds : 0.0;
     const int percent = total_ ? static_cast<int>(done * 100 / total_) : 0;
 
-    std::string line = "kelp: " + std::to_string(percent) + "% " + byteSize(done) + " of " +
-                       byteSize(total_);
+    std::string line =
+        "kelp: " + std::to_string(percent) + "% " + byteSize(done) + " of " + byteSize(total_);
     if (seconds >= 1.0 && rate > 0) {
         line += ", " + byteSize(static_cast<uint64_t>(rate)) + "/s, ";
         line += duration(double(total_ - done) / rate) + " left";
@@ -111,7 +111,8 @@ void PackProgress::draw(bool now) {
         const CatalogueEntry& entry = plan_->entries[current_];
         std::string name = printable(entry.folder + entry.name);
         const size_t room = line.size() + 2 < LINE_WIDTH ? LINE_WIDTH - line.size() - 2 : 0;
-        if (name.size() > room) name = room > 3 ? "..." + name.substr(name.size() - (room - 3)) : "";
+        if (name.size() > room)
+            name = room > 3 ? "..." + name.substr(name.size() - (room - 3)) : "";
         if (!name.empty()) line += "  " + name;
     }
     if (line.size() < LINE_WIDTH) line.append(LINE_WIDTH - line.size(), ' ');

@@ -12,12 +12,18 @@ std::optional<uint64_t> parseSize(std::string_view text) {
     if (error != std::errc() || end == text.data()) return std::nullopt;
     const std::string_view suffix(end, size_t(text.data() + text.size() - end));
     int shift = 0;
-    if (suffix.empty()) shift = 0;
-    else if (suffix == "K" || suffix == "k") shift = 10;
-    else if (suffix == "M" || suffix == "m") shift = 20;
-    else if (suffix == "G" || suffix == "g") shift = 30;
-    else if (suffix == "T" || suffix == "t") shift = 40;
-    else return std::nullopt;
+    if (suffix.empty())
+        shift = 0;
+    else if (suffix == "K" || suffix == "k")
+        shift = 10;
+    else if (suffix == "M" || suffix == "m")
+        shift = 20;
+    else if (suffix == "G" || suffix == "g")
+        shift = 30;
+    else if (suffix == "T" || suffix == "t")
+        shift = 40;
+    else
+        return std::nullopt;
     if (shift && value > (UINT64_MAX >> shift)) return std::nullopt;
     return value << shift;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Exclude patterns (kelp pack --exclude). '/' and '\' both separate folders; '*' and '?' stay within one name,
+// Exclude patterns (kelp pack --exclude). '/' and '\' both separate folders; '*' and '?' stay
+// within one name,
 // '**' crosses folders. A pattern without a separator matches any one name on the path (so
 // "*.tmp" and ".git" work at every depth); one with a separator matches the path from the
 // top, or a folder on it and so everything inside.

@@ -43,7 +43,8 @@ class PosixFileServices final : public FileServices {
     }
 
     FileHandle createWrite(const std::string& path) override {
-        return checked(handleOf(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
+        return checked(
+            handleOf(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
     }
 
     FileHandle createNew(const std::string& path, CreateAccess access) override {

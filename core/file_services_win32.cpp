@@ -22,9 +22,8 @@ constexpr size_t IO_PIECE = 1u << 30;
 // The system's text for an error code, without its line end.
 std::string messageOf(DWORD error) {
     char text[512] = "";
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, text, sizeof text, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, sizeof text, nullptr);
     std::string message(text, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))
@@ -167,16 +166,16 @@ class Win32FileServices final : public FileServices {
 
     PathKind targetKind(const std::string& path) override {
         // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows the links on the way.
-        HANDLE handle = CreateFileA(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE handle =
+            CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return PathKind::MISSING;
         BY_HANDLE_FILE_INFORMATION information{};
         const bool known = GetFileInformationByHandle(handle, &information) != 0;
         CloseHandle(handle);
         if (!known) return PathKind::OTHER;
         return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::FOLDER
-                                                                          : PathKind::FILE;
+                                                                         : PathKind::FILE;
     }
 
   private:

@@ -103,7 +103,8 @@ PackStatus checkPackPaths(const PackFolderOptions& options, FileServices& files)
         return PackStatus::CANNOT_LIST_FOLDER;
     if (files.pathKind(output) == PathKind::FOLDER) return PackStatus::OUTPUT_IS_FOLDER;
     const PathKind kind = files.pathKind(folderOf(output));
-    if (kind != PathKind::FOLDER && kind != PathKind::LINK) return PackStatus::OUTPUT_FOLDER_MISSING;
+    if (kind != PathKind::FOLDER && kind != PathKind::LINK)
+        return PackStatus::OUTPUT_FOLDER_MISSING;
     return PackStatus::DONE;
 }
 
@@ -144,8 +145,7 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
     plan.limits = options.limits;
     // The package beside the output, so that the last step is one rename on the same disk.
     BuildOutput output;
-    output.packagePath =
-        folderOf(result.output) + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");
+    output.packagePath = folderOf(result.output) + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");
     const std::string temporary =
         options.temporaryFolder.empty() ? folderOf(result.output) : options.temporaryFolder;
     output.dataFilePath = temporary + NATIVE_SEPARATOR + uniqueName(".kelp-", ".dat");

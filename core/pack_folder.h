@@ -40,13 +40,13 @@ struct PackFolderOptions {
 
 enum class PackStatus {
     DONE,
-    CANNOT_LIST_FOLDER,     // the folder itself
+    CANNOT_LIST_FOLDER, // the folder itself
     OUTPUT_IS_FOLDER,
     OUTPUT_FOLDER_MISSING,
-    FOLDER_MISSED,          // a folder inside could not be listed (missedFolders)
-    STOPPED,                // the observer stopped it; the output is as it was
-    BUILD_FAILED,           // report.failure says which step
-    UNREADABLE_FILES,       // files of the scan could not be read whole (unreadable)
+    FOLDER_MISSED,    // a folder inside could not be listed (missedFolders)
+    STOPPED,          // the observer stopped it; the output is as it was
+    BUILD_FAILED,     // report.failure says which step
+    UNREADABLE_FILES, // files of the scan could not be read whole (unreadable)
     CANNOT_REPLACE_OUTPUT
 };
 

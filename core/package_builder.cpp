@@ -44,13 +44,13 @@ int32_t reportSequentialProgress(void* context, int32_t consumed, int32_t) {
 
 Builder::Builder(const BuildPlan& plan, const BuildOutput& output, BuildObserver& observer,
                  FileServices& files)
-    : plan(plan), observer(observer), files(files), output_(output),
-      limits_{std::min(plan.limits.fileSize, FILE_SIZE_LIMIT),
-              std::min(plan.limits.dataArea, DATA_AREA_LIMIT)} {}
+    : plan(plan), observer(observer), files(files),
+      output_(output), limits_{std::min(plan.limits.fileSize, FILE_SIZE_LIMIT),
+                               std::min(plan.limits.dataArea, DATA_AREA_LIMIT)} {}
 
 FileHandle Builder::create(const std::string& path, CreateAccess access) {
     return output_.create == BuildOutput::Create::NEW ? files.createNew(path, access)
-                                                       : files.createWrite(path);
+                                                      : files.createWrite(path);
 }
 
 BuildReport Builder::fail(BuildFailure failure) {
@@ -152,9 +152,9 @@ bool Builder::storeEntry(size_t k) {
         return true;
     }
     SequentialProgress progress{this, bytes.size};
-    StoredBytes stored = storedForm(
-        bytes, compressor_.pack(bytes.input.get(), bytes.output.get(), bytes.size, plan.level,
-                                {reportSequentialProgress, &progress}));
+    StoredBytes stored =
+        storedForm(bytes, compressor_.pack(bytes.input.get(), bytes.output.get(), bytes.size,
+                                           plan.level, {reportSequentialProgress, &progress}));
     file.close();
     if (!fitsDataArea(k, stored.size)) return true;
     seal(stored, plan.password);
@@ -202,8 +202,9 @@ bool Builder::appendEntry(size_t k, const StoredBytes& stored, uint32_t sourceSi
                           EntryOutcome outcome) {
     const CatalogueEntry& source = plan.entries[k];
     if (!files.write(data_.handle(), stored.bytes, stored.size)) return false;
-    PackageEntry record{stored.kind, source.name, source.folder, sourceSize, stored.size,
-                        static_cast<uint32_t>(report.dataAreaSize), stored.crc};
+    PackageEntry record{stored.kind, source.name, source.folder,
+                        sourceSize,  stored.size, static_cast<uint32_t>(report.dataAreaSize),
+                        stored.crc};
     report.dataAreaSize += stored.size;
     report.entries.push_back(std::move(record));
     report.outcomes[k] = outcome;
@@ -231,7 +232,8 @@ BuildFailure Builder::writePackage() {
         left -= n;
     }
     data.close();
-    if (output_.syncPackage && !files.syncFile(package.handle())) return BuildFailure::PACKAGE_WRITE;
+    if (output_.syncPackage && !files.syncFile(package.handle()))
+        return BuildFailure::PACKAGE_WRITE;
     return package.close() ? BuildFailure::NONE : BuildFailure::PACKAGE_WRITE;
 }
 

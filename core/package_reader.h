@@ -25,9 +25,9 @@ enum class PackageError {
     BAD_TAG,         // not a package
     COUNT_TOO_LARGE, // more entries than the file could hold
     BAD_KIND,
-    BAD_TEXT,     // a name or folder with a stray CR or LF
-    BAD_SIZES,    // sizes that no package can have
-    BAD_OFFSET,   // offsets not contiguous
+    BAD_TEXT,      // a name or folder with a stray CR or LF
+    BAD_SIZES,     // sizes that no package can have
+    BAD_OFFSET,    // offsets not contiguous
     OUTSIDE_DATA,  // an entry reaches past the end of the file
     TRAILING_DATA, // bytes after the last entry
     PATH_TOO_LONG  // a name or folder over 255 bytes, or a path the platform cannot hold

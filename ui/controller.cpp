@@ -9,7 +9,6 @@
 #include "ui/main_window.h"
 #include "ui/ui_constants.h"
 
-
 namespace kelp {
 namespace {
 
@@ -170,7 +169,8 @@ void Controller::requestBuild() {
     if (destination.empty()) return;
     destination = withPackageExtension(destination);
 
-    const GuiBuildResult result = packaging_.build(getControlState(CONTROL_LEVEL), temporaryFolder_);
+    const GuiBuildResult result =
+        packaging_.build(getControlState(CONTROL_LEVEL), temporaryFolder_);
     // A cancelled build leaves the destination as it was, as a failed one does; only a
     // failure is worth a word.
     if (!result.written || result.cancelled) {
@@ -191,9 +191,8 @@ void Controller::requestBuild() {
 
 void Controller::reportBuildFailure(const std::string& destination, const std::string& problem) {
     if (requesters_.showError)
-        requesters_.showError(BUILD_FAILED_TITLE,
-                              "The package " + destination + " was not saved.\r\n\r\n" + problem +
-                                  ".");
+        requesters_.showError(BUILD_FAILED_TITLE, "The package " + destination +
+                                                      " was not saved.\r\n\r\n" + problem + ".");
 }
 
 void Controller::requestAbout() {

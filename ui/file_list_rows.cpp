@@ -3,8 +3,8 @@
 #include "toolkit/controls.h"
 #include "toolkit/toolkit_constants.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <charconv>
 #include <optional>

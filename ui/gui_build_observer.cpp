@@ -1,11 +1,11 @@
 #include "ui/gui_build_observer.h"
 
 #include "skin/window_utilities.h"
-#include "ui/file_list_rows.h"
 #include "toolkit/controls.h"
 #include "toolkit/events.h"
 #include "toolkit/toolkit_constants.h"
 #include "toolkit/toolkit_windows.h"
+#include "ui/file_list_rows.h"
 #include "ui/progress_window.h"
 
 #include <windows.h>

@@ -2,9 +2,9 @@
 
 #include "core/folder_scan.h"
 #include "core/package_builder.h"
+#include "toolkit/controls.h"
 #include "ui/file_list_rows.h"
 #include "ui/gui_build_observer.h"
-#include "toolkit/controls.h"
 #include "ui/ui_constants.h"
 
 namespace kelp {

@@ -3,11 +3,11 @@
 // observer that moves the progress window's bars and takes window events while a build runs.
 #include "kelp_creator_fixture.h"
 
+#include "toolkit/events.h"
+#include "toolkit/toolkit_constants.h"
 #include "ui/file_list_rows.h"
 #include "ui/gui_build_observer.h"
 #include "ui/progress_window.h"
-#include "toolkit/events.h"
-#include "toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
 

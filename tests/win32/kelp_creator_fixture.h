@@ -53,8 +53,10 @@ struct ScriptedRequesters {
                     return next(saveAnswers);
                 },
             .openWebPage = [this](const std::string& address) { openedPages.push_back(address); },
-            .showError = [this](const std::string& title,
-                                const std::string& text) { errors.push_back({title, text}); },
+            .showError =
+                [this](const std::string& title, const std::string& text) {
+                    errors.push_back({title, text});
+                },
         };
     }
 

@@ -3,6 +3,7 @@
 #include "skin/skin_engine.h"
 #include "skin/skin_resource_format.h"
 #include "transforms/block_compressor.h"
+#include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
 
 #include "test_images.h"
@@ -39,16 +40,6 @@ struct ResourceRecipe {
     size_t strayRunBytes = 0; // bytes after the last whole run
 };
 
-void putLe32(Bytes& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void putLe16(Bytes& out, int16_t value) {
-    out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value)));
-    out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));
-}
-
 Bytes makeResource(const Bytes& bitmapFile, const ResourceRecipe& recipe) {
     Bytes data = bitmapFile;
     uint32_t blockSize = 0xDEADBEEF; // ignored when plain
@@ -62,18 +53,19 @@ Bytes makeResource(const Bytes& bitmapFile, const ResourceRecipe& recipe) {
         blockSize = static_cast<uint32_t>(packed);
     }
     Bytes out{static_cast<uint8_t>(recipe.rowHeight), static_cast<uint8_t>(recipe.packedFlag)};
-    putLe32(out, static_cast<uint32_t>(bitmapFile.size()));
-    putLe32(out, blockSize);
+    appendLe32(out, static_cast<uint32_t>(bitmapFile.size()));
+    appendLe32(out, blockSize);
     Bytes signature(recipe.signature.begin(), recipe.signature.end());
     signature.resize(SKIN_SIGNATURE_LENGTH, ' ');
     out.insert(out.end(), signature.begin(), signature.end());
     out.insert(out.end(), recipe.lineEnd.begin(), recipe.lineEnd.end());
     out.insert(out.end(), data.begin(), data.end());
-    putLe32(out, static_cast<uint32_t>(recipe.runs.size() * SKIN_RUN_BYTES + recipe.strayRunBytes));
+    appendLe32(out,
+               static_cast<uint32_t>(recipe.runs.size() * SKIN_RUN_BYTES + recipe.strayRunBytes));
     for (const CutOutRun& run : recipe.runs) {
-        putLe16(out, run.x1);
-        putLe16(out, run.y);
-        putLe16(out, run.x2);
+        appendLe16(out, static_cast<uint16_t>(run.x1));
+        appendLe16(out, static_cast<uint16_t>(run.y));
+        appendLe16(out, static_cast<uint16_t>(run.x2));
     }
     out.insert(out.end(), recipe.strayRunBytes, 0x7F);
     return out;
@@ -96,7 +88,7 @@ struct Pixels {
 };
 
 uint32_t le32(const Bytes& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    return loadLe32(b.data() + at);
 }
 
 // The key pixels of a bottom-up 24-bit BMP with 54-byte headers.

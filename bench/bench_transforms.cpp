@@ -74,10 +74,11 @@ void compress(benchmark::State& state) {
         input(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     const auto level = static_cast<int32_t>(state.range(2));
     std::vector<uint8_t> destination(source.size() + 8);
+    kelp::CompressorContext context;
     int32_t packed = 0;
     for (auto _ : state) {
-        packed = kelp::packBlock(source.data(), destination.data(),
-                                 static_cast<uint32_t>(source.size()), level);
+        packed = context.pack(source.data(), destination.data(),
+                              static_cast<uint32_t>(source.size()), level);
         benchmark::DoNotOptimize(packed);
     }
     if (packed == 0) state.SkipWithError("input did not pack");

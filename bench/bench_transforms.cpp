@@ -3,6 +3,7 @@
 
 #include "transforms/block_compressor.h"
 #include "transforms/crc32.h"
+#include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
 #include "transforms/password_cipher.h"
 
@@ -48,12 +49,8 @@ std::vector<uint8_t> binaryInput(size_t length) {
     uint32_t seed = 23;
     std::vector<uint8_t> bytes;
     for (uint32_t record = 0; bytes.size() < length; ++record) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<uint8_t>(record * 12 >> shift));
-        }
-        const uint32_t value = nextRandom(seed) % 1000;
-        bytes.push_back(static_cast<uint8_t>(value));
-        bytes.push_back(static_cast<uint8_t>(value >> 8));
+        kelp::appendLe32(bytes, record * 12);
+        kelp::appendLe16(bytes, static_cast<uint16_t>(nextRandom(seed) % 1000));
         bytes.push_back(record % 7 == 0 ? 0xFF : 0x00);
         bytes.push_back(0);
         for (int n = 0; n < 8; ++n)
@@ -77,10 +74,11 @@ void compress(benchmark::State& state) {
         input(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     const auto level = static_cast<int32_t>(state.range(2));
     std::vector<uint8_t> destination(source.size() + 8);
+    kelp::CompressorContext context;
     int32_t packed = 0;
     for (auto _ : state) {
-        packed = kelp::packBlock(source.data(), destination.data(),
-                                 static_cast<uint32_t>(source.size()), level);
+        packed = context.pack(source.data(), destination.data(),
+                              static_cast<uint32_t>(source.size()), level);
         benchmark::DoNotOptimize(packed);
     }
     if (packed == 0) state.SkipWithError("input did not pack");

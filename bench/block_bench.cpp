@@ -2,7 +2,8 @@
 //
 //   block_bench [--reference] FILE LEVEL...
 //
-// For each level it packs the file with packBlock; with --reference also with the plain
+// For each level it packs the file with a CompressorContext, as a caller that packs file after
+// file does (packBlock gives the same bytes); with --reference also with the plain
 // reference coder, and it fails (exit 1) unless both give the same bytes. Then it unpacks the
 // level-9 block (or the first that packed) with the bounded decoder (and with --reference the plain
 // one) and checks the bytes. One line per measurement:
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     }
     const auto length = static_cast<uint32_t>(input.size());
 
+    kelp::CompressorContext context;
     std::vector<uint8_t> block(input.size() + 8);
     std::vector<uint8_t> plainBlock(input.size() + 8);
     int32_t decodeSize = 0;
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
         const int level = std::atoi(argv[n]);
         int32_t size = 0;
         const double fast =
-            bestSeconds([&] { size = kelp::packBlock(input.data(), block.data(), length, level); });
+            bestSeconds([&] { size = context.pack(input.data(), block.data(), length, level); });
         report("compress", "fast", level, fast, input.size(), static_cast<size_t>(size));
         if (withReference) {
             int32_t plainSize = 0;

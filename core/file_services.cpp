@@ -1,10 +1,12 @@
 #include "core/file_services.h"
 
+#include "transforms/little_endian.h"
+
 namespace kelp {
 
 bool writeU32(FileServices& files, FileHandle file, uint32_t value) {
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                              uint8_t(value >> 24)};
+    uint8_t bytes[4];
+    storeLe32(bytes, value);
     return files.write(file, bytes, sizeof bytes);
 }
 

@@ -8,6 +8,7 @@
 #include "core/package_reader.h"
 
 #include "transforms/crc32.h"
+#include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
 #include "transforms/password_cipher.h"
 
@@ -76,12 +77,11 @@ class Cursor {
     }
 
     bool u32(uint32_t& value) {
-        value = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            uint8_t b;
+        uint8_t bytes[4];
+        for (uint8_t& b : bytes) {
             if (!byte(b)) return false;
-            value |= uint32_t{b} << shift;
         }
+        value = loadLe32(bytes);
         return true;
     }
 

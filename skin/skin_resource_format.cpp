@@ -1,16 +1,14 @@
 #include "skin/skin_resource_format.h"
 
+#include "transforms/little_endian.h"
+
 #include <cstring>
 
 namespace kelp {
 namespace {
 
-uint32_t loadLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-int16_t loadLe16(const uint8_t* p) {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+int16_t loadLeSigned16(const uint8_t* p) {
+    return static_cast<int16_t>(loadLe16(p));
 }
 
 } // namespace
@@ -46,7 +44,7 @@ SkinParse parseSkinResource(const uint8_t* data, size_t length, SkinResourceView
 
 CutOutRun cutOutRunAt(const SkinResourceView& view, size_t index) {
     const uint8_t* p = view.runTable + index * SKIN_RUN_BYTES;
-    return CutOutRun{loadLe16(p), loadLe16(p + 2), loadLe16(p + 4)};
+    return CutOutRun{loadLeSigned16(p), loadLeSigned16(p + 2), loadLeSigned16(p + 4)};
 }
 
 } // namespace kelp

@@ -1,6 +1,7 @@
 #include "tools/skin_resource_maker.h"
 
 #include "transforms/block_compressor.h"
+#include "transforms/little_endian.h"
 
 namespace kelp {
 namespace {
@@ -8,21 +9,6 @@ namespace {
 constexpr size_t BMP_FILE_HEADER = 14;
 constexpr size_t BMP_INFO_HEADER = 40;
 constexpr int32_t SKIN_LEVEL = 9;
-
-uint32_t loadLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void putLe32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void putLe16(std::vector<uint8_t>& out, int16_t value) {
-    const auto v = static_cast<uint16_t>(value);
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 } // namespace
 
@@ -35,7 +21,7 @@ std::optional<Bitmap24> readBitmap24(const std::vector<uint8_t>& bytes, std::str
     const uint32_t pixelOffset = loadLe32(bytes.data() + 10);
     const auto width = static_cast<int32_t>(loadLe32(info + 4));
     const auto height = static_cast<int32_t>(loadLe32(info + 8));
-    const uint16_t bits = static_cast<uint16_t>(info[14] | info[15] << 8);
+    const uint16_t bits = loadLe16(info + 14);
     const uint32_t compression = loadLe32(info + 16);
     if (bits != 24 || compression != 0) {
         error = "not an uncompressed 24-bit BMP";
@@ -104,17 +90,17 @@ std::optional<std::vector<uint8_t>> makeSkinResource(const std::vector<uint8_t>&
     std::vector<uint8_t> out;
     out.push_back(static_cast<uint8_t>(SKIN_ROW_HEIGHT));
     out.push_back(static_cast<uint8_t>(SKIN_PACKED_FLAG));
-    putLe32(out, size);
-    putLe32(out, static_cast<uint32_t>(blockSize));
+    appendLe32(out, size);
+    appendLe32(out, static_cast<uint32_t>(blockSize));
     out.insert(out.end(), SKIN_SIGNATURE.begin(), SKIN_SIGNATURE.end());
     out.push_back('\r');
     out.push_back('\n');
     out.insert(out.end(), block.begin(), block.end());
-    putLe32(out, static_cast<uint32_t>(runs.size() * SKIN_RUN_BYTES));
+    appendLe32(out, static_cast<uint32_t>(runs.size() * SKIN_RUN_BYTES));
     for (const CutOutRun& run : runs) {
-        putLe16(out, run.x1);
-        putLe16(out, run.y);
-        putLe16(out, run.x2);
+        appendLe16(out, static_cast<uint16_t>(run.x1));
+        appendLe16(out, static_cast<uint16_t>(run.y));
+        appendLe16(out, static_cast<uint16_t>(run.x2));
     }
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kelp {
 
@@ -14,36 +15,15 @@ using PackProgressCallback = int32_t (*)(int32_t consumed, int32_t produced);
 using AllocateCallback = void* (*)(size_t size);
 using ReleaseCallback = void (*)(void* block);
 
-// Window size for a compression level; 9, out-of-range and negative levels use 65536.
-uint32_t windowSizeForLevel(int32_t level);
-
-// The one process-wide progress callback that every later packBlock call passes on.
-void setPackProgressCallback(PackProgressCallback callback);
-
-// Packs `length` bytes into `destination` (room for length + 8 bytes). Answers the packed
-// size, header included, or 0 when packing does not pay, was cancelled or could not run.
-int32_t packBlock(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level);
-
-// packBlock with its own progress callback (may be null) in place of the process-wide one,
-// for callers that pack on several threads at once.
-int32_t packBlock(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level,
-                  PackProgressCallback progress);
-
-// The compressor itself, with explicit working-memory callbacks and progress callback
-// (may be null). noChecksum == 1 writes 0 as the header checksum.
-int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destination,
-                      uint32_t windowSize, AllocateCallback allocate, ReleaseCallback release,
-                      PackProgressCallback progress, int32_t noChecksum);
-
-} // namespace kelp
-
-namespace kelp {
-
+// The compressor's progress report. consumed: input bytes coded so far; produced: output
+// bytes so far. Answer 0 to cancel.
 struct PackProgress {
     int32_t (*report)(void* context, int32_t consumed, int32_t produced) = nullptr;
     void* context = nullptr;
 };
 
+// Everything one compression needs between calls: its working memory, kept for the next call
+// and freed with the object. One per thread; not shared between threads.
 class CompressorContext {
   public:
     CompressorContext();
@@ -52,9 +32,35 @@ class CompressorContext {
     CompressorContext& operator=(const CompressorContext&) = delete;
     CompressorContext(CompressorContext&&) noexcept;
     CompressorContext& operator=(CompressorContext&&) noexcept;
+
+    // Packs as packBlock does, in this context's working memory, reporting to `progress`
+    // (report may be null).
     int32_t pack(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level,
                  PackProgress progress = {});
+    // Frees the working memory now (the next pack obtains it again).
     void releaseMemory();
+
+  private:
+    struct Memory;
+    std::unique_ptr<Memory> memory_; // made by the first pack
 };
+
+// Window size for a compression level; 9, out-of-range and negative levels use 65536.
+uint32_t windowSizeForLevel(int32_t level);
+
+// The one process-wide progress callback that every later packBlock call passes on.
+void setPackProgressCallback(PackProgressCallback callback);
+
+// Packs `length` bytes into `destination` (room for length + 8 bytes). Answers the packed
+// size, header included, or 0 when packing does not pay, was cancelled or could not run.
+// Works in one process-wide context; a call made while that one is busy (on another thread,
+// or from a progress callback) works in a context of its own.
+int32_t packBlock(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level);
+
+// The compressor itself, with explicit working-memory callbacks and progress callback
+// (may be null). noChecksum == 1 writes 0 as the header checksum.
+int32_t compressBlock(const uint8_t* source, uint32_t length, uint8_t* destination,
+                      uint32_t windowSize, AllocateCallback allocate, ReleaseCallback release,
+                      PackProgressCallback progress, int32_t noChecksum);
 
 } // namespace kelp

@@ -1,5 +1,7 @@
 #include "transforms/crc32.h"
 
+#include "transforms/little_endian.h"
+
 #include <array>
 
 // The textbook table-driven loop, one byte at a time:
@@ -48,11 +50,6 @@ uint32_t crcBytes(uint32_t state, const uint8_t* data, size_t length) {
         state = CRC_TABLES[0][(state ^ data[n]) & 0xFFu] ^ (state >> 8);
     }
     return state;
-}
-
-// The 4 bytes at p as a little-endian number, on any byte order.
-uint32_t loadLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "core/package_format.h"
+#include "transforms/little_endian.h"
 
 #include <fstream>
 #include <random>
@@ -227,10 +228,9 @@ void RecordingObserver::reset() {
 }
 
 std::string le32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>(value >> (8 * i));
-    return bytes;
+    uint8_t bytes[4];
+    storeLe32(bytes, value);
+    return std::string(bytes, bytes + sizeof bytes);
 }
 
 std::string packageBytes(const std::vector<RawRecord>& records, const std::string& data,

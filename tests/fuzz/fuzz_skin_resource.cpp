@@ -3,6 +3,7 @@
 // loader does. Nothing may reach outside the resource or the bitmap buffer.
 
 #include "skin/skin_resource_format.h"
+#include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
 
 #include <cstdint>
@@ -47,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < view.runCount; ++i) {
         const kelp::CutOutRun run = kelp::cutOutRunAt(view, i);
         const uint8_t* p = view.runTable + i * kelp::SKIN_RUN_BYTES;
-        check(static_cast<uint16_t>(run.x1) == (p[0] | p[1] << 8));
-        check(static_cast<uint16_t>(run.y) == (p[2] | p[3] << 8));
-        check(static_cast<uint16_t>(run.x2) == (p[4] | p[5] << 8));
+        check(static_cast<uint16_t>(run.x1) == kelp::loadLe16(p));
+        check(static_cast<uint16_t>(run.y) == kelp::loadLe16(p + 2));
+        check(static_cast<uint16_t>(run.x2) == kelp::loadLe16(p + 4));
     }
 
     // The bitmap, in a buffer of bitmapSize bytes as the loader allocates it.

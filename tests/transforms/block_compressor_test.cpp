@@ -403,26 +403,30 @@ TEST_F(PackProgress, IncompressibleInputFailsBeforeTheEnd) {
     EXPECT_LT(progressLog.calls.back().first, static_cast<int32_t>(input.size()));
 }
 
-TEST_F(PackProgress, AnExplicitCallbackTakesThePlaceOfTheStoredOne) {
+// A context's own progress report takes the place of the stored callback.
+TEST_F(PackProgress, AContextsReportTakesThePlaceOfTheStoredOne) {
     const auto input = textInput(30000);
     const auto packed = pack(input, 6);
     const auto stored = progressLog.calls;
     ASSERT_FALSE(stored.empty());
 
+    const kelp::PackProgress report{
+        [](void*, int32_t consumed, int32_t produced) { return recordProgress(consumed, produced); },
+        nullptr};
+    CompressorContext context;
     progressLog = {};
     std::vector<uint8_t> out(input.size() + 8);
-    const int32_t size =
-        packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), 6, recordProgress);
     setPackProgressCallback(nullptr); // the stored callback must not be what is called
+    const int32_t size =
+        context.pack(input.data(), out.data(), static_cast<uint32_t>(input.size()), 6, report);
     ASSERT_GT(size, 0);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), packed);
     EXPECT_EQ(progressLog.calls, stored);
 
     progressLog = {};
     progressLog.cancelAtCall = 2;
-    EXPECT_EQ(
-        packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), 6, recordProgress),
-        0);
+    EXPECT_EQ(context.pack(input.data(), out.data(), static_cast<uint32_t>(input.size()), 6, report),
+              0);
     EXPECT_EQ(progressLog.calls.size(), 2u);
 }
 

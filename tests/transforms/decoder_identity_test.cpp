@@ -3,6 +3,7 @@
 
 #include "transforms/block_compressor.h"
 #include "transforms/packed_block.h"
+#include "transforms/packed_block_codes.h"
 
 #include "tests/transforms/block_builder.h"
 #include "tests/transforms/pack_helper.h"
@@ -147,15 +148,18 @@ TEST(DecoderIdentity, SameAnswerOnDamagedTokens) {
         {"gamma beyond 32 bits", BlockBuilder()
                                      .literalMode8()
                                      .literal(1, 8)
-                                     .bits(0b01, 2)
+                                     .prefix(PREFIX_MATCH)
                                      .bits(0xFFFFFFFFFFull, 40)
                                      .end()
                                      .block(9)},
         {"no end marker (the stream fills its word exactly)",
          BlockBuilder().literalMode8().literal(1, 8).zeroByte().zeroByte().block(3)},
-        {"literal blocks cut short",
-         BlockBuilder().literalMode8().bits(0b001, 3).bits(0, 4).bits(1, 1).bits(0xAB, 8).block(
-             256)},
+        {"literal blocks cut short", BlockBuilder()
+                                         .literalMode8()
+                                         .escape()
+                                         .bits(ESCAPE_LITERAL_BLOCKS, 1)
+                                         .bits(0xAB, 8)
+                                         .block(256)},
     };
     for (const Case& c : cases) {
         expectSameAnswer(c.block, capacityFor(c.block), c.name);

@@ -1,5 +1,6 @@
 #include "transforms/block_compressor.h"
 #include "transforms/packed_block.h"
+#include "transforms/packed_block_codes.h"
 
 #include "tests/transforms/block_builder.h"
 
@@ -92,6 +93,45 @@ TEST(GammaCode, WritesTheWorkedExamplesAndTheDecoderReadsThem) {
         std::vector<uint8_t> out(c.value + 1);
         EXPECT_EQ(unpackBounded(block, out), static_cast<int32_t>(c.value + 1));
         EXPECT_EQ(out, std::vector<uint8_t>(c.value + 1, 'x'));
+    }
+}
+
+// The token codes are named once and shared by the coder, the decoders and the builder of
+// the tests; here they meet the bit patterns of the format written out by hand.
+TEST(TokenCodes, EveryTokenHasTheBitsOfTheFormat) {
+    struct Case {
+        std::string_view name;
+        BlockBuilder tokens;
+        std::string bits; // fields apart by spaces
+    };
+    const std::string block(2048, '0');
+    const std::vector<Case> cases = {
+        {"8-bit literal", BlockBuilder().literal('A', 8), "1 01000001"},
+        {"7-bit literal", BlockBuilder().literal(5, 7), "1 0000101"},
+        {"zero byte", BlockBuilder().zeroByte(), "001 0001"},
+        {"one-byte copy from 1", BlockBuilder().oneByteCopy(1), "001 0010"},
+        {"one-byte copy from 14", BlockBuilder().oneByteCopy(14), "001 1111"},
+        {"short match of 5 at 3", BlockBuilder().shortMatch(3, 5), "000 0000011 11"},
+        {"short match of 2 at 127", BlockBuilder().shortMatch(127, 2), "000 1111111 00"},
+        {"repeat match of 3", BlockBuilder().repeatMatch(3), "01 00 10"},
+        // g = (300 >> 8) + 3 = 4, low part 300 & 0xFF = 0x2C.
+        {"match at 300", BlockBuilder().match(300, 2, 8), "01 0100 00101100 00"},
+        {"8-bit literal mode", BlockBuilder().literalMode8(), "001 0000 0 1"},
+        {"7-bit literal mode, base 0x41", BlockBuilder().literalMode7(0x41),
+         "001 0000 0 0 01000001"},
+        {"offset width 9, 4-bit form", BlockBuilder().offsetWidth(4, 9), "000 0000000 01 1001"},
+        {"offset width 17, 5-bit form", BlockBuilder().offsetWidth(5, 17), "000 0000000 10 10001"},
+        {"offset width 31, 6-bit form", BlockBuilder().offsetWidth(6, 31), "000 0000000 11 011111"},
+        {"one literal block", BlockBuilder().literalBlocks(std::vector<uint8_t>(256, 0)),
+         "001 0000 1 " + block + " 0"},
+        {"two literal blocks", BlockBuilder().literalBlocks(std::vector<uint8_t>(512, 0)),
+         "001 0000 1 " + block + " 1 " + block + " 0"},
+        {"end marker", BlockBuilder().end(), "000 0000000 00"},
+    };
+    for (const Case& c : cases) {
+        std::string expected = c.bits;
+        std::erase(expected, ' ');
+        EXPECT_EQ(c.tokens.bitString(), expected) << c.name;
     }
 }
 
@@ -297,7 +337,7 @@ std::vector<DamagedBlock> damagedBlocks() {
     cases.push_back(damaged("8-bit literal before any literal-mode token",
                             BlockBuilder().literal('a', 8).end(), 1));
     cases.push_back(damaged("bare literal prefix before any literal-mode token",
-                            BlockBuilder().bits(1, 1).end(), 1));
+                            BlockBuilder().prefix(PREFIX_LITERAL).end(), 1));
     cases.push_back(damaged("one-byte copy with no output yet",
                             BlockBuilder().literalMode8().oneByteCopy(1).end(), 4));
     cases.push_back(
@@ -313,7 +353,7 @@ std::vector<DamagedBlock> damagedBlocks() {
                             prefix().offsetWidth(6, 31).rawMatch(5, 0, 31, 2).end(), 16));
     {
         BlockBuilder tokens = prefix();
-        tokens.bits(0b01, 2);
+        tokens.prefix(PREFIX_MATCH);
         for (int n = 0; n < 40; ++n)
             tokens.bits(0b11, 2); // a gamma code that never ends
         cases.push_back(damaged("gamma code beyond 32 bits", tokens.bits(0, 2).end(), 16));

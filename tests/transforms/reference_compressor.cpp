@@ -1,6 +1,8 @@
 #include "tests/transforms/reference_compressor.h"
 
+#include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
+#include "transforms/packed_block_codes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +45,6 @@ void* heapAllocate(size_t size) {
 }
 void heapRelease(void* block) {
     std::free(block);
-}
-
-void storeLe32(uint8_t* p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
 }
 
 uint32_t floorLog2(uint32_t value) {
@@ -104,6 +99,8 @@ class BitWriter {
         storeLe32(destination_ + 6, checksum);
         size_ = BLOCK_HEADER_SIZE;
     }
+
+    void put(TokenPrefix prefix) { put(prefix.bits, prefix.count); }
 
     // The low `count` bits of value (count 1..32), most significant first.
     void put(uint32_t value, unsigned count) {
@@ -205,10 +202,10 @@ class Compressor {
 
     uint32_t lastNode_ = 0; // ring index taken by the last insert
     bool anyInserted_ = false;
-    unsigned literalWidth_ = 8;
+    unsigned literalWidth_ = LITERAL_WIDTH_WIDE;
     uint32_t literalBase_ = 0;
-    unsigned offsetWidth_ = 8;
-    uint32_t lastDistance_ = 1;
+    unsigned offsetWidth_ = OFFSET_WIDTH_INITIAL;
+    uint32_t lastDistance_ = LAST_DISTANCE_INITIAL;
     bool holding_ = false; // a lookahead candidate is held for the next position
     Candidate held_;
 };
@@ -264,14 +261,16 @@ uint32_t Compressor::matchLength(uint32_t c, uint32_t q, uint32_t threshold, uin
 // Value of a candidate in bits saved over literals, or 0 when it does not pay.
 uint32_t Compressor::gainOf(uint32_t distance, uint32_t length) const {
     uint32_t cost = 0;
-    if (distance != lastDistance_ && distance <= 127 && length <= 5) {
+    if (distance != lastDistance_ && distance <= SHORT_DISTANCE_LARGEST &&
+        length <= SHORT_LENGTH_LARGEST) {
         cost = 9;
     } else if (distance == lastDistance_) {
         cost = 2 * floorLog2(length) - 1;
     } else {
         const uint32_t bonus = lengthBonus(distance);
         if (length < bonus + 2) return 0;
-        cost = 10 + 2 * floorLog2((distance >> offsetWidth_) + 3) + 2 * floorLog2(length - bonus);
+        cost = 10 + 2 * floorLog2((distance >> offsetWidth_) + GAMMA_DISTANCE_BIAS) +
+               2 * floorLog2(length - bonus);
     }
     const uint32_t value = 8 * length + 1;
     return value <= cost ? 0 : value - cost;
@@ -297,7 +296,8 @@ Candidate Compressor::search(uint32_t q, uint32_t limit) const {
 }
 
 bool Compressor::canCodeLiteral(uint8_t byte) const {
-    return literalWidth_ == 8 || static_cast<uint8_t>(byte - literalBase_) <= 127;
+    return literalWidth_ == LITERAL_WIDTH_WIDE ||
+           static_cast<uint8_t>(byte - literalBase_) < 1u << LITERAL_WIDTH_NARROW;
 }
 
 // Picks the literal mode for the next `count` bytes; answers whether it changed.
@@ -308,13 +308,13 @@ bool Compressor::chooseLiteralMode(uint32_t from, uint32_t count) {
         if (source_[n] < lo) lo = source_[n];
         if (source_[n] > hi) hi = source_[n];
     }
-    unsigned width = 8;
+    unsigned width = LITERAL_WIDTH_WIDE;
     uint32_t base = 0;
     if (hi == lo && canCodeLiteral(lo)) {
         width = literalWidth_;
         base = literalBase_;
-    } else if (hi - lo <= 127) {
-        width = 7;
+    } else if (hi - lo < 1 << LITERAL_WIDTH_NARROW) {
+        width = LITERAL_WIDTH_NARROW;
         base = lo;
     }
     const bool changed = width != literalWidth_ || base != literalBase_;
@@ -324,31 +324,31 @@ bool Compressor::chooseLiteralMode(uint32_t from, uint32_t count) {
 }
 
 void Compressor::emitLiteralMode() {
-    out_.put(0b001, 3);
-    out_.put(0, 4);
-    out_.put(0, 1);
-    if (literalWidth_ == 8) {
-        out_.put(1, 1);
+    out_.put(PREFIX_FOUR_BIT);
+    out_.put(FOUR_BIT_ESCAPE, FOUR_BIT_GROUP_BITS);
+    out_.put(ESCAPE_LITERAL_MODE, 1);
+    if (literalWidth_ == LITERAL_WIDTH_WIDE) {
+        out_.put(LITERAL_MODE_WIDE, 1);
     } else {
-        out_.put(0, 1);
-        out_.put(literalBase_, 8);
+        out_.put(LITERAL_MODE_NARROW, 1);
+        out_.put(literalBase_, LITERAL_BASE_BITS);
     }
 }
 
 void Compressor::emitOffsetWidth() {
-    out_.put(0b000, 3);
-    out_.put(0, 7);
-    out_.put(1, 2); // the 4-bit form
-    out_.put(offsetWidth_, 4);
+    out_.put(PREFIX_SHORT_MATCH);
+    out_.put(CONTROL_DISTANCE, SHORT_DISTANCE_BITS);
+    out_.put(OFFSET_WIDTH_FORM_4, SHORT_LENGTH_BITS);
+    out_.put(offsetWidth_, OFFSET_WIDTH_FORM_4_BITS);
 }
 
 void Compressor::emitZeroByte() {
-    out_.put(0b001, 3);
-    out_.put(1, 4);
+    out_.put(PREFIX_FOUR_BIT);
+    out_.put(FOUR_BIT_ZERO_BYTE, FOUR_BIT_GROUP_BITS);
 }
 
 void Compressor::emitLiteral(uint8_t byte) {
-    out_.put(1, 1);
+    out_.put(PREFIX_LITERAL);
     out_.put(static_cast<uint8_t>(byte - literalBase_), literalWidth_);
 }
 
@@ -360,11 +360,11 @@ void Compressor::codeByte(uint32_t p) {
         return;
     }
     const uint32_t reach = reachAt(p);
-    const uint32_t lookBack = reach < 14 ? reach : 14;
+    const uint32_t lookBack = reach < ONE_BYTE_COPY_LARGEST ? reach : ONE_BYTE_COPY_LARGEST;
     for (uint32_t d = 1; d <= lookBack; ++d) {
         if (source_[p - d] == byte) {
-            out_.put(0b001, 3);
-            out_.put(d + 1, 4);
+            out_.put(PREFIX_FOUR_BIT);
+            out_.put(d + FOUR_BIT_COPY_BIAS, FOUR_BIT_GROUP_BITS);
             return;
         }
     }
@@ -375,18 +375,18 @@ void Compressor::emitCandidate(const Candidate& candidate) {
     const uint32_t d = candidate.distance;
     const uint32_t n = candidate.length;
     if (d == lastDistance_) { // repeat match
-        out_.put(0b01, 2);
-        out_.putGamma(2);
+        out_.put(PREFIX_MATCH);
+        out_.putGamma(GAMMA_REPEAT);
         out_.putGamma(n);
         return;
     }
-    if (d <= 127 && n <= 5) { // short match
-        out_.put(0b000, 3);
-        out_.put(d, 7);
-        out_.put(n - 2, 2);
+    if (d <= SHORT_DISTANCE_LARGEST && n <= SHORT_LENGTH_LARGEST) { // short match
+        out_.put(PREFIX_SHORT_MATCH);
+        out_.put(d, SHORT_DISTANCE_BITS);
+        out_.put(n - SHORT_LENGTH_BIAS, SHORT_LENGTH_BITS);
     } else {
-        out_.put(0b01, 2);
-        out_.putGamma((d >> offsetWidth_) + 3);
+        out_.put(PREFIX_MATCH);
+        out_.putGamma((d >> offsetWidth_) + GAMMA_DISTANCE_BIAS);
         out_.put(d & ((1u << offsetWidth_) - 1), offsetWidth_);
         out_.putGamma(n - lengthBonus(d));
     }
@@ -481,7 +481,9 @@ int32_t Compressor::run(uint32_t checksum) {
     if (progress_ != nullptr) {
         progress_(static_cast<int32_t>(length_), static_cast<int32_t>(out_.produced()));
     }
-    out_.put(0, 3 + 7 + 2); // end marker
+    out_.put(PREFIX_SHORT_MATCH); // end marker
+    out_.put(CONTROL_DISTANCE, SHORT_DISTANCE_BITS);
+    out_.put(CONTROL_END, SHORT_LENGTH_BITS);
     out_.finish();
     if (out_.failed()) return 0;
     return static_cast<int32_t>(out_.produced());

@@ -1,31 +1,18 @@
 #include "tests/transforms/reference_decoder.h"
 
+#include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
+#include "transforms/packed_block_codes.h"
 
 #include <cstring>
 #include <limits>
 
-// Token layout of the bit stream (prefix in stream order, then its fields):
-//   1     literal: literal-width bits, output (value + literal base) mod 256
-//   01    gamma g; g == 2: repeat match, gamma m, copy m bytes from the last distance;
-//         g >= 3: offset-width low bits, distance = ((g - 3) << width) | low, gamma m,
-//         copy m + lengthBonus(distance) bytes
-//   000   7 bits d, 2 bits l; d != 0: short match of l + 2 bytes at distance d;
-//         d == 0, l == 0: end marker; d == 0, l != 0: new offset width in l + 3 bits
-//   001   4 bits v; v == 1: one zero byte; v >= 2: one byte from distance v - 1;
-//         v == 0: one bit s; s == 1: runs of 256 raw bytes, each followed by a
-//         "another one" bit; s == 0: literal mode, bit w; w == 1: 8-bit literals, base 0;
-//         w == 0: 7-bit literals, base in the next 8 bits
-
 // The straightforward decoder, kept as the reference for the fast one in
-// transforms/packed_block.cpp: 32-bit words read bit by bit, copies byte by byte.
+// transforms/packed_block.cpp: 32-bit words read bit by bit, copies byte by byte. The token
+// layout is in transforms/packed_block_codes.h.
 
 namespace kelp::reference {
 namespace {
-
-uint32_t loadLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 // Reads the stream most significant bit first from each little-endian word. Past the last
 // whole word it answers zero bits and remembers the overrun; the decoder checks that before
@@ -115,7 +102,6 @@ class Output {
 };
 
 constexpr unsigned LITERAL_WIDTH_UNSET = 0;
-constexpr uint32_t LITERAL_BLOCK_SIZE = 256;
 
 // The one decoder body. The unbounded form passes the largest block length, so its stream
 // end is never reached; everything else is checked the same way for both forms.
@@ -125,64 +111,68 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
     Output out(destination, header.unpackedSize);
     unsigned literalWidth = LITERAL_WIDTH_UNSET;
     uint32_t literalBase = 0;
-    unsigned offsetWidth = 8;
-    uint32_t lastDistance = 1;
+    unsigned offsetWidth = OFFSET_WIDTH_INITIAL;
+    uint32_t lastDistance = LAST_DISTANCE_INITIAL;
 
     for (;;) {
-        if (in.bit() != 0) { // literal
+        // The prefixes, told apart one bit at a time (packed_block_codes.h).
+        if (in.bit() == PREFIX_LITERAL.bits) {
             // Every block sets the literal mode before its first literal.
             if (literalWidth == LITERAL_WIDTH_UNSET) return 0;
             const uint32_t value = in.bits(literalWidth);
             if (in.overrun() || !out.put(static_cast<uint8_t>(value + literalBase))) return 0;
-        } else if (in.bit() != 0) { // match or repeat match
+        } else if (in.bit() == (PREFIX_MATCH.bits & 1u)) {
             uint32_t g = 0;
             uint32_t m = 0;
             if (!in.gamma(g)) return 0;
-            if (g == 2) {
+            if (g == GAMMA_REPEAT) {
                 if (!in.gamma(m) || !out.copy(lastDistance, m)) return 0;
             } else {
-                const uint64_t distance = (uint64_t{g - 3} << offsetWidth) | in.bits(offsetWidth);
+                const uint64_t distance =
+                    (uint64_t{g - GAMMA_DISTANCE_BIAS} << offsetWidth) | in.bits(offsetWidth);
                 if (!in.gamma(m) || distance > std::numeric_limits<uint32_t>::max()) return 0;
                 const uint32_t d = static_cast<uint32_t>(distance);
                 if (!out.copy(d, uint64_t{m} + lengthBonus(d))) return 0;
                 lastDistance = d;
             }
-        } else if (in.bit() == 0) { // short match or control
-            const uint32_t d = in.bits(7);
-            const uint32_t l = in.bits(2);
+        } else if (in.bit() == (PREFIX_SHORT_MATCH.bits & 1u)) {
+            const uint32_t d = in.bits(SHORT_DISTANCE_BITS);
+            const uint32_t l = in.bits(SHORT_LENGTH_BITS);
             if (in.overrun()) return 0;
-            if (d != 0) {
-                if (!out.copy(d, l + 2)) return 0;
+            if (d != CONTROL_DISTANCE) {
+                if (!out.copy(d, l + SHORT_LENGTH_BIAS)) return 0;
                 lastDistance = d;
-            } else if (l == 0) {
+            } else if (l == CONTROL_END) {
                 break; // end marker
             } else {
-                offsetWidth = in.bits(l + 3);
-                if (in.overrun() || offsetWidth == 0 || offsetWidth > 31) return 0;
+                offsetWidth = in.bits(l + OFFSET_WIDTH_FORM_BIAS);
+                if (in.overrun() || offsetWidth == 0 || offsetWidth > OFFSET_WIDTH_LARGEST) {
+                    return 0;
+                }
             }
         } else { // four-bit group
-            const uint32_t v = in.bits(4);
+            const uint32_t v = in.bits(FOUR_BIT_GROUP_BITS);
             if (in.overrun()) return 0;
-            if (v == 1) {
+            if (v == FOUR_BIT_ZERO_BYTE) {
                 if (!out.put(0)) return 0;
-            } else if (v >= 2) {
-                if (!out.copy(v - 1, 1)) return 0;
-            } else if (in.bit() != 0) { // literal blocks: raw bytes, no literal base
+            } else if (v != FOUR_BIT_ESCAPE) {
+                if (!out.copy(v - FOUR_BIT_COPY_BIAS, 1)) return 0;
+            } else if (in.bit() == ESCAPE_LITERAL_BLOCKS) { // raw bytes, no literal base
                 do {
                     for (uint32_t n = 0; n < LITERAL_BLOCK_SIZE; ++n) {
                         const uint32_t byte = in.bits(8);
                         if (in.overrun() || !out.put(static_cast<uint8_t>(byte))) return 0;
                     }
-                } while (in.bit() != 0);
+                } while (in.bit() == LITERAL_BLOCK_MORE);
                 if (in.overrun()) return 0;
-            } else if (in.bit() != 0) { // literal mode: 8-bit
+            } else if (in.bit() == LITERAL_MODE_WIDE) {
                 if (in.overrun()) return 0;
-                literalWidth = 8;
+                literalWidth = LITERAL_WIDTH_WIDE;
                 literalBase = 0;
-            } else { // literal mode: 7-bit with a base
-                literalBase = in.bits(8);
+            } else {
+                literalBase = in.bits(LITERAL_BASE_BITS);
                 if (in.overrun()) return 0;
-                literalWidth = 7;
+                literalWidth = LITERAL_WIDTH_NARROW;
             }
         }
     }

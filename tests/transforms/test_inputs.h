@@ -2,6 +2,8 @@
 // Generated inputs shared by the compressor tests: text-like, binary-like, runs and noise.
 // The frozen outputs in block_compressor_test.cpp depend on these bytes: keep them stable.
 
+#include "transforms/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,8 +42,7 @@ inline std::vector<uint8_t> binaryInput(size_t length) {
     std::vector<uint8_t> bytes;
     uint32_t seed = 3;
     for (uint32_t record = 0; bytes.size() < length; ++record) {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back(static_cast<uint8_t>(record >> shift));
+        appendLe32(bytes, record);
         bytes.push_back(record % 3 == 0 ? 0xFF : 0x80);
         bytes.insert(bytes.end(), 3, 0);
         for (int n = 0; n < 4; ++n)

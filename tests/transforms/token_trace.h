@@ -2,7 +2,13 @@
 // Lists the tokens of a packed block with where each one starts in the output and where it
 // ends in the bit stream, so the compressor tests can check what was written and when.
 
+#include "transforms/little_endian.h"
+#include "transforms/packed_block.h"
+#include "transforms/packed_block_codes.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace kelp::test {
@@ -42,7 +48,8 @@ struct Trace {
 inline Trace traceTokens(const std::vector<uint8_t>& block) {
     Trace trace;
     uint64_t bitPos = 0;
-    const uint64_t streamBits = block.size() < 10 ? 0 : (block.size() - 10) / 4 * 32;
+    const uint64_t streamBits =
+        block.size() < BLOCK_HEADER_SIZE ? 0 : (block.size() - BLOCK_HEADER_SIZE) / 4 * 32;
     bool overrun = false;
     auto bits = [&](unsigned count) {
         uint64_t value = 0;
@@ -51,9 +58,7 @@ inline Trace traceTokens(const std::vector<uint8_t>& block) {
                 overrun = true;
                 return uint64_t{0};
             }
-            const size_t at = 10 + bitPos / 32 * 4;
-            const uint32_t word = block[at] | block[at + 1] << 8 | block[at + 2] << 16 |
-                                  static_cast<uint32_t>(block[at + 3]) << 24;
+            const uint32_t word = loadLe32(block.data() + BLOCK_HEADER_SIZE + bitPos / 32 * 4);
             value = (value << 1) | ((word >> (31 - bitPos % 32)) & 1u);
         }
         return value;
@@ -66,49 +71,52 @@ inline Trace traceTokens(const std::vector<uint8_t>& block) {
         return v;
     };
     auto bonus = [](uint64_t d) -> uint64_t {
-        return d < 0x80 ? 4 : d < 0x27F ? 0 : d < 0x37FF ? 1 : d < 0x10000 ? 2 : 3;
+        return lengthBonus(
+            static_cast<uint32_t>(std::min<uint64_t>(d, std::numeric_limits<uint32_t>::max())));
     };
 
     uint64_t position = 0;
-    uint64_t offsetWidth = 8;
-    uint64_t literalWidth = 8;
+    uint64_t offsetWidth = OFFSET_WIDTH_INITIAL;
+    uint64_t literalWidth = LITERAL_WIDTH_WIDE;
     while (!overrun) {
         Token token{TokenKind::END, position, 0, 0, 0};
-        if (bits(1) != 0) {
-            token = {TokenKind::LITERAL, position, 0, bits(literalWidth), 1};
-        } else if (bits(1) != 0) {
+        if (bits(1) == PREFIX_LITERAL.bits) {
+            token = {TokenKind::LITERAL, position, 0, bits(static_cast<unsigned>(literalWidth)), 1};
+        } else if (bits(1) == (PREFIX_MATCH.bits & 1u)) {
             const uint64_t g = gamma();
-            if (g == 2) {
+            if (g == GAMMA_REPEAT) {
                 token = {TokenKind::REPEAT_MATCH, position, 0, 0, gamma()};
             } else {
-                const uint64_t d = ((g - 3) << offsetWidth) | bits(offsetWidth);
+                const uint64_t d = ((g - GAMMA_DISTANCE_BIAS) << offsetWidth) |
+                                   bits(static_cast<unsigned>(offsetWidth));
                 token = {TokenKind::MATCH, position, 0, d, gamma() + bonus(d)};
             }
-        } else if (bits(1) == 0) {
-            const uint64_t d = bits(7);
-            const uint64_t l = bits(2);
-            if (d != 0) {
-                token = {TokenKind::SHORT_MATCH, position, 0, d, l + 2};
-            } else if (l != 0) {
-                offsetWidth = bits(static_cast<unsigned>(l + 3));
+        } else if (bits(1) == (PREFIX_SHORT_MATCH.bits & 1u)) {
+            const uint64_t d = bits(SHORT_DISTANCE_BITS);
+            const uint64_t l = bits(SHORT_LENGTH_BITS);
+            if (d != CONTROL_DISTANCE) {
+                token = {TokenKind::SHORT_MATCH, position, 0, d, l + SHORT_LENGTH_BIAS};
+            } else if (l != CONTROL_END) {
+                offsetWidth = bits(static_cast<unsigned>(l + OFFSET_WIDTH_FORM_BIAS));
                 token = {TokenKind::OFFSET_WIDTH, position, 0, offsetWidth, 0};
             }
         } else {
-            const uint64_t v = bits(4);
-            if (v == 1) {
+            const uint64_t v = bits(FOUR_BIT_GROUP_BITS);
+            if (v == FOUR_BIT_ZERO_BYTE) {
                 token = {TokenKind::ZERO_BYTE, position, 0, 0, 1};
-            } else if (v >= 2) {
-                token = {TokenKind::ONE_BYTE_COPY, position, 0, v - 1, 1};
-            } else if (bits(1) != 0) {
+            } else if (v != FOUR_BIT_ESCAPE) {
+                token = {TokenKind::ONE_BYTE_COPY, position, 0, v - FOUR_BIT_COPY_BIAS, 1};
+            } else if (bits(1) == ESCAPE_LITERAL_BLOCKS) {
                 uint64_t count = 0;
                 do {
-                    bits(8 * 256);
-                    count += 256;
-                } while (bits(1) != 0 && !overrun);
+                    bits(8 * LITERAL_BLOCK_SIZE);
+                    count += LITERAL_BLOCK_SIZE;
+                } while (bits(1) == LITERAL_BLOCK_MORE && !overrun);
                 token = {TokenKind::LITERAL_BLOCKS, position, 0, 0, count};
             } else {
-                literalWidth = bits(1) != 0 ? 8 : 7;
-                if (literalWidth == 7) bits(8);
+                literalWidth =
+                    bits(1) == LITERAL_MODE_WIDE ? LITERAL_WIDTH_WIDE : LITERAL_WIDTH_NARROW;
+                if (literalWidth == LITERAL_WIDTH_NARROW) bits(LITERAL_BASE_BITS);
                 token = {TokenKind::LITERAL_MODE, position, 0, literalWidth, 0};
             }
         }

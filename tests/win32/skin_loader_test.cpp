@@ -3,6 +3,7 @@
 #include "skin/skin_engine.h"
 #include "skin/skin_resource_format.h"
 #include "transforms/block_compressor.h"
+#include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
 
 #include "test_images.h"
@@ -51,18 +52,19 @@ Bytes makeResource(const Bytes& bitmapFile, const ResourceRecipe& recipe) {
         blockSize = static_cast<uint32_t>(packed);
     }
     Bytes out{static_cast<uint8_t>(recipe.rowHeight), static_cast<uint8_t>(recipe.packedFlag)};
-    put32(out, static_cast<uint32_t>(bitmapFile.size()));
-    put32(out, blockSize);
+    appendLe32(out, static_cast<uint32_t>(bitmapFile.size()));
+    appendLe32(out, blockSize);
     Bytes signature(recipe.signature.begin(), recipe.signature.end());
     signature.resize(SKIN_SIGNATURE_LENGTH, ' ');
     out.insert(out.end(), signature.begin(), signature.end());
     out.insert(out.end(), recipe.lineEnd.begin(), recipe.lineEnd.end());
     out.insert(out.end(), data.begin(), data.end());
-    put32(out, static_cast<uint32_t>(recipe.runs.size() * SKIN_RUN_BYTES + recipe.strayRunBytes));
+    appendLe32(out,
+               static_cast<uint32_t>(recipe.runs.size() * SKIN_RUN_BYTES + recipe.strayRunBytes));
     for (const CutOutRun& run : recipe.runs) {
-        put16(out, static_cast<uint16_t>(run.x1));
-        put16(out, static_cast<uint16_t>(run.y));
-        put16(out, static_cast<uint16_t>(run.x2));
+        appendLe16(out, static_cast<uint16_t>(run.x1));
+        appendLe16(out, static_cast<uint16_t>(run.y));
+        appendLe16(out, static_cast<uint16_t>(run.x2));
     }
     out.insert(out.end(), recipe.strayRunBytes, 0x7F);
     return out;
@@ -85,7 +87,7 @@ struct Pixels {
 };
 
 uint32_t le32(const Bytes& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    return loadLe32(b.data() + at);
 }
 
 // The key pixels of a bottom-up 24-bit BMP with 54-byte headers.

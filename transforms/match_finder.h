@@ -1,0 +1,431 @@
+#pragma once
+// The compressor's match finder: chains of earlier positions under hashes of their first
+// bytes, and the search that picks the candidate of best gain at a position. It answers the
+// candidate the plain walk over one two-byte key chain would (see search() below).
+//
+// Working memory comes from the caller, in the areas that layoutFor() sizes. A link is read
+// only for a position that was inserted and the heads a chain uses are cleared before its
+// first use, so the areas need no clearing and may be kept from one call to the next.
+
+#include "transforms/little_endian.h"
+#include "transforms/packed_block.h"
+#include "transforms/packed_block_codes.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace kelp {
+
+struct Candidate {
+    uint32_t distance = 0;
+    uint32_t length = 0;
+    uint32_t gain = 0;
+};
+
+// The coder's state that a candidate's cost depends on.
+struct CostState {
+    uint32_t lastDistance;
+    unsigned offsetWidth;
+};
+
+class MatchFinder {
+  public:
+    // Prefix lengths of the chains: chain k links every position to the previous one whose
+    // first PREFIX[k] bytes hash alike. Chain 0 is the two-byte key chain of the plain coder.
+    static constexpr unsigned CHAIN_COUNT = 9;
+    static constexpr uint32_t PREFIX[CHAIN_COUNT] = {2, 3, 4, 5, 6, 7, 8, 12, 24};
+    static constexpr uint32_t PREFIX_LONGEST = PREFIX[CHAIN_COUNT - 1];
+
+    // The working memory for one window: heads, chain 0's links, the longer chains' links.
+    static constexpr size_t AREA_COUNT = 3;
+    struct Layout {
+        unsigned headBits; // heads per chain = 1 << headBits
+        uint32_t ringSize; // links per chain: a power of two >= the window
+        std::array<size_t, AREA_COUNT> areaBytes;
+    };
+    // For a window of 1024 .. 0x0FFFFFFE bytes.
+    static Layout layoutFor(uint32_t window);
+
+    // `areas` holds the layout's areas, in its order, for as long as the finder lives.
+    MatchFinder(const uint8_t* source, uint32_t length, uint32_t window, const Layout& layout,
+                void* const (&areas)[AREA_COUNT]);
+
+    // Makes q the newest position of its chains. Every position is inserted once, in
+    // increasing order, before any search at it.
+    void insert(uint32_t q) {
+        // A key needs the byte after q; such positions are never searched.
+        if (q + 1 >= length_) return;
+        // Checked now and then: a chain kept a little longer costs little.
+        if ((q & 0xFFu) == 0 && live_ != 1) retireChains(q);
+        insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
+    }
+
+    // The best candidate at q no longer than `limit` (at least 3), of distance 1..window - 1;
+    // all 0 when none pays.
+    Candidate search(uint32_t q, uint32_t limit, const CostState& costs);
+
+  private:
+    // A distance-1 match longer than this ends a search.
+    static constexpr uint32_t RUN_STOP_LENGTH = 64;
+    // Positions a search walks on chain 0 before it builds a longer chain that is not up to
+    // date. Short walks are cheaper than building a chain for them, and on data that rarely
+    // repeats the walks stay short, so the longer chains are never built.
+    static constexpr uint32_t KEY_CHAIN_STEPS = 8;
+    // A longer chain is kept up to date at every position for this many positions after a
+    // search last used it; after that it is built again only when a search needs it.
+    static constexpr uint32_t CHAIN_KEEP = 4096;
+    // 65,536 heads: chain 0 is then exact per key.
+    static constexpr unsigned HEAD_BITS_LARGEST = 16;
+    static constexpr unsigned HEAD_BITS_SMALLEST = 8;
+
+    // CHAIN_FOR, computed by the compiler.
+    static constexpr std::array<uint8_t, PREFIX_LONGEST + 1> makeChainFor() {
+        std::array<uint8_t, PREFIX_LONGEST + 1> table{};
+        for (uint32_t n = 0; n <= PREFIX_LONGEST; ++n) {
+            for (unsigned chain = 0; chain < CHAIN_COUNT; ++chain) {
+                if (PREFIX[chain] <= n) table[n] = static_cast<uint8_t>(chain);
+            }
+        }
+        return table;
+    }
+
+    static uint32_t floorLog2(uint32_t value) {
+        return static_cast<uint32_t>(std::bit_width(value)) - 1; // value >= 1
+    }
+
+    // The number of equal leading bytes at a and b, at most `cap`.
+    static uint32_t commonPrefix(const uint8_t* a, const uint8_t* b, uint32_t cap) {
+        uint32_t n = 0;
+        while (n + 8 <= cap) {
+            // Loaded little-endian, the first differing byte is the lowest differing one.
+            const uint64_t difference = loadLe64(a + n) ^ loadLe64(b + n);
+            if (difference != 0) return n + static_cast<uint32_t>(std::countr_zero(difference)) / 8;
+            n += 8;
+        }
+        while (n < cap && a[n] == b[n])
+            ++n;
+        return n;
+    }
+
+    // Value of a candidate in bits saved over literals, or 0 when it does not pay.
+    static uint32_t gainOf(const CostState& costs, uint32_t distance, uint32_t length) {
+        uint32_t cost = 0;
+        if (distance != costs.lastDistance && distance <= SHORT_DISTANCE_LARGEST &&
+            length <= SHORT_LENGTH_LARGEST) {
+            cost = 9;
+        } else if (distance == costs.lastDistance) {
+            cost = 2 * floorLog2(length) - 1;
+        } else {
+            const uint32_t bonus = lengthBonus(distance);
+            if (length < bonus + 2) return 0;
+            cost = 10 + 2 * floorLog2((distance >> costs.offsetWidth) + GAMMA_DISTANCE_BIAS) +
+                   2 * floorLog2(length - bonus);
+        }
+        const uint32_t value = 8 * length + 1;
+        return value <= cost ? 0 : value - cost;
+    }
+
+    // The best gain any new-distance candidate of `length` bytes at a distance of `nearest` or
+    // more could have: the cost estimate of gainOf() with each term at its smallest.
+    static uint32_t gainBound(const CostState& costs, uint32_t length, uint32_t nearest) {
+        uint32_t cost = 9;
+        if (nearest > SHORT_DISTANCE_LARGEST || length > SHORT_LENGTH_LARGEST) {
+            // The length bonus is 4 below distance 128 and at most 3 from there on.
+            const uint32_t bonus = nearest <= 127 ? 4 : 3;
+            const uint32_t coded = length >= bonus + 2 ? length - bonus : 2;
+            cost = 10 + 2 * floorLog2((nearest >> costs.offsetWidth) + GAMMA_DISTANCE_BIAS) +
+                   2 * floorLog2(coded);
+        }
+        const uint32_t value = 8 * length + 1;
+        return value <= cost ? 0 : value - cost;
+    }
+
+    // The longest chain whose prefix is at most n.
+    static const std::array<uint8_t, PREFIX_LONGEST + 1> CHAIN_FOR;
+
+    // The length a qualifying position gets (see search()).
+    static uint32_t lengthFrom(uint32_t threshold, uint32_t prefix, uint32_t limit) {
+        if (limit < 4 || threshold + 4 >= limit) return threshold;
+        const uint32_t steps = (limit - 4 - threshold + 3) / 4;
+        const uint32_t stepped = threshold + 4 * steps;
+        return prefix >= stepped ? stepped : prefix;
+    }
+
+    // The first 8 bytes at p as one number, first byte lowest; bytes past `available` count
+    // as 0.
+    static uint64_t loadPrefix(const uint8_t* p, uint32_t available) {
+        if (available >= 8) return loadLe64(p);
+        uint8_t bytes[8] = {};
+        std::memcpy(bytes, p, available);
+        return loadLe64(bytes);
+    }
+
+    // Chain 0 with 65,536 heads is the exact two-byte key; the others hash their prefix. Any
+    // function of the prefix's bytes does: the hash only decides which superset is walked.
+    // `prefix` holds the first 8 bytes at p (loadPrefix). The chain is a template argument
+    // so that each chain's form is picked when compiling.
+    template <unsigned CHAIN>
+    static uint32_t hashOf(const uint8_t* p, uint64_t prefix, unsigned headBits) {
+        constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull;
+        constexpr uint32_t SIZE = PREFIX[CHAIN];
+        const unsigned shift = 64 - headBits;
+        if constexpr (SIZE <= 8) {
+            if (SIZE == 2 && headBits == 16) return static_cast<uint32_t>(prefix & 0xFFFFu);
+            const uint64_t kept = prefix << (64 - 8 * SIZE);
+            return static_cast<uint32_t>((kept * MULTIPLIER) >> shift);
+        } else {
+            // Its first and last 8 bytes: overlapping below 16 bytes, leaving a gap above.
+            const uint64_t h = (loadLe64(p) * MULTIPLIER) ^ loadLe64(p + SIZE - 8);
+            return static_cast<uint32_t>((h * MULTIPLIER) >> shift);
+        }
+    }
+
+    // Makes q the newest member of chain k. Values are passed in, not read from the members:
+    // a store into the heads or links could otherwise be taken to change them.
+    template <unsigned CHAIN>
+    static void link(uint32_t q, const uint8_t* p, uint64_t prefix, uint32_t* heads,
+                     uint32_t* links, unsigned headBits, uint32_t ringMask) {
+        uint32_t& head = heads[(size_t{CHAIN} << headBits) + hashOf<CHAIN>(p, prefix, headBits)];
+        links[q & ringMask] = head;
+        head = q + 1;
+    }
+
+    // Makes q the newest member of every live chain whose prefix fits in the input. The
+    // window is kept by the walk (it stops below q - w + 1), so nothing is retired here.
+    template <size_t... CHAIN> void insertChains(uint32_t q, std::index_sequence<CHAIN...>) {
+        const uint32_t available = length_ - q;
+        const uint8_t* const p = source_ + q;
+        const uint64_t prefix = loadPrefix(p, available);
+        const unsigned live = live_;
+        const unsigned headBits = headBits_;
+        const uint32_t ringMask = ringMask_;
+        uint32_t* const heads = heads_;
+        const auto one = [&]<unsigned K>() {
+            if ((live >> K & 1u) == 0 || PREFIX[K] > available) return;
+            link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
+        };
+        (one.template operator()<CHAIN>(), ...);
+    }
+
+    template <unsigned CHAIN> void buildChain(uint32_t from, uint32_t end);
+    template <size_t... CHAIN>
+    void buildChains(unsigned chain, uint32_t from, uint32_t end, std::index_sequence<CHAIN...>);
+    void build(unsigned chain, uint32_t q);
+    void retireChains(uint32_t q);
+
+    uint32_t older(unsigned chain, uint32_t c) const { return links_[chain][c & ringMask_]; }
+    uint32_t* headsOf(unsigned chain) const { return heads_ + (size_t{chain} << headBits_); }
+
+    const uint8_t* source_;
+    uint32_t length_;
+    uint32_t window_;
+    // Heads (position + 1 of the newest member, 0 none) and links (position + 1 of the next
+    // older member), one ring slot per position.
+    //
+    // Chain 0 is kept up to date at every position. A longer chain is built when a search
+    // needs it, from where it stopped or from the bottom of that search's window, whichever
+    // is later, and then kept up to date while searches keep using it. On data that rarely
+    // repeats most of them are never built at all, and their heads are never even cleared.
+    uint32_t* heads_;              // CHAIN_COUNT tables of 1 << headBits_ entries
+    uint32_t* links_[CHAIN_COUNT]; // one ring of ringMask_ + 1 entries per chain
+    unsigned headBits_;
+    uint32_t ringMask_;
+    // Chains inserted into at every position; bit 0 always set.
+    uint16_t live_ = 1;
+    // A chain not live is inserted up to here, from its last build's window on.
+    uint32_t built_[CHAIN_COUNT]{};
+    // A live chain stays live until about this position.
+    uint32_t keepUntil_[CHAIN_COUNT]{};
+    // A longer chain's heads have been zeroed.
+    bool cleared_[CHAIN_COUNT]{};
+};
+
+inline const std::array<uint8_t, MatchFinder::PREFIX_LONGEST + 1> MatchFinder::CHAIN_FOR =
+    MatchFinder::makeChainFor();
+
+inline MatchFinder::Layout MatchFinder::layoutFor(uint32_t window) {
+    // Heads scale with the window so that small inputs need little set-up.
+    const uint32_t ringSize = std::bit_ceil(window);
+    unsigned headBits = static_cast<unsigned>(std::bit_width(ringSize)) - 1; // one per slot
+    if (headBits > HEAD_BITS_LARGEST) headBits = HEAD_BITS_LARGEST;
+    if (headBits < HEAD_BITS_SMALLEST) headBits = HEAD_BITS_SMALLEST;
+    return {headBits,
+            ringSize,
+            {CHAIN_COUNT * (size_t{1} << headBits) * sizeof(uint32_t), ringSize * sizeof(uint32_t),
+             (CHAIN_COUNT - 1) * size_t{ringSize} * sizeof(uint32_t)}};
+}
+
+inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t window,
+                                const Layout& layout, void* const (&areas)[AREA_COUNT])
+    : source_(source), length_(length), window_(window), heads_(static_cast<uint32_t*>(areas[0])),
+      headBits_(layout.headBits), ringMask_(layout.ringSize - 1) {
+    links_[0] = static_cast<uint32_t*>(areas[1]);
+    for (unsigned chain = 1; chain < CHAIN_COUNT; ++chain)
+        links_[chain] = static_cast<uint32_t*>(areas[2]) + (chain - 1) * size_t{layout.ringSize};
+    // Chain 0 is inserted into at every position, from the start.
+    std::memset(heads_, 0, (size_t{1} << headBits_) * sizeof(uint32_t));
+}
+
+// Chains no search has used for a while stop being inserted into; they are built again from
+// here when needed.
+inline void MatchFinder::retireChains(uint32_t q) {
+    for (unsigned chain = 1; chain < CHAIN_COUNT; ++chain) {
+        if ((live_ >> chain & 1u) != 0 && q >= keepUntil_[chain]) {
+            live_ = static_cast<uint16_t>(live_ & ~(1u << chain));
+            built_[chain] = q;
+        }
+    }
+}
+
+template <unsigned CHAIN> inline void MatchFinder::buildChain(uint32_t from, uint32_t end) {
+    const unsigned headBits = headBits_;
+    const uint32_t ringMask = ringMask_;
+    uint32_t* const heads = heads_;
+    uint32_t* const links = links_[CHAIN];
+    for (uint32_t r = from; r < end; ++r) {
+        const uint8_t* const p = source_ + r;
+        link<CHAIN>(r, p, loadPrefix(p, length_ - r), heads, links, headBits, ringMask);
+    }
+}
+
+template <size_t... CHAIN>
+inline void MatchFinder::buildChains(unsigned chain, uint32_t from, uint32_t end,
+                                     std::index_sequence<CHAIN...>) {
+    ((chain == CHAIN ? buildChain<CHAIN>(from, end) : void()), ...);
+}
+
+// Brings chain k (k >= 1) up to q for a search at q: every position from the bottom of that
+// search's window up to q whose prefix fits in the input becomes a member, in order. Members
+// left out below the window are never reached: the walk stops at the window, and a link from
+// inside it to anything older only ends the walk there, as the full chain's link would.
+inline void MatchFinder::build(unsigned chain, uint32_t q) {
+    if (!cleared_[chain]) {
+        std::memset(headsOf(chain), 0, (size_t{1} << headBits_) * sizeof(uint32_t));
+        cleared_[chain] = true;
+    }
+    const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    const uint32_t from = built_[chain] > lowest ? built_[chain] : lowest;
+    // The prefix must fit: positions from length - PREFIX[chain] + 1 on are no members.
+    const uint32_t fitting = length_ >= PREFIX[chain] ? length_ - PREFIX[chain] + 1 : 0;
+    const uint32_t end = fitting < q + 1 ? fitting : q + 1;
+    buildChains(chain, from, end, std::make_index_sequence<CHAIN_COUNT>());
+    live_ = static_cast<uint16_t>(live_ | 1u << chain);
+}
+
+// The search of the plain coder, and why this one finds the same candidate.
+//
+// The plain walk at q with limit L visits the positions before q in the window that share
+// q's two-byte key, newest first, with a threshold t starting at 2. A position c
+// "qualifies" when its first t bytes agree with q's; only qualifying positions have any
+// effect: each one sets t to its length and may become the best (strictly greater gain,
+// ties keep the nearer one), and accepting a distance-1 candidate longer than 64 ends the
+// walk. Non-qualifying positions are skipped without a trace. So the result is fixed by the
+// qualifying positions in walk order and what each does.
+//
+// 1. Window: the plain ring holds exactly the w newest inserted positions, and every
+//    position up to q is inserted, in order, before a search at q. So the plain chain is
+//    "positions c in [q - w + 1, q - 1] with q's key, descending". Here every chain is linked
+//    through a ring of ringSize >= w slots indexed by position, and the walk stops at the
+//    first position below q - w + 1: positions strictly decrease along a chain, and a slot
+//    is only overwritten by a position ringSize later, so every link read inside the window
+//    is the one written for that position.
+// 2. Length: with l = the common prefix of c and q capped at L, the plain rule (from t, add
+//    4 while below L - 4 and the next 4 bytes agree; after a 4-byte mismatch go byte by
+//    byte while below L) gives: t when L < 4 or t + 4 >= L; otherwise, with
+//    s = ceil((L - 4 - t) / 4) steps allowed by the limit, t + 4s if l >= t + 4s, else l
+//    (the byte-by-byte stretch stops at the first mismatch, which lies below L). So a
+//    qualifying position's length is a function of (t, l, L) alone, and c qualifies exactly
+//    when l >= t. lengthFrom() computes it; every length stays below L, so t < L always.
+// 3. Cheap rejection: c cannot qualify unless byte t - 1 agrees (and, for t >= 4, the four
+//    bytes ending there); checking those first only skips positions the plain walk skips.
+// 4. Longer chains: chain k links each position to the previous one whose first PREFIX[k]
+//    bytes hash alike, and q is a member of each chain it is searched on (PREFIX[k] <= L
+//    fits in the input at q). The walk keeps, per chain, a cursor on the newest member of
+//    q's chain below the current position. From a position c it may move to the next member
+//    of any chain k with PREFIX[k] <= t: a position it passes over has a different first
+//    PREFIX[k] bytes, so l < t and the plain walk skips it too. Hash collisions only add
+//    positions, which 3 and l >= t reject exactly as the plain walk would. Which of the
+//    allowed chains it moves on changes only the speed; chain 0 is always allowed.
+// 5. One byte further: a position with l == t exactly gets length t (by 2), so it leaves t
+//    unchanged, and it changes the best only if its gain beats the best's. When no
+//    new-distance candidate of length t at any distance beyond c can beat it (gainBound),
+//    such positions have no effect unless they lie at the last distance, whose cost is far
+//    lower. Then the walk may use a chain with PREFIX[k] <= t + 1, provided it visits the
+//    position at the last distance itself when that one would be passed over. The bound
+//    holds for the whole stretch, since the best only improves and t stays.
+// 6. Chain 0 with 65,536 heads is the plain key chain; with fewer heads (small windows, to
+//    keep the set-up cheap) it is a superset handled as in 4, since t starts at 2.
+// The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
+// same effective positions in the same order with the same state, so the best is the same.
+inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState& costs) {
+    Candidate best;
+    const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    // The newest member of q's chain 0 below q; on data that rarely repeats often none.
+    const uint32_t first = older(0, q);
+    if (first == 0 || first - 1 < lowest) return best;
+
+    uint32_t threshold = 2;
+    const uint8_t* const here = source_ + q;
+    // Cursors hold position + 1 (0: none); every chain starts at q, its newest member. A
+    // cursor is set when its chain is first moved on.
+    uint32_t cursor[CHAIN_COUNT];
+    cursor[0] = first;
+    unsigned started = 1;
+    // The newest member of chain k below `above`, + 1; 0 when there is none.
+    const auto below = [&](unsigned chain, uint32_t above) {
+        uint32_t ref = cursor[chain];
+        if ((started >> chain & 1u) == 0) {
+            started |= 1u << chain;
+            ref = q + 1;
+        }
+        while (ref != 0 && ref - 1 >= above)
+            ref = older(chain, ref - 1);
+        cursor[chain] = ref;
+        return ref;
+    };
+    const uint32_t repeatAt = costs.lastDistance <= q ? q - costs.lastDistance : q; // q: none
+    uint32_t steps = 0;
+
+    for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
+        const uint32_t c = ref - 1;
+        const uint8_t* const there = source_ + c;
+        const bool mayQualify =
+            threshold >= 4 ? loadLe32(there + threshold - 4) == loadLe32(here + threshold - 4)
+                           : there[threshold - 1] == here[threshold - 1];
+        if (mayQualify) {
+            const uint32_t prefix = commonPrefix(there, here, limit);
+            if (prefix >= threshold) {
+                const uint32_t length = lengthFrom(threshold, prefix, limit);
+                threshold = length; // later positions must agree at least this far
+                const uint32_t distance = q - c;
+                const uint32_t gain = gainOf(costs, distance, length);
+                if (gain > best.gain) {
+                    best = {distance, length, gain};
+                    if (distance == 1 && length > RUN_STOP_LENGTH) break;
+                }
+            }
+        }
+        uint32_t wanted = threshold;
+        if (gainBound(costs, threshold, q - c + 1) <= best.gain) ++wanted;
+        unsigned chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
+        if (chain != 0 && (live_ >> chain & 1u) == 0) {
+            if (++steps <= KEY_CHAIN_STEPS) {
+                chain = 0;
+            } else {
+                build(chain, q);
+            }
+        }
+        ref = below(chain, c);
+        if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
+    }
+    // The longer chains this walk moved on stay live a while longer.
+    for (started &= ~1u; started != 0; started &= started - 1)
+        keepUntil_[std::countr_zero(started)] = q + CHAIN_KEEP;
+    return best;
+}
+
+} // namespace kelp

@@ -12,17 +12,24 @@ std::string pathOf(const std::string& shown, const std::vector<std::string>& par
     return path;
 }
 
-// Why what is at a folder's place could not be opened as one.
-std::string notAFolder(PathKind kind, const std::string& path) {
+// "cause: the system's reason", or the cause alone.
+std::string withReason(std::string cause, const std::string& reason) {
+    if (!reason.empty()) cause += ": " + reason;
+    return cause;
+}
+
+// Why what is at a folder's place could not be opened as one; reason: the system's, when an
+// open or a make failed.
+std::string notAFolder(PathKind kind, const std::string& path, const std::string& reason) {
     switch (kind) {
     case PathKind::MISSING:
-        return "cannot create the folder " + path;
+        return withReason("cannot create the folder " + path, reason);
     case PathKind::LINK:
         return "refused: the path goes through a link (" + path + ")";
     case PathKind::FILE:
         return "a file is in the way (" + path + ")";
     case PathKind::FOLDER:
-        return "cannot open the folder " + path;
+        return withReason("cannot open the folder " + path, reason);
     case PathKind::OTHER:
         break;
     }
@@ -40,7 +47,9 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
         if (!next && folder.kindOf(parts[i]) == PathKind::MISSING && folder.makeFolder(parts[i]))
             next = folder.openFolder(parts[i]);
         // Asked again: what is there now decides the message, a link swapped in included.
-        if (!next) return notAFolder(folder.kindOf(parts[i]), pathOf(shown, parts, i + 1));
+        if (!next)
+            return notAFolder(folder.kindOf(parts[i]), pathOf(shown, parts, i + 1),
+                              folder.lastError());
         folder = std::move(*next);
     }
 
@@ -59,7 +68,7 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
         return "something that is not a file is in the way";
     }
     const std::optional<std::string> temporary = folder.writeTemporary(bytes, size);
-    if (!temporary) return "cannot write the file";
+    if (!temporary) return withReason("cannot write the file", folder.lastError());
     switch (folder.moveInto(*temporary, name, replace)) {
     case MoveResult::MOVED:
         return "";
@@ -69,8 +78,9 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     case MoveResult::FAILED:
         break;
     }
+    const std::string reason = folder.lastError();
     folder.removeFile(*temporary);
-    return replace ? "cannot replace the file" : "cannot write the file";
+    return withReason(replace ? "cannot replace the file" : "cannot write the file", reason);
 }
 
 } // namespace kelp::cli

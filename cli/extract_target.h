@@ -36,11 +36,17 @@ class ExtractFolder {
     // name stays and the answer is EXISTS; with it, what was at name (never followed) goes.
     MoveResult moveInto(const std::string& temporary, const std::string& name, bool replace) const;
     bool removeFile(const std::string& name) const;
+    // The system's reason for this folder's last failed open, make, write or move ("No
+    // space left on device"); empty when none failed.
+    std::string lastError() const { return systemErrorText(error_); }
 
   private:
     struct State; // the platform's handle
     explicit ExtractFolder(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+    // Keeps the system's reason of a failed move and answers FAILED.
+    MoveResult failedMove() const;
     std::shared_ptr<const State> state_;
+    mutable unsigned long error_ = 0;
 };
 
 } // namespace kelp::cli

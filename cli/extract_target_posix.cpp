@@ -74,7 +74,10 @@ PathKind ExtractFolder::kindOf(const std::string& name) const {
 
 std::optional<ExtractFolder> ExtractFolder::openFolder(const std::string& name) const {
     const int fd = ::openat(state_->fd, name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        error_ = static_cast<unsigned long>(errno);
+        return std::nullopt;
+    }
     auto state = std::make_shared<const State>(fd);
     // O_PATH with O_NOFOLLOW would open a link itself; O_DIRECTORY refuses it, and this
     // check stands whatever the platform does.
@@ -83,16 +86,26 @@ std::optional<ExtractFolder> ExtractFolder::openFolder(const std::string& name) 
 }
 
 bool ExtractFolder::makeFolder(const std::string& name) const {
-    return ::mkdirat(state_->fd, name.c_str(), 0777) == 0;
+    if (::mkdirat(state_->fd, name.c_str(), 0777) == 0) return true;
+    error_ = static_cast<unsigned long>(errno);
+    return false;
 }
 
 std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, size_t size) const {
     const std::string name = uniqueName(".kelp-", ".tmp");
     const int fd = ::openat(state_->fd, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return std::nullopt;
-    const bool written = writeAll(fd, bytes, size);
-    if (::close(fd) != 0 || !written) {
+    if (fd < 0) {
+        error_ = static_cast<unsigned long>(errno);
+        return std::nullopt;
+    }
+    bool written = writeAll(fd, bytes, size);
+    if (!written) error_ = static_cast<unsigned long>(errno);
+    if (::close(fd) != 0 && written) {
+        error_ = static_cast<unsigned long>(errno);
+        written = false;
+    }
+    if (!written) {
         removeFile(name);
         return std::nullopt;
     }
@@ -104,11 +117,11 @@ MoveResult ExtractFolder::moveInto(const std::string& temporary, const std::stri
     const int fd = state_->fd;
     const char* from = temporary.c_str();
     const char* to = name.c_str();
-    if (replace) return ::renameat(fd, from, fd, to) == 0 ? MoveResult::MOVED : MoveResult::FAILED;
+    if (replace) return ::renameat(fd, from, fd, to) == 0 ? MoveResult::MOVED : failedMove();
 #ifdef RENAME_NOREPLACE
     if (::renameat2(fd, from, fd, to, RENAME_NOREPLACE) == 0) return MoveResult::MOVED;
     if (errno == EEXIST) return MoveResult::EXISTS;
-    if (!unsupported(errno)) return MoveResult::FAILED;
+    if (!unsupported(errno)) return failedMove();
 #endif
     // No rename that refuses an existing name here: a second link, which does refuse one,
     // and then the temporary name goes.
@@ -117,11 +130,16 @@ MoveResult ExtractFolder::moveInto(const std::string& temporary, const std::stri
         return MoveResult::MOVED;
     }
     if (errno == EEXIST) return MoveResult::EXISTS;
-    if (!unsupported(errno)) return MoveResult::FAILED;
+    if (!unsupported(errno)) return failedMove();
     // No hard links either: check, then rename. Only another writer in this very folder can
     // come between the two, and the rename never follows what it replaces.
     if (kindOf(name) != PathKind::MISSING) return MoveResult::EXISTS;
-    return ::renameat(fd, from, fd, to) == 0 ? MoveResult::MOVED : MoveResult::FAILED;
+    return ::renameat(fd, from, fd, to) == 0 ? MoveResult::MOVED : failedMove();
+}
+
+MoveResult ExtractFolder::failedMove() const {
+    error_ = static_cast<unsigned long>(errno);
+    return MoveResult::FAILED;
 }
 
 bool ExtractFolder::removeFile(const std::string& name) const {

@@ -77,14 +77,19 @@ PathKind ExtractFolder::kindOf(const std::string& name) const {
 std::optional<ExtractFolder> ExtractFolder::openFolder(const std::string& name) const {
     const std::string path = state_->child(name);
     HANDLE h = openFolderHandle(path, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (h == INVALID_HANDLE_VALUE) {
+        error_ = GetLastError();
+        return std::nullopt;
+    }
     auto state = std::make_shared<const State>(h, path, state_);
     if (!holdsFolder(h, true)) return std::nullopt;
     return ExtractFolder(std::move(state));
 }
 
 bool ExtractFolder::makeFolder(const std::string& name) const {
-    return CreateDirectoryA(state_->child(name).c_str(), nullptr) != 0;
+    if (CreateDirectoryA(state_->child(name).c_str(), nullptr)) return true;
+    error_ = GetLastError();
+    return false;
 }
 
 std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, size_t size) const {
@@ -93,9 +98,17 @@ std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, s
     HANDLE h =
         CreateFileA(state_->child(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    const bool written = writeAll(h, bytes, size);
-    if (!CloseHandle(h) || !written) {
+    if (h == INVALID_HANDLE_VALUE) {
+        error_ = GetLastError();
+        return std::nullopt;
+    }
+    bool written = writeAll(h, bytes, size);
+    if (!written) error_ = GetLastError();
+    if (!CloseHandle(h) && written) {
+        error_ = GetLastError();
+        written = false;
+    }
+    if (!written) {
         removeFile(name);
         return std::nullopt;
     }
@@ -109,8 +122,13 @@ MoveResult ExtractFolder::moveInto(const std::string& temporary, const std::stri
                     replace ? MOVEFILE_REPLACE_EXISTING : 0))
         return MoveResult::MOVED;
     const DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::EXISTS
-                                                                       : MoveResult::FAILED;
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return MoveResult::EXISTS;
+    return failedMove();
+}
+
+MoveResult ExtractFolder::failedMove() const {
+    error_ = GetLastError();
+    return MoveResult::FAILED;
 }
 
 bool ExtractFolder::removeFile(const std::string& name) const {

@@ -91,6 +91,10 @@ class FileServices {
 // The platform's file services (POSIX or Win32), one per process.
 FileServices& nativeFileServices();
 
+// The system's words for one of its error codes (errno on POSIX, GetLastError() on Windows),
+// without a line end; empty for 0.
+std::string systemErrorText(unsigned long code);
+
 // The package format's integer and text writers, on top of write().
 bool writeU32(FileServices& files, FileHandle file, uint32_t value);
 bool writeByte(FileServices& files, FileHandle file, uint8_t value);

@@ -23,8 +23,7 @@ FileHandle handleOf(int fd) {
 class PosixFileServices final : public FileServices {
   public:
     std::string lastError() const override {
-        const int error = error_.load(std::memory_order_relaxed);
-        return error ? std::strerror(error) : "";
+        return systemErrorText(static_cast<unsigned long>(error_.load(std::memory_order_relaxed)));
     }
 
     FileHandle openRead(const std::string& path) override {
@@ -195,6 +194,10 @@ class PosixFileServices final : public FileServices {
 };
 
 } // namespace
+
+std::string systemErrorText(unsigned long code) {
+    return code ? std::strerror(static_cast<int>(code)) : "";
+}
 
 FileServices& nativeFileServices() {
     static PosixFileServices services;

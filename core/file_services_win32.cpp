@@ -19,8 +19,10 @@ FileHandle handleOf(HANDLE h) {
 // Largest piece handed to one ReadFile or WriteFile call.
 constexpr size_t IO_PIECE = 1u << 30;
 
-// The system's text for an error code, without its line end.
-std::string messageOf(DWORD error) {
+} // namespace
+
+std::string systemErrorText(unsigned long error) {
+    if (error == 0) return {};
     char text[512] = "";
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, error, 0, text, sizeof text, nullptr);
@@ -31,11 +33,12 @@ std::string messageOf(DWORD error) {
     return message.empty() ? "error " + std::to_string(error) : message;
 }
 
+namespace {
+
 class Win32FileServices final : public FileServices {
   public:
     std::string lastError() const override {
-        const DWORD error = error_.load(std::memory_order_relaxed);
-        return error ? messageOf(error) : "";
+        return systemErrorText(error_.load(std::memory_order_relaxed));
     }
 
     FileHandle openRead(const std::string& path) override {

@@ -243,8 +243,9 @@ PackageReader::openFile(const std::string& path, PackageProblem& problemOut, Fil
     File file(files, files.openRead(path));
     const int64_t size = file ? files.length(file.handle()) : -1;
     if (size < 0) {
-        problem(problemOut, PackageError::CANNOT_OPEN,
-                std::string(describe(PackageError::CANNOT_OPEN)));
+        std::string message(describe(PackageError::CANNOT_OPEN));
+        if (const std::string reason = files.lastError(); !reason.empty()) message += ": " + reason;
+        problem(problemOut, PackageError::CANNOT_OPEN, message);
         return std::nullopt;
     }
     PackageReader reader(

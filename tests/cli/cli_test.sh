@@ -499,7 +499,7 @@ case_extract_cut_short() {
   (trap '' XFSZ && ulimit -f 100 && exec "${KELP[@]}" extract p.bin -C back) >out 2>err </dev/null
   status=$?
   [ "$status" -eq 1 ] || fail "a failed write exited $status"
-  expect_err "p.bin: big: cannot write the file"
+  expect_err "p.bin: big: cannot write the file: File too large"
   [ ! -e back/big ] || fail "a failed write left the file"
   [ "$(cat back/a)" = small ] || fail "the sound entry was not written"
   no_temporaries
@@ -641,10 +641,10 @@ case_password_sources() {
 case_missing_folder() {
   echo "previous package" >p.bin
   run 1 pack no-such-folder -o p.bin
-  expect_err "no-such-folder: cannot list this folder"
+  expect_err "no-such-folder: cannot list this folder: ." # the system's reason follows
   [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed"
   run 1 list no-such.bin
-  expect_err "no-such.bin: cannot open"
+  expect_err "no-such.bin: cannot open the file: ."
   mkdir src && echo x >src/a
   run 1 pack src -o no-such-dir/p.bin
   expect_err "no-such-dir/p.bin: its folder does not exist"

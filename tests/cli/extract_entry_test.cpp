@@ -207,8 +207,9 @@ TEST(ExtractEntry, AFailedWriteLeavesNoFile) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    EXPECT_EQ(fresh, "cannot write the file");
-    EXPECT_EQ(replaced, "cannot write the file");
+    // The system's reason follows the cause.
+    EXPECT_EQ(fresh, "cannot write the file: File too large");
+    EXPECT_EQ(replaced, "cannot write the file: File too large");
     EXPECT_FALSE(test::fileExists(dir.at("d/big")));
     EXPECT_EQ(test::readFile(dir.at("kept")), "old");
     EXPECT_TRUE(temporaries(dir.path()).empty());

@@ -27,7 +27,7 @@ struct PackOptions {
 };
 
 struct ListOptions {
-    std::string package;
+    std::vector<std::string> packages; // "-": standard input
     bool json = false;
 };
 
@@ -35,7 +35,7 @@ struct ListOptions {
 inline constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t(16) << 30;
 
 struct VerifyOptions {
-    std::string package;
+    std::vector<std::string> packages; // "-": standard input
     PasswordOptions password;
     uint64_t maxSize = DEFAULT_MAX_SIZE;
 };
@@ -46,6 +46,7 @@ struct ExtractOptions {
     std::vector<std::string> entries;
     PasswordOptions password;
     bool force = false;
+    bool toStdout = false; // -O: the entries' bytes to standard output, no files
     uint64_t maxSize = DEFAULT_MAX_SIZE;
 };
 

@@ -4,9 +4,14 @@
 #include "cli/messages.h"
 #include "cli/size_limit.h"
 #include "cli/terminal.h"
-#include "core/package_reader.h"
+#include "cli/package_input.h"
 
 #include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace kelp::cli {
 namespace {
@@ -21,40 +26,45 @@ bool makeFolders(FileServices& files, const std::string& folder) {
     return files.pathKind(folder) != PathKind::MISSING;
 }
 
+// -O: the chosen entries' bytes, one after another, on standard output.
+int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& chosen,
+                    const std::optional<std::string>& password, size_t failed) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    for (size_t index : chosen) {
+        if (interrupted()) return failure(package.shown, "cancelled");
+        const PackageEntry& e = package.reader->entries()[index];
+        EntryData data;
+        if (EntryError error = package.reader->extract(index, password, data);
+            error != EntryError::NONE) {
+            ++failed;
+            failure(package.shown + ": " + e.folder + e.name, describe(error));
+            continue;
+        }
+        if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size())
+            return failure("standard output", "writing failed");
+    }
+    if (std::fflush(stdout) != 0) return failure("standard output", "writing failed");
+    return failed ? EXIT_FAILED : EXIT_OK;
+}
+
 } // namespace
 
 int runExtract(const ExtractOptions& options) {
     const PasswordResult password = obtainPassword(options.password, "extract");
     if (password.exitCode) return password.exitCode;
-    PackageProblem problem;
-    auto reader = PackageReader::openFile(options.package, problem);
-    if (!reader) return failure(options.package, problem.message);
+    const std::unique_ptr<OpenedPackage> package = openPackage(options.package);
+    if (!package) return EXIT_FAILED;
+    const PackageReader* reader = &*package->reader;
     FileServices& files = nativeFileServices();
     catchInterrupts();
 
     size_t failed = 0;
-    std::vector<size_t> chosen;
-    if (options.entries.empty()) {
-        for (size_t i = 0; i < reader->entries().size(); ++i)
-            chosen.push_back(i);
-    }
-    for (const std::string& wanted : options.entries) {
-        std::string path = wanted;
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        const size_t cut = path.rfind('\\');
-        const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
-        const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-        if (auto index = reader->find(folder, name)) {
-            chosen.push_back(*index);
-        } else {
-            ++failed;
-            failure(options.package + ": " + wanted, "no such entry");
-        }
-    }
-
-    if (int status = checkExpansion(options.package, *reader, chosen, options.maxSize))
+    const std::vector<size_t> chosen = selectEntries(*package, options.entries, failed);
+    if (int status = checkExpansion(package->shown, *reader, chosen, options.maxSize))
         return status;
+    if (options.toStdout) return extractToStdout(*package, chosen, password.password, failed);
 
     const std::string& folder = options.folder;
     std::optional<ExtractFolder> root;
@@ -65,9 +75,9 @@ int runExtract(const ExtractOptions& options) {
     }
     size_t written = 0;
     for (size_t index : chosen) {
-        if (interrupted()) return failure(options.package, "cancelled");
+        if (interrupted()) return failure(package->shown, "cancelled");
         const PackageEntry& e = reader->entries()[index];
-        const std::string subject = options.package + ": " + e.folder + e.name;
+        const std::string subject = package->shown + ": " + e.folder + e.name;
         std::string reason;
         auto parts = entryComponents(e.folder, e.name, reason);
         if (!parts) {
@@ -90,7 +100,7 @@ int runExtract(const ExtractOptions& options) {
         }
         ++written;
     }
-    std::printf("%s: %zu files extracted into %s\n", printable(options.package).c_str(), written,
+    std::printf("%s: %zu files extracted into %s\n", printable(package->shown).c_str(), written,
                 printable(folder).c_str());
     return failed ? EXIT_FAILED : EXIT_OK;
 }

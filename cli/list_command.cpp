@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 #include "cli/messages.h"
-#include "core/package_reader.h"
+#include "cli/package_input.h"
 
 #include <cstdio>
 
@@ -12,16 +12,12 @@ const char* kindName(const PackageReader& reader, size_t i) {
     return reader.entries()[i].kind == KIND_PACKED ? "packed" : "stored";
 }
 
-} // namespace
-
-int runList(const ListOptions& options) {
-    PackageProblem problem;
-    auto reader = PackageReader::openFile(options.package, problem);
-    if (!reader) return failure(options.package, problem.message);
+void listOne(const OpenedPackage& package, bool json) {
+    const PackageReader* reader = &*package.reader;
     const auto& entries = reader->entries();
 
-    if (options.json) {
-        std::printf("{\"package\": %s, \"entries\": [", jsonString(options.package).c_str());
+    if (json) {
+        std::printf("{\"package\": %s, \"entries\": [", jsonString(package.shown).c_str());
         for (size_t i = 0; i < entries.size(); ++i) {
             const PackageEntry& e = entries[i];
             const bool empty = reader->isEmptyFile(i);
@@ -32,7 +28,7 @@ int runList(const ListOptions& options) {
                         crcText(e.crc).c_str());
         }
         std::printf("%s]}\n", entries.empty() ? "" : "\n");
-        return EXIT_OK;
+        return;
     }
 
     std::printf("%-6s  %10s  %10s  %6s  %-8s  %s\n", "kind", "original", "stored", "ratio", "crc32",
@@ -51,7 +47,26 @@ int runList(const ListOptions& options) {
     }
     std::printf("%zu entries, %llu bytes in %llu stored\n", entries.size(),
                 static_cast<unsigned long long>(original), static_cast<unsigned long long>(stored));
-    return EXIT_OK;
+}
+
+} // namespace
+
+// Several packages: each under a heading of its own (with --json, one object per line).
+int runList(const ListOptions& options) {
+    int status = EXIT_OK;
+    bool first = true;
+    for (const std::string& path : options.packages) {
+        const std::unique_ptr<OpenedPackage> package = openPackage(path);
+        if (!package) {
+            status = EXIT_FAILED;
+            continue;
+        }
+        if (options.packages.size() > 1 && !options.json)
+            std::printf("%s%s:\n", first ? "" : "\n", printable(package->shown).c_str());
+        first = false;
+        listOne(*package, options.json);
+    }
+    return status;
 }
 
 } // namespace kelp::cli

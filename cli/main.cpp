@@ -126,27 +126,34 @@ int main(int argc, char** argv) {
 
     ListOptions list;
     CLI::App* listCommand = app.add_subcommand("list", "list the entries of a package");
-    listCommand->add_option("PKG", list.package, "the package")->required();
+    listCommand->add_option("PKG", list.packages, "the packages ('-': standard input)")->required();
     listCommand->add_flag("--json", list.json, "machine-readable output");
 
     VerifyOptions verify;
     CLI::App* verifyCommand =
         app.add_subcommand("verify", "check every entry's CRC-32 and packed block");
-    verifyCommand->add_option("PKG", verify.package, "the package")->required();
+    verifyCommand->add_option("PKG", verify.packages, "the packages ('-': standard input)")
+        ->required();
     addPasswordOptions(verifyCommand, verify.password, "the package is enciphered");
     addMaxSizeOption(verifyCommand, verify.maxSize);
     verifyCommand->footer(PASSWORD_NOTE);
 
     ExtractOptions extract;
     CLI::App* extractCommand = app.add_subcommand("extract", "write a package's files to disk");
-    extractCommand->add_option("PKG", extract.package, "the package")->required();
+    extractCommand->add_option("PKG", extract.package, "the package ('-': standard input)")
+        ->required();
     extractCommand->add_option("ENTRY", extract.entries,
-                               "entries to extract, as folder/name (default: all)");
+                               "entries to extract (default: all): a path (folder/name, '/' or "
+                               "'\\'), a folder (everything below it), or a pattern with '*', "
+                               "'?' and '**' as --exclude takes them");
     extractCommand->add_option("-C,--directory", extract.folder, "the folder to write into")
         ->type_name("DIR")
         ->capture_default_str();
     addPasswordOptions(extractCommand, extract.password, "the package is enciphered");
     extractCommand->add_flag("--force", extract.force, "replace existing files");
+    extractCommand->add_flag("-O,--stdout", extract.toStdout,
+                             "write the entries' bytes to standard output, one after another, "
+                             "instead of files");
     addMaxSizeOption(extractCommand, extract.maxSize);
     extractCommand->footer(PASSWORD_NOTE);
 

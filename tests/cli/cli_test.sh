@@ -236,6 +236,50 @@ case_max_size() {
   expect_err "not a size"
 }
 
+# Reading as archivers do: a package from standard input, one entry to standard output,
+# entries named either way or by folder or pattern, and several packages in one call.
+case_reading() {
+  make_tree src
+  run 0 pack src -o p.bin --sort name --quiet
+  run 0 pack src/docs -o q.bin --sort name --quiet
+  "${KELP[@]}" list - <p.bin >out 2>err || fail "list -"
+  tr -d '\r' <out >listed && grep -q "numbers.txt" listed || fail "list - shows no entries"
+  "${KELP[@]}" verify - <p.bin >out 2>err || fail "verify -"
+  expect_out "standard input: all 8 entries verified"
+  # One entry's bytes, named with either separator; -O from standard input too.
+  "${KELP[@]}" extract p.bin -O gfx/same >same 2>err || fail "extract -O"
+  cmp -s same src/gfx/same || fail "-O wrote other bytes"
+  "${KELP[@]}" extract - -O 'docs\deep\er\one' <p.bin >one 2>err || fail "extract - -O"
+  cmp -s one src/docs/deep/er/one || fail "-O from standard input wrote other bytes"
+  # A folder, with or without its last separator, gives everything below it.
+  local form
+  for form in docs docs/ 'docs\'; do
+    rm -rf dest
+    run 0 extract p.bin "$form" -C dest
+    [ -f dest/docs/readme ] && [ -f dest/docs/deep/er/one ] || fail "folder '$form' not extracted"
+    [ ! -e dest/numbers.txt ] || fail "folder '$form' took more than itself"
+  done
+  # Patterns, as --exclude takes them.
+  rm -rf dest
+  run 0 extract p.bin '*.txt' 'gfx/**' -C dest
+  [ -f dest/numbers.txt ] && [ -f dest/gfx/icons/zeros ] && [ -f dest/gfx/noise.bin ] ||
+    fail "patterns did not select"
+  [ ! -e dest/docs/readme ] || fail "a pattern took what it does not match"
+  run 1 extract p.bin no/such -C dest
+  expect_err "p.bin: no/such: no such entry"
+  # Several packages: a heading each; verify fails when one of them does.
+  run 0 list p.bin q.bin
+  expect_out "^p.bin:$"
+  expect_out "^q.bin:$"
+  run 0 verify p.bin q.bin
+  expect_out "q.bin: all 2 entries verified"
+  printf 'not a package' >bad.bin
+  run 1 verify p.bin bad.bin q.bin
+  expect_out "p.bin: all 8 entries verified"
+  expect_out "q.bin: all 2 entries verified"
+  expect_err "bad.bin"
+}
+
 # Many packs on several threads in a row: every one exits 0 with its package in place and the
 # same bytes (a worker's memory used to be freed by a per-thread destructor at thread exit,
 # which crashed now and then under Windows). KELP_STRESS_RUNS sets the count.

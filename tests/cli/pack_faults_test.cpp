@@ -66,7 +66,7 @@ class PackPath : public ::testing::Test {
     // `missing`, every file but those, which it reports).
     void expectComplete(std::vector<std::string>* missing = nullptr) {
         cli::VerifyOptions verify;
-        verify.package = output;
+        verify.packages = {output};
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const int verified = cli::runVerify(verify);

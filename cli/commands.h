@@ -22,6 +22,7 @@ struct PackOptions {
     PasswordOptions password;
     bool quiet = false;
     unsigned jobs = 1;       // files packed at once (kelp's option defaults to the machine's cores)
+    bool verbose = false;    // -v: each file named as it goes in
     bool sortByName = false; // --sort name
     bool strict = false;     // vanished files and dangling links fail the pack
 };
@@ -29,6 +30,7 @@ struct PackOptions {
 struct ListOptions {
     std::vector<std::string> packages; // "-": standard input
     bool json = false;
+    bool quiet = false; // no heading and no summary line
 };
 
 // What an extraction or a verification may expand to in all, unless --max-size says otherwise.
@@ -36,6 +38,8 @@ inline constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t(16) << 30;
 
 struct VerifyOptions {
     std::vector<std::string> packages; // "-": standard input
+    bool quiet = false;   // no summary line
+    bool verbose = false; // each entry named as it is checked
     PasswordOptions password;
     uint64_t maxSize = DEFAULT_MAX_SIZE;
 };
@@ -47,6 +51,8 @@ struct ExtractOptions {
     PasswordOptions password;
     bool force = false;
     bool toStdout = false; // -O: the entries' bytes to standard output, no files
+    bool quiet = false;    // no summary line
+    bool verbose = false;  // each file named as it is written
     uint64_t maxSize = DEFAULT_MAX_SIZE;
 };
 

@@ -99,8 +99,10 @@ int runExtract(const ExtractOptions& options) {
             continue;
         }
         ++written;
+        if (options.verbose) std::printf("%s\n", printable(e.folder + e.name).c_str());
     }
-    std::printf("%s: %zu files extracted into %s\n", printable(package->shown).c_str(), written,
+    if (!options.quiet)
+        std::printf("%s: %zu files extracted into %s\n", printable(package->shown).c_str(), written,
                 printable(folder).c_str());
     return failed ? EXIT_FAILED : EXIT_OK;
 }

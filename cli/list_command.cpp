@@ -12,7 +12,7 @@ const char* kindName(const PackageReader& reader, size_t i) {
     return reader.entries()[i].kind == KIND_PACKED ? "packed" : "stored";
 }
 
-void listOne(const OpenedPackage& package, bool json) {
+void listOne(const OpenedPackage& package, bool json, bool quiet) {
     const PackageReader* reader = &*package.reader;
     const auto& entries = reader->entries();
 
@@ -31,8 +31,9 @@ void listOne(const OpenedPackage& package, bool json) {
         return;
     }
 
-    std::printf("%-6s  %10s  %10s  %6s  %-8s  %s\n", "kind", "original", "stored", "ratio", "crc32",
-                "path");
+    if (!quiet)
+        std::printf("%-6s  %10s  %10s  %6s  %-8s  %s\n", "kind", "original", "stored", "ratio",
+                    "crc32", "path");
     uint64_t original = 0, stored = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const PackageEntry& e = entries[i];
@@ -45,8 +46,10 @@ void listOne(const OpenedPackage& package, bool json) {
         original += size;
         stored += e.storedSize;
     }
-    std::printf("%zu entries, %llu bytes in %llu stored\n", entries.size(),
-                static_cast<unsigned long long>(original), static_cast<unsigned long long>(stored));
+    if (!quiet)
+        std::printf("%zu entries, %llu bytes in %llu stored\n", entries.size(),
+                    static_cast<unsigned long long>(original),
+                    static_cast<unsigned long long>(stored));
 }
 
 } // namespace
@@ -61,10 +64,10 @@ int runList(const ListOptions& options) {
             status = EXIT_FAILED;
             continue;
         }
-        if (options.packages.size() > 1 && !options.json)
+        if (options.packages.size() > 1 && !options.json && !options.quiet)
             std::printf("%s%s:\n", first ? "" : "\n", printable(package->shown).c_str());
         first = false;
-        listOne(*package, options.json);
+        listOne(*package, options.json, options.quiet);
     }
     return status;
 }

@@ -3,10 +3,15 @@
 #include "cli/commands.h"
 #include "cli/messages.h"
 #include "cli/size_limit.h"
+#include "cli/terminal.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 #include <cstdio>
 #include <thread>
 
@@ -55,6 +60,52 @@ void addPasswordOptions(CLI::App* command, PasswordOptions& options, const char*
         ->type_name("FILE");
 }
 
+const char* EXIT_CODES = "Exit codes: 0 success, 1 failed operation, 2 usage error, 128 + N after "
+                         "signal N (Ctrl+C: 130).";
+
+// Options every command has: -q, -v, --version, and the exit codes under its help.
+void addCommonOptions(CLI::App* command, bool* quiet, bool* verbose, const char* verboseWhat) {
+    command->set_version_flag("--version", std::string("kelp ") + KELP_VERSION);
+    if (quiet) command->add_flag("-q,--quiet", *quiet, "no progress and no summary");
+    if (verbose) command->add_flag("-v,--verbose", *verbose, verboseWhat);
+}
+
+// Levenshtein distance, for "did you mean".
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "unknown command 'extrac'; did you mean 'extract'?" for a first word that names no
+// command; empty when it does (or is an option).
+std::string unknownCommand(const CLI::App& app, std::string_view word) {
+    if (word.empty() || word[0] == '-') return {};
+    std::string best;
+    size_t bestDistance = SIZE_MAX;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->get_name() == word) return {};
+        const size_t distance = editDistance(word, sub->get_name());
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = sub->get_name();
+        }
+    }
+    std::string message = "unknown command '" + printable(word) + "'";
+    if (bestDistance <= 2) message += "; did you mean '" + best + "'?";
+    return message;
+}
+
 // A password typed as an option would be seen by other users and kept in shell histories, and
 // the parser's error would print it again: refuse it without repeating what follows.
 bool refusesPasswordOption(int argc, char** argv) {
@@ -79,8 +130,8 @@ int main(int argc, char** argv) {
                  "and extracts packages."};
     app.set_version_flag("--version", std::string("kelp ") + KELP_VERSION);
     app.require_subcommand(1);
-    app.footer(std::string("Exit codes: 0 success, 1 failed operation, 2 usage error.\n") +
-               PASSWORD_NOTE);
+    app.footer(std::string("Commands: kelp help COMMAND shows one command's help.\n") +
+               EXIT_CODES);
 
     PackOptions pack;
     CLI::App* packCommand = app.add_subcommand("pack", "pack a folder into a package");
@@ -103,7 +154,7 @@ int main(int argc, char** argv) {
         ->type_name("GLOB")
         ->allow_extra_args(false);
     addPasswordOptions(packCommand, pack.password, "encipher every entry with a password");
-    packCommand->add_flag("-q,--quiet", pack.quiet, "no progress and no summary");
+    addCommonOptions(packCommand, &pack.quiet, &pack.verbose, "name each file as it goes in");
     std::string order = "scan";
     packCommand
         ->add_option("--sort", order,
@@ -117,17 +168,18 @@ int main(int argc, char** argv) {
     pack.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
     packCommand
         ->add_option("--jobs", pack.jobs,
-                     "files packed at once, each on a thread of its own (default: the "
-                     "machine's cores); the package is the same for every N")
+                     "files packed at once, each on a thread of its own (default: the number "
+                     "of cores); the package is the same for every N")
         ->check(CLI::Range(1u, MAX_JOBS))
-        ->type_name("N")
-        ->capture_default_str();
-    packCommand->footer(PASSWORD_NOTE);
+        ->type_name("N");
+    packCommand->footer(std::string(EXIT_CODES) + "\n" + PASSWORD_NOTE);
 
     ListOptions list;
     CLI::App* listCommand = app.add_subcommand("list", "list the entries of a package");
     listCommand->add_option("PKG", list.packages, "the packages ('-': standard input)")->required();
     listCommand->add_flag("--json", list.json, "machine-readable output");
+    addCommonOptions(listCommand, &list.quiet, nullptr, nullptr);
+    listCommand->footer(EXIT_CODES);
 
     VerifyOptions verify;
     CLI::App* verifyCommand =
@@ -136,7 +188,8 @@ int main(int argc, char** argv) {
         ->required();
     addPasswordOptions(verifyCommand, verify.password, "the package is enciphered");
     addMaxSizeOption(verifyCommand, verify.maxSize);
-    verifyCommand->footer(PASSWORD_NOTE);
+    addCommonOptions(verifyCommand, &verify.quiet, &verify.verbose, "name each entry as it is checked");
+    verifyCommand->footer(std::string(EXIT_CODES) + "\n" + PASSWORD_NOTE);
 
     ExtractOptions extract;
     CLI::App* extractCommand = app.add_subcommand("extract", "write a package's files to disk");
@@ -155,7 +208,27 @@ int main(int argc, char** argv) {
                              "write the entries' bytes to standard output, one after another, "
                              "instead of files");
     addMaxSizeOption(extractCommand, extract.maxSize);
-    extractCommand->footer(PASSWORD_NOTE);
+    addCommonOptions(extractCommand, &extract.quiet, &extract.verbose,
+                     "name each file as it is written");
+    extractCommand->footer(std::string(EXIT_CODES) + "\n" + PASSWORD_NOTE);
+
+    // "kelp help" and "kelp help COMMAND".
+    if (argc >= 2 && std::string_view(argv[1]) == "help") {
+        if (argc == 2) {
+            std::printf("%s", app.help().c_str());
+            return EXIT_OK;
+        }
+        for (const CLI::App* sub : app.get_subcommands({}))
+            if (sub->get_name() == argv[2]) {
+                std::printf("%s", sub->help().c_str());
+                return EXIT_OK;
+            }
+        return usageError("", unknownCommand(app, argv[2]));
+    }
+    if (argc >= 2) {
+        if (const std::string unknown = unknownCommand(app, argv[1]); !unknown.empty())
+            return usageError("", unknown);
+    }
 
     try {
         app.parse(argc, argv);
@@ -168,8 +241,22 @@ int main(int argc, char** argv) {
     }
 
     pack.sortByName = order == "name";
-    if (packCommand->parsed()) return runPack(pack);
-    if (listCommand->parsed()) return runList(list);
-    if (verifyCommand->parsed()) return runVerify(verify);
-    return runExtract(extract);
+    int status = EXIT_OK;
+    if (packCommand->parsed())
+        status = runPack(pack);
+    else if (listCommand->parsed())
+        status = runList(list);
+    else if (verifyCommand->parsed())
+        status = runVerify(verify);
+    else
+        status = runExtract(extract);
+    // A run cut short by a signal ends as the shell expects of one.
+    if (interrupted()) return 128 + interruptSignal();
+    // What was printed must have reached its reader.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const std::string reason = kelp::systemErrorText(static_cast<unsigned long>(errno));
+        failure("standard output", reason.empty() ? "writing failed" : "writing failed: " + reason);
+        return EXIT_FAILED;
+    }
+    return status;
 }

@@ -174,7 +174,8 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     if (password.exitCode) return password.exitCode;
     pack.password = password.password;
 
-    PackProgress progress(!options.quiet && stderrIsSmartTerminal());
+    PackProgress progress(!options.quiet && stderrIsSmartTerminal(),
+                          options.verbose ? (toStdout ? stderr : stdout) : nullptr);
     const PackFolderResult result = packFolder(pack, progress, files);
     progress.finish();
     for (const std::string& path : result.leftBehind)

@@ -79,7 +79,16 @@ bool PackProgress::fileProgress(int32_t percent) {
 }
 
 bool PackProgress::entryFinished(const EntryResult& result) {
-    if (plan_ && result.index < plan_->entries.size()) done_ += plan_->entries[result.index].size;
+    if (plan_ && result.index < plan_->entries.size()) {
+        const CatalogueEntry& entry = plan_->entries[result.index];
+        done_ += entry.size;
+        if (names_ && result.record) {
+            if (show_ && anyDrawn_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(LINE_WIDTH), "");
+            std::fprintf(names_, "%s\n", printable(entry.folder + entry.name).c_str());
+            std::fflush(names_);
+            anyDrawn_ = false;
+        }
+    }
     current_ = SIZE_MAX;
     filePercent_ = 0;
     draw();

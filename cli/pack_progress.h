@@ -7,12 +7,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace kelp::cli {
 
 class PackProgress final : public BuildObserver {
   public:
-    explicit PackProgress(bool show) : show_(show) {}
+    // names: where each file that goes in is named (-v), or null.
+    PackProgress(bool show, std::FILE* names) : show_(show), names_(names) {}
     ~PackProgress() override;
     PackProgress(const PackProgress&) = delete;
     PackProgress& operator=(const PackProgress&) = delete;
@@ -30,6 +33,7 @@ class PackProgress final : public BuildObserver {
     void draw(bool now = false);
 
     bool show_;
+    std::FILE* names_;
     const BuildPlan* plan_ = nullptr;
     uint64_t total_ = 0, done_ = 0; // bytes of the included files, and of those finished
     size_t current_ = SIZE_MAX;     // the entry being packed

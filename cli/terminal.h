@@ -18,5 +18,7 @@ std::optional<std::string> readHiddenLine(const char* prompt);
 // interrupted(); a second one ends the program at once.
 void catchInterrupts();
 bool interrupted();
+// The signal that interrupted the run, 0 when none did: kelp then exits with 128 + it.
+int interruptSignal();
 
 } // namespace kelp::cli

@@ -12,6 +12,7 @@ namespace kelp::cli {
 namespace {
 
 volatile std::sig_atomic_t interruptCount = 0;
+volatile std::sig_atomic_t interruptSignalNumber = 0;
 
 void onInterrupt(int signal) {
     if (interruptCount != 0) {
@@ -19,6 +20,7 @@ void onInterrupt(int signal) {
         std::raise(signal);
     }
     interruptCount = 1;
+    interruptSignalNumber = signal;
 }
 
 } // namespace
@@ -73,6 +75,10 @@ void catchInterrupts() {
 
 bool interrupted() {
     return interruptCount > 0;
+}
+
+int interruptSignal() {
+    return interruptSignalNumber;
 }
 
 } // namespace kelp::cli

@@ -15,6 +15,7 @@ namespace kelp::cli {
 namespace {
 
 volatile std::sig_atomic_t interruptCount = 0;
+volatile std::sig_atomic_t interruptSignalNumber = 0;
 
 void onInterrupt(int signal) {
     if (interruptCount != 0) {
@@ -23,6 +24,7 @@ void onInterrupt(int signal) {
         return;
     }
     interruptCount = 1;
+    interruptSignalNumber = signal;
     std::signal(signal, onInterrupt); // the runtime resets the handler before calling it
 }
 
@@ -77,6 +79,10 @@ void catchInterrupts() {
 
 bool interrupted() {
     return interruptCount > 0;
+}
+
+int interruptSignal() {
+    return interruptSignalNumber;
 }
 
 } // namespace kelp::cli

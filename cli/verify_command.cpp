@@ -9,7 +9,8 @@ namespace kelp::cli {
 namespace {
 
 int verifyOne(const OpenedPackage& package, const std::optional<std::string>& password,
-              uint64_t maxSize) {
+              const VerifyOptions& options) {
+    const uint64_t maxSize = options.maxSize;
     const PackageReader& reader = *package.reader;
     std::vector<size_t> all(reader.entries().size());
     for (size_t i = 0; i < all.size(); ++i)
@@ -21,7 +22,12 @@ int verifyOne(const OpenedPackage& package, const std::optional<std::string>& pa
         const PackageEntry& e = reader.entries()[i];
         EntryData data;
         const EntryError error = reader.extract(i, password, data);
-        if (error == EntryError::NONE) continue;
+        if (error == EntryError::NONE) {
+            if (options.verbose)
+                std::printf("%s: %s: ok\n", printable(package.shown).c_str(),
+                            printable(e.folder + e.name).c_str());
+            continue;
+        }
         ++failed;
         failure(package.shown + ": " + e.folder + e.name, describe(error));
     }
@@ -30,8 +36,9 @@ int verifyOne(const OpenedPackage& package, const std::optional<std::string>& pa
                      printable(package.shown).c_str(), failed, reader.entries().size());
         return EXIT_FAILED;
     }
-    std::printf("%s: all %zu entries verified\n", printable(package.shown).c_str(),
-                reader.entries().size());
+    if (!options.quiet)
+        std::printf("%s: all %zu entries verified\n", printable(package.shown).c_str(),
+                    reader.entries().size());
     return EXIT_OK;
 }
 
@@ -43,7 +50,7 @@ int runVerify(const VerifyOptions& options) {
     int status = EXIT_OK;
     for (const std::string& path : options.packages) {
         const std::unique_ptr<OpenedPackage> package = openPackage(path);
-        if (!package || verifyOne(*package, password.password, options.maxSize) != EXIT_OK)
+        if (!package || verifyOne(*package, password.password, options) != EXIT_OK)
             status = EXIT_FAILED;
     }
     return status;

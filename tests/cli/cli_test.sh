@@ -79,16 +79,62 @@ case_usage() {
   run 2 pack src -o x --level 10
   expect_err "level"
   run 2 frobnicate
+  expect_err "unknown command 'frobnicate'"
+  run 2 extrac x.bin
+  expect_err "unknown command 'extrac'; did you mean 'extract'?"
   run 2 pack src -o x --password secret
   run 0 --version
   expect_out "^kelp [0-9]"
+  # Every command: its help with the exit codes, --version, and "kelp help COMMAND".
   for command in pack list verify extract; do
     run 0 "$command" --help
     expect_out "Usage"
+    expect_out "Exit codes: 0 success, 1 failed operation, 2 usage error, 128 + N"
+    run 0 "$command" --version
+    expect_out "^kelp [0-9]"
+    run 0 help "$command"
+    expect_out "Usage: $command"
   done
-  run 0 --help
-  expect_out "RC4"
-  expect_out "casual eyes"
+  # The password paragraph only where a password is taken; no machine's core count.
+  for command in pack verify extract; do
+    run 0 "$command" --help
+    expect_out "casual eyes"
+  done
+  run 0 list --help
+  grep -q "casual eyes" out && fail "the password paragraph under list"
+  run 0 pack --help
+  expect_out "the number of cores"
+  run 0 help
+  expect_out "kelp help COMMAND"
+  run 2 help frobnicate
+}
+
+# -q and -v on every command, and a failed write of standard output is exit 1 with the
+# system's reason.
+case_quiet_verbose() {
+  make_tree src
+  run 0 pack src -o p.bin -v --jobs 2
+  expect_out "^docs.readme$"
+  expect_out "^p.bin: 8 entries"
+  run 0 pack src -o p.bin -q
+  [ ! -s out ] && [ ! -s err ] || fail "pack -q printed"
+  run 0 verify p.bin -v
+  expect_out "p.bin: numbers.txt: ok"
+  run 0 verify p.bin -q
+  [ ! -s out ] || fail "verify -q printed"
+  run 0 extract p.bin -C dest -v
+  expect_out "^numbers.txt$"
+  run 0 extract p.bin -C again -q
+  [ ! -s out ] || fail "extract -q printed"
+  run 0 list p.bin -q
+  grep -q "entries" out && fail "list -q printed its summary"
+  expect_out "numbers.txt"
+  if [ -w /dev/full ]; then
+    "${KELP[@]}" list p.bin >/dev/full 2>err
+    local status=$?
+    [ "$status" -eq 1 ] || fail "a failed write of standard output exited $status"
+    expect_err "standard output: writing failed"
+  fi
 }
 
 case_roundtrip() {
@@ -644,7 +690,10 @@ case_interrupt() {
       kill -"$signal" "$pid"
       wait "$pid"
       status=$?
-      [ "$status" -eq 1 ] || fail "pack (--jobs $jobs) after SIG$signal exited $status"
+      # 128 + the signal's number, as the shell expects of a run cut short by one.
+      local expected
+      expected=$((128 + $(kill -l "$signal")))
+      [ "$status" -eq "$expected" ] || fail "pack (--jobs $jobs) after SIG$signal exited $status"
       expect_err "cancelled; left untouched"
       [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed (--jobs $jobs, SIG$signal)"
       no_temporaries

@@ -30,7 +30,8 @@ struct PackOptions {
 struct ListOptions {
     std::vector<std::string> packages; // "-": standard input
     bool json = false;
-    bool quiet = false; // no heading and no summary line
+    bool quiet = false;   // no heading and no summary line
+    bool verbose = false; // each entry's offset in the data area too
 };
 
 // What an extraction or a verification may expand to in all, unless --max-size says otherwise.

@@ -12,7 +12,8 @@ const char* kindName(const PackageReader& reader, size_t i) {
     return reader.entries()[i].kind == KIND_PACKED ? "packed" : "stored";
 }
 
-void listOne(const OpenedPackage& package, bool json, bool quiet) {
+void listOne(const OpenedPackage& package, const ListOptions& options) {
+    const bool json = options.json, quiet = options.quiet;
     const PackageReader* reader = &*package.reader;
     const auto& entries = reader->entries();
 
@@ -31,9 +32,11 @@ void listOne(const OpenedPackage& package, bool json, bool quiet) {
         return;
     }
 
-    if (!quiet)
-        std::printf("%-6s  %10s  %10s  %6s  %-8s  %s\n", "kind", "original", "stored", "ratio",
-                    "crc32", "path");
+    if (!quiet) {
+        std::printf("%-6s  %10s  %10s  %6s  %-8s  ", "kind", "original", "stored", "ratio", "crc32");
+        if (options.verbose) std::printf("%10s  ", "offset");
+        std::printf("path\n");
+    }
     uint64_t original = 0, stored = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const PackageEntry& e = entries[i];
@@ -41,8 +44,10 @@ void listOne(const OpenedPackage& package, bool json, bool quiet) {
         const uint32_t size = empty ? 0 : e.sourceSize;
         char ratio[16] = "-";
         if (size) std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * e.storedSize / size);
-        std::printf("%-6s  %10u  %10u  %6s  %-8s  %s\n", kindName(*reader, i), size, e.storedSize,
-                    ratio, crcText(e.crc).c_str(), printable(e.folder + e.name).c_str());
+        std::printf("%-6s  %10u  %10u  %6s  %-8s  ", kindName(*reader, i), size, e.storedSize, ratio,
+                    crcText(e.crc).c_str());
+        if (options.verbose) std::printf("%10u  ", e.offset);
+        std::printf("%s\n", printable(e.folder + e.name).c_str());
         original += size;
         stored += e.storedSize;
     }
@@ -67,7 +72,7 @@ int runList(const ListOptions& options) {
         if (options.packages.size() > 1 && !options.json && !options.quiet)
             std::printf("%s%s:\n", first ? "" : "\n", printable(package->shown).c_str());
         first = false;
-        listOne(*package, options.json, options.quiet);
+        listOne(*package, options);
     }
     return status;
 }

@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
     CLI::App* listCommand = app.add_subcommand("list", "list the entries of a package");
     listCommand->add_option("PKG", list.packages, "the packages ('-': standard input)")->required();
     listCommand->add_flag("--json", list.json, "machine-readable output");
-    addCommonOptions(listCommand, &list.quiet, nullptr, nullptr);
+    addCommonOptions(listCommand, &list.quiet, &list.verbose,
+                     "show each entry's offset in the data area too");
     listCommand->footer(EXIT_CODES);
 
     VerifyOptions verify;

@@ -129,6 +129,8 @@ case_quiet_verbose() {
   run 0 list p.bin -q
   grep -q "entries" out && fail "list -q printed its summary"
   expect_out "numbers.txt"
+  run 0 list p.bin -v
+  expect_out "offset  path"
   if [ -w /dev/full ]; then
     "${KELP[@]}" list p.bin >/dev/full 2>err
     local status=$?

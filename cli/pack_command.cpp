@@ -7,6 +7,7 @@
 
 #include "core/temporary_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -128,6 +129,9 @@ uint64_t reportEntries(const PackFolderResult& result, const std::optional<std::
         if (outcome == EntryOutcome::RECORDED || outcome == EntryOutcome::PLACEHOLDER) ++entry;
         const std::string_view cause = leftOutCause(outcome);
         if (cause.empty()) continue;
+        // Said once, below, in the words for a file that vanished.
+        if (std::find(result.vanished.begin(), result.vanished.end(), k) != result.vanished.end())
+            continue;
         if (unread < result.unreadable.size() && result.unreadable[unread] == k) {
             ++unread;
             failure(path, cause.substr(cause.find(':') + 2));

@@ -242,6 +242,7 @@ case_vanished_files() {
   ln -s nowhere src/dangling
   run 0 pack src -o p.bin --quiet
   expect_err "warning: src/dangling: left out: it vanished after the scan, or is a link that leads nowhere"
+  [ "$(grep -c dangling err)" -eq 1 ] || fail "the dangling link was warned of more than once"
   run 0 list p.bin
   expect_out " alias$"
   grep -q dangling out && fail "the dangling link went in"

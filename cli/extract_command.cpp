@@ -85,14 +85,29 @@ int runExtract(const ExtractOptions& options) {
             failure(subject, "refused: " + reason);
             continue;
         }
-        EntryData data;
-        if (EntryError error = reader->extract(index, password.password, data);
-            error != EntryError::NONE) {
-            ++failed;
-            failure(subject, describe(error));
-            continue;
+        if (e.kind == KIND_STORED && e.storedSize > PackageReader::EXTRACT_PIECE) {
+            // A large stored entry goes to its file piece by piece, deciphered and checked as
+            // it goes; the file takes its name only when its CRC-32 matched.
+            EntryError error = EntryError::NONE;
+            reason = writeEntry(
+                *root, folder, *parts,
+                [&](const ExtractFolder::Write& write) {
+                    error = reader->extractTo(index, password.password, write);
+                    return error == EntryError::NONE;
+                },
+                options.force, "entry failed");
+            if (error != EntryError::NONE && error != EntryError::SINK_FAILED)
+                reason = describe(error);
+        } else {
+            EntryData data;
+            if (EntryError error = reader->extract(index, password.password, data);
+                error != EntryError::NONE) {
+                ++failed;
+                failure(subject, describe(error));
+                continue;
+            }
+            reason = writeEntry(*root, folder, *parts, data.data(), data.size(), options.force);
         }
-        reason = writeEntry(*root, folder, *parts, data.data(), data.size(), options.force);
         if (!reason.empty()) {
             ++failed;
             failure(subject, reason);

@@ -41,6 +41,14 @@ std::string notAFolder(PathKind kind, const std::string& path, const std::string
 std::string writeEntry(const ExtractFolder& root, const std::string& shown,
                        const std::vector<std::string>& parts, const uint8_t* bytes, size_t size,
                        bool replace) {
+    return writeEntry(
+        root, shown, parts,
+        [&](const ExtractFolder::Write& write) { return write(bytes, size); }, replace, "");
+}
+
+std::string writeEntry(const ExtractFolder& root, const std::string& shown,
+                       const std::vector<std::string>& parts, const ExtractFolder::Fill& fill,
+                       bool replace, const std::string& fillFailed) {
     ExtractFolder folder = root;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         std::optional<ExtractFolder> next = folder.openFolder(parts[i]);
@@ -67,7 +75,18 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     case PathKind::OTHER:
         return "something that is not a file is in the way";
     }
-    const std::optional<std::string> temporary = folder.writeTemporary(bytes, size);
+    // Why no file came of it: a write that failed is the disk's fault, anything else the
+    // fill's.
+    bool writeFailed = false;
+    const std::optional<std::string> temporary =
+        folder.writeTemporary([&](const ExtractFolder::Write& write) {
+            return fill([&](const uint8_t* bytes, size_t size) {
+                if (write(bytes, size)) return true;
+                writeFailed = true;
+                return false;
+            });
+        });
+    if (!temporary && !writeFailed && !fillFailed.empty()) return fillFailed;
     if (!temporary) return withReason("cannot write the file", folder.lastError());
     switch (folder.moveInto(*temporary, name, replace)) {
     case MoveResult::MOVED:

@@ -20,4 +20,10 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
                        const std::vector<std::string>& parts, const uint8_t* bytes, size_t size,
                        bool replace);
 
+// The same with the file's bytes coming from fill, piece by piece; when fill gives up the
+// entry is not written and the answer is `fillFailed`.
+std::string writeEntry(const ExtractFolder& root, const std::string& shown,
+                       const std::vector<std::string>& parts, const ExtractFolder::Fill& fill,
+                       bool replace, const std::string& fillFailed);
+
 } // namespace kelp::cli

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +30,17 @@ class ExtractFolder {
     // The sub-folder name; nothing when it is missing, a link or not a folder.
     std::optional<ExtractFolder> openFolder(const std::string& name) const;
     bool makeFolder(const std::string& name) const;
-    // Writes the bytes into a new file here under a unique temporary name and answers that
-    // name; on failure answers nothing and leaves nothing.
-    std::optional<std::string> writeTemporary(const uint8_t* bytes, size_t size) const;
+    // Appends bytes to the file being written; false when the write failed.
+    using Write = std::function<bool(const uint8_t* bytes, size_t size)>;
+    // Fills a new file here, under a unique temporary name, through the Write it is handed;
+    // answers false to give up.
+    using Fill = std::function<bool(const Write& write)>;
+    // Writes a new file here under a unique temporary name and answers that name; when the
+    // fill gives up or a write fails, answers nothing and leaves nothing.
+    std::optional<std::string> writeTemporary(const Fill& fill) const;
+    std::optional<std::string> writeTemporary(const uint8_t* bytes, size_t size) const {
+        return writeTemporary([&](const Write& write) { return write(bytes, size); });
+    }
     // Renames the file temporary to name, both here, in one step. Without replace an existing
     // name stays and the answer is EXISTS; with it, what was at name (never followed) goes.
     MoveResult moveInto(const std::string& temporary, const std::string& name, bool replace) const;

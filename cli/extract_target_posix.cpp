@@ -91,7 +91,7 @@ bool ExtractFolder::makeFolder(const std::string& name) const {
     return false;
 }
 
-std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, size_t size) const {
+std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill) const {
     const std::string name = uniqueName(".kelp-", ".tmp");
     const int fd = ::openat(state_->fd, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -99,8 +99,14 @@ std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, s
         error_ = static_cast<unsigned long>(errno);
         return std::nullopt;
     }
-    bool written = writeAll(fd, bytes, size);
-    if (!written) error_ = static_cast<unsigned long>(errno);
+    bool writeFailed = false;
+    bool written = fill([&](const uint8_t* bytes, size_t size) {
+        if (writeAll(fd, bytes, size)) return true;
+        error_ = static_cast<unsigned long>(errno);
+        writeFailed = true;
+        return false;
+    });
+    written = written && !writeFailed;
     if (::close(fd) != 0 && written) {
         error_ = static_cast<unsigned long>(errno);
         written = false;

@@ -92,7 +92,7 @@ bool ExtractFolder::makeFolder(const std::string& name) const {
     return false;
 }
 
-std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, size_t size) const {
+std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill) const {
     const std::string name = uniqueName(".kelp-", ".tmp");
     // CREATE_NEW fails on any existing name, a link included.
     HANDLE h =
@@ -102,8 +102,14 @@ std::optional<std::string> ExtractFolder::writeTemporary(const uint8_t* bytes, s
         error_ = GetLastError();
         return std::nullopt;
     }
-    bool written = writeAll(h, bytes, size);
-    if (!written) error_ = GetLastError();
+    bool writeFailed = false;
+    bool written = fill([&](const uint8_t* bytes, size_t size) {
+        if (writeAll(h, bytes, size)) return true;
+        error_ = GetLastError();
+        writeFailed = true;
+        return false;
+    });
+    written = written && !writeFailed;
     if (!CloseHandle(h) && written) {
         error_ = GetLastError();
         written = false;

@@ -20,8 +20,9 @@ int verifyOne(const OpenedPackage& package, const std::optional<std::string>& pa
     size_t failed = 0;
     for (size_t i = 0; i < reader.entries().size(); ++i) {
         const PackageEntry& e = reader.entries()[i];
-        EntryData data;
-        const EntryError error = reader.extract(i, password, data);
+        // Checked in pieces where the format allows: nothing is kept.
+        const EntryError error =
+            reader.extractTo(i, password, [](const uint8_t*, size_t) { return true; });
         if (error == EntryError::NONE) {
             if (options.verbose)
                 std::printf("%s: %s: ok\n", printable(package.shown).c_str(),

@@ -229,6 +229,8 @@ std::string_view describe(EntryError error) {
         return "damaged packed block (bad stream or its own checksum fails)";
     case EntryError::SIZE_MISMATCH:
         return "packed block size differs from the entry's size";
+    case EntryError::SINK_FAILED:
+        return "writing it out failed";
     }
     return "unknown error";
 }
@@ -409,6 +411,36 @@ EntryError PackageReader::extract(size_t index, const std::optional<std::string>
     out.bytes_ = std::move(expanded);
     out.size_ = header->unpackedSize;
     return EntryError::NONE;
+}
+
+EntryError PackageReader::extractTo(size_t index, const std::optional<std::string>& password,
+                                    const EntrySink& sink) const {
+    if (index >= entries_.size()) return EntryError::NO_SUCH_ENTRY;
+    const PackageEntry& r = entries_[index];
+    if (r.kind != KIND_STORED || isEmptyFile(index)) {
+        EntryData data;
+        const EntryError error = extract(index, password, data);
+        if (error != EntryError::NONE) return error;
+        return data.size() == 0 || sink(data.data(), data.size()) ? EntryError::NONE
+                                                                   : EntryError::SINK_FAILED;
+    }
+    if (r.sourceSize > limit_ || r.storedSize > INT32_MAX) return EntryError::TOO_LARGE;
+    const size_t pieceSize = std::min<size_t>(EXTRACT_PIECE, r.storedSize);
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[pieceSize ? pieceSize : 1]);
+    if (!piece) return EntryError::NO_MEMORY;
+    std::optional<PasswordCipher> cipher;
+    if (password) cipher.emplace(*password);
+    uint32_t crc = CRC32_INIT;
+    for (uint64_t done = 0; done < r.storedSize;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(pieceSize, r.storedSize - done));
+        if (!source_->readAt(dataStart_ + r.offset + done, piece.get(), n))
+            return EntryError::READ_FAILED;
+        if (cipher) cipher->apply(piece.get(), n);
+        crc = crc32Update(crc, piece.get(), n);
+        if (!sink(piece.get(), n)) return EntryError::SINK_FAILED;
+        done += n;
+    }
+    return crc32Final(crc) == r.crc ? EntryError::NONE : EntryError::CRC_MISMATCH;
 }
 
 } // namespace kelp

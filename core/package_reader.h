@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,8 @@ enum class EntryError {
     NO_MEMORY,
     CRC_MISMATCH, // damaged, or deciphered with the wrong password
     BAD_BLOCK,    // not a packed block, damaged, or failing its own checksum
-    SIZE_MISMATCH // the block's size differs from the entry's original size
+    SIZE_MISMATCH, // the block's size differs from the entry's original size
+    SINK_FAILED    // the receiver of extractTo's pieces gave up
 };
 
 std::string_view describe(PackageError error);
@@ -107,6 +109,17 @@ class PackageReader {
     // placeholder), checks the CRC-32, and expands a packed block.
     EntryError extract(size_t index, const std::optional<std::string>& password,
                        EntryData& out) const;
+
+    // Receives an entry's bytes in order; answers false to stop.
+    using EntrySink = std::function<bool(const uint8_t* bytes, size_t size)>;
+    // The same, with the bytes handed to a sink. A stored entry goes through in pieces of at
+    // most EXTRACT_PIECE bytes, deciphered and checksummed as it goes, so memory stays
+    // bounded whatever its size; its CRC is known only after the last piece, so the sink must
+    // hold back what it got until the answer is NONE. A packed block is expanded whole (its
+    // matches may reach back anywhere in it) and handed over in one piece.
+    EntryError extractTo(size_t index, const std::optional<std::string>& password,
+                         const EntrySink& sink) const;
+    static constexpr size_t EXTRACT_PIECE = size_t(1) << 20;
 
   private:
     explicit PackageReader(std::unique_ptr<Source> source);

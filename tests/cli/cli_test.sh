@@ -329,6 +329,32 @@ case_reading() {
   expect_err "bad.bin"
 }
 
+# A large entry stored unchanged is checked and written piece by piece; damaged, it fails its
+# CRC-32 and leaves no file under its name.
+case_large_stored() {
+  mkdir src && head -c 5000000 /dev/urandom >src/noise
+  run 0 pack src -o p.bin --quiet
+  run 0 list p.bin
+  expect_out "stored .*5000000 .*5000000"
+  run 0 verify p.bin
+  run 0 extract p.bin -C dest
+  cmp -s dest/noise src/noise || fail "the stored entry came out other than it went in"
+  KELP_PASSWORD=k "${KELP[@]}" pack src -o e.bin --encrypt --quiet >out 2>err || fail "pack --encrypt"
+  KELP_PASSWORD=k "${KELP[@]}" extract e.bin --encrypt -C enc >out 2>err || fail "extract --encrypt"
+  cmp -s enc/noise src/noise || fail "the enciphered stored entry came out other than it went in"
+  # One byte near the end of the entry turned into its complement.
+  local size byte
+  size=$(wc -c <p.bin)
+  byte=$(dd if=p.bin bs=1 skip=$((size - 100)) count=1 2>/dev/null | od -An -tu1 | tr -d ' ')
+  printf "\\$(printf '%03o' $((255 - byte)))" | dd of=p.bin bs=1 seek=$((size - 100)) conv=notrunc 2>/dev/null
+  run 1 verify p.bin
+  expect_err "noise: CRC-32 mismatch"
+  run 1 extract p.bin -C bad
+  expect_err "noise: CRC-32 mismatch"
+  [ ! -e bad/noise ] || fail "a damaged entry was written under its name"
+  no_temporaries
+}
+
 # Many packs on several threads in a row: every one exits 0 with its package in place and the
 # same bytes (a worker's memory used to be freed by a per-thread destructor at thread exit,
 # which crashed now and then under Windows). KELP_STRESS_RUNS sets the count.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kelp {
 namespace {
 
@@ -56,6 +58,80 @@ struct Sample {
     std::string data() const { return block + raw + " "; }
     std::string bytes() const { return test::packageBytes(records(), data()); }
 };
+
+// extractTo hands over what extract gives: a stored entry in pieces no larger than
+// EXTRACT_PIECE, deciphered and checked as they go (the answer comes after the last one), and
+// every other entry whole.
+TEST(PackageReader, ExtractToGivesExtractsBytesAStoredEntryInBoundedPieces) {
+    const std::string big = test::noiseBytes(PackageReader::EXTRACT_PIECE * 5 / 2, 7);
+    const std::string text = test::textBytes(4000);
+    const std::string block = packed(text);
+    for (const std::optional<std::string>& password :
+         {std::optional<std::string>(), std::optional<std::string>("tide pool")}) {
+        SCOPED_TRACE(password ? "enciphered" : "plain");
+        std::string stored = big, storedBlock = block;
+        if (password) {
+            encipher(reinterpret_cast<uint8_t*>(stored.data()), int32_t(stored.size()), *password);
+            encipher(reinterpret_cast<uint8_t*>(storedBlock.data()), int32_t(storedBlock.size()),
+                     *password);
+        }
+        const std::vector<RawRecord> records = {
+            {KIND_STORED, "big", "", uint32_t(big.size()), uint32_t(big.size()), 0, crcOf(big)},
+            {KIND_PACKED, "t", "", uint32_t(text.size()), uint32_t(block.size()),
+             uint32_t(big.size()), crcOf(block)},
+            {KIND_STORED, "e", "", 1, 1, uint32_t(big.size() + block.size()), PLACEHOLDER_CRC}};
+        const std::string bytes = test::packageBytes(records, stored + storedBlock + " ");
+        PackageProblem problem;
+        auto reader = open(bytes, problem);
+        ASSERT_TRUE(reader) << problem.message;
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            std::string got;
+            size_t largest = 0, pieces = 0;
+            ASSERT_EQ(reader->extractTo(i, password,
+                                        [&](const uint8_t* data, size_t size) {
+                                            got.append(reinterpret_cast<const char*>(data), size);
+                                            largest = std::max(largest, size);
+                                            ++pieces;
+                                            return true;
+                                        }),
+                      EntryError::NONE);
+            EntryData whole;
+            ASSERT_EQ(reader->extract(i, password, whole), EntryError::NONE);
+            EXPECT_TRUE(got == whole.view());
+            if (i == 0) {
+                EXPECT_LE(largest, PackageReader::EXTRACT_PIECE);
+                EXPECT_EQ(pieces, 3u);
+            }
+        }
+        // A wrong password, and a sink that gives up.
+        const auto keep = [](const uint8_t*, size_t) { return true; };
+        EXPECT_EQ(reader->extractTo(0, std::string("wrong"), keep), EntryError::CRC_MISMATCH);
+        EXPECT_EQ(reader->extractTo(0, password, [](const uint8_t*, size_t) { return false; }),
+                  EntryError::SINK_FAILED);
+        EXPECT_EQ(reader->extractTo(3, password, keep), EntryError::NO_SUCH_ENTRY);
+    }
+}
+
+// A stored entry damaged anywhere is found out after its last piece.
+TEST(PackageReader, ExtractToFindsADamagedStoredEntryAtTheEnd) {
+    const std::string big = test::noiseBytes(PackageReader::EXTRACT_PIECE * 2, 9);
+    std::string data = big;
+    data[data.size() - 10] ^= 1;
+    const std::string bytes = test::packageBytes(
+        {{KIND_STORED, "big", "", uint32_t(big.size()), uint32_t(big.size()), 0, crcOf(big)}}, data);
+    PackageProblem problem;
+    auto reader = open(bytes, problem);
+    ASSERT_TRUE(reader) << problem.message;
+    size_t received = 0;
+    EXPECT_EQ(reader->extractTo(0, std::nullopt,
+                                [&](const uint8_t*, size_t size) {
+                                    received += size;
+                                    return true;
+                                }),
+              EntryError::CRC_MISMATCH);
+    EXPECT_EQ(received, big.size());
+}
 
 TEST(PackageReader, ReadsASoundPackage) {
     Sample s;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -72,6 +74,23 @@ TEST(PasswordCipher, KeyBytesFollowTheDescribedSchedule) {
     const std::string longKey(256, 'k');
     EXPECT_EQ(keystream(longKey + "tail", 512), keystream(longKey + "other tail", 512));
     EXPECT_NE(keystream(std::string(255, 'k') + "x", 512), keystream(longKey, 512));
+}
+
+// The keystream taken in pieces of any sizes is the one encipher applies to the whole.
+TEST(PasswordCipher, PiecesGiveTheWholeBuffersKeystream) {
+    std::vector<uint8_t> whole(5000);
+    for (size_t n = 0; n < whole.size(); ++n)
+        whole[n] = static_cast<uint8_t>(n * 7 + 3);
+    std::vector<uint8_t> expected = whole;
+    encipher(expected.data(), static_cast<int32_t>(expected.size()), "tide pool");
+    for (size_t piece : {size_t(1), size_t(7), size_t(255), size_t(256), size_t(4096)}) {
+        SCOPED_TRACE(piece);
+        std::vector<uint8_t> bytes = whole;
+        PasswordCipher cipher("tide pool");
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            cipher.apply(bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(bytes, expected);
+    }
 }
 
 TEST(PasswordCipher, NonPositiveLengthLeavesTheBufferAlone) {

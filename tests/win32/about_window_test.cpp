@@ -110,6 +110,7 @@ class AboutWindowTest : public test::ControllerFixture {
         EXPECT_EQ(windowHandle(ABOUT_WINDOW), nullptr);
         EXPECT_TRUE(IsWindowEnabled(main));
         EXPECT_EQ(GetForegroundWindow(), main);
+        EXPECT_EQ(GetFocus(), controlHandle(CONTROL_LEVEL)) << "the focus is back where it was";
         EXPECT_FALSE(controller.quitRequested());
     }
 

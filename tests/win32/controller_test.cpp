@@ -338,6 +338,50 @@ TEST_F(ControllerTest, CtrlBBuildsThePackageAsTheHotSpotDoes) {
               (std::vector<std::string>{"a.txt", "empty.txt", "sub\\b.dat", "sub\\deeper\\c.txt"}));
 }
 
+// A window of its own that takes the activation and the focus while it is open, as a
+// system dialog does.
+void showADialog() {
+    HWND dialog = CreateWindowExA(0, "EDIT", "", WS_POPUP | WS_VISIBLE | WS_CAPTION, 50, 50, 200,
+                                  80, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(dialog, nullptr);
+    SetActiveWindow(dialog);
+    SetFocus(dialog);
+    ASSERT_EQ(GetFocus(), dialog);
+    DestroyWindow(dialog);
+}
+
+// The focus comes back to the control that had it after the save dialog, a build (its
+// progress window) and the folder browser.
+TEST_F(ControllerTest, TheFocusReturnsToItsControlAfterADialogAndABuild) {
+    chooseFolder(source.path() + "\\");
+    script.duringDialog = showADialog;
+    struct Case {
+        const char* what;
+        int focus;
+        UINT key;
+        std::initializer_list<UINT> held;
+        std::string saveAnswer; // "" cancels the save dialog
+    } cases[] = {
+        {"a cancelled save dialog", CONTROL_LEVEL, 'B', {VK_CONTROL}, ""},
+        {"a build", CONTROL_FILE_LIST, VK_RETURN, {}, output.file("back.bin")},
+        {"a build from the slider", CONTROL_LEVEL, 'B', {VK_CONTROL}, output.file("again.bin")},
+        {"the folder browser", CONTROL_FOLDER_BUTTON, VK_RETURN, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        focusControl(c.focus);
+        if (!c.saveAnswer.empty()) script.saveAnswers.push_back(c.saveAnswer);
+        const size_t dialogs = script.saveCalls.size() + script.folderCalls.size();
+        test::withKeyPressed(c.key, c.held, [&] { runUntilIdle(); });
+        ASSERT_EQ(script.saveCalls.size() + script.folderCalls.size(), dialogs + 1);
+        if (!c.saveAnswer.empty()) {
+            EXPECT_TRUE(fileExists(c.saveAnswer));
+        }
+        EXPECT_EQ(GetActiveWindow(), main);
+        EXPECT_EQ(GetFocus(), controlHandle(c.focus));
+    }
+}
+
 TEST_F(ControllerTest, AltF4EndsTheLoopLikeTheQuitHotSpot) {
     focusControl(CONTROL_SUB_FOLDERS);
     test::withKeyPressed(VK_F4, {}, [&] { runUntilIdle(); });

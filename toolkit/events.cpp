@@ -33,6 +33,35 @@ bool richEditKeepsTab() {
     return plainTab && focus && classStartsWith(focus, "Rich");
 }
 
+bool isKeyDown(const MSG& message, WPARAM key) {
+    return message.message == WM_KEYDOWN && message.wParam == key;
+}
+
+LRESULT dialogCode(HWND control, MSG& message) {
+    return SendMessageA(control, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&message));
+}
+
+// Keys the focused control takes itself before the window's shortcuts see them: a rich
+// edit's plain Tab, and Enter or Escape in a control that asks for them (a multi-line field).
+bool focusKeepsKey(MSG& message) {
+    if (isKeyDown(message, VK_TAB)) return richEditKeepsTab();
+    if (!isKeyDown(message, VK_RETURN) && !isKeyDown(message, VK_ESCAPE)) return false;
+    HWND focus = GetFocus();
+    return focus && (dialogCode(focus, message) & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE));
+}
+
+// Enter on a focused push button presses it, as in a dialog, rather than reaching the
+// window's shortcuts; the press comes back as the button's control event.
+bool pressFocusedButton(MSG& message) {
+    if (!isKeyDown(message, VK_RETURN)) return false;
+    HWND focus = GetFocus();
+    if (!focus || !IsWindowEnabled(focus) ||
+        !(dialogCode(focus, message) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+        return false;
+    SendMessageA(focus, BM_CLICK, 0, 0);
+    return true;
+}
+
 int takePending() {
     event.pending = false;
     return event.code;
@@ -41,8 +70,9 @@ int takePending() {
 int handleMessage(MSG& message) {
     HWND active = GetActiveWindow();
     HACCEL shortcuts = windowShortcuts(active);
-    if (shortcuts && richEditKeepsTab()) shortcuts = nullptr;
-    if (!shortcuts || !TranslateAcceleratorA(active, shortcuts, &message)) {
+    if (shortcuts && focusKeepsKey(message)) shortcuts = nullptr;
+    const bool pressed = shortcuts && pressFocusedButton(message);
+    if (!pressed && (!shortcuts || !TranslateAcceleratorA(active, shortcuts, &message))) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }

@@ -50,7 +50,12 @@ inline constexpr int PROGRAM_ICON_RESOURCE = 1;
 // Focus navigation shortcuts of every toolkit window.
 inline constexpr WORD COMMAND_FOCUS_NEXT = 1212;     // Tab
 inline constexpr WORD COMMAND_FOCUS_PREVIOUS = 1213; // Shift+Tab
-inline constexpr int SHORTCUT_COUNT = 2;
+
+// addKeyboardShortcut: a virtual-key code in the low word plus these modifiers.
+inline constexpr int SHORTCUT_KEY_MASK = 0xFFFF;
+inline constexpr int SHORTCUT_SHIFT = 0x10000;
+inline constexpr int SHORTCUT_CONTROL = 0x20000;
+inline constexpr int SHORTCUT_ALT = 0x40000;
 
 // List-view notification types.
 inline constexpr int LIST_EVENT_CLICK = 0;

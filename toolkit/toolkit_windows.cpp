@@ -20,8 +20,7 @@ struct WindowRecord {
     UniqueAccelerators shortcuts;
     WindowClassRegistration windowClass;
     UniqueWindow window;
-    int shortcutCount = 0;
-    ACCEL shortcutEntries[SHORTCUT_COUNT]{};
+    std::vector<ACCEL> shortcutEntries;
 };
 
 std::vector<WindowRecord> windows;
@@ -97,11 +96,20 @@ WindowStyle styleFromFlags(uint32_t flags) {
 }
 
 UniqueAccelerators makeShortcuts(WindowRecord& record) {
-    record.shortcutCount = SHORTCUT_COUNT;
-    record.shortcutEntries[0] = ACCEL{FVIRTKEY | FNOINVERT, VK_TAB, COMMAND_FOCUS_NEXT};
-    record.shortcutEntries[1] =
-        ACCEL{FVIRTKEY | FNOINVERT | FSHIFT, VK_TAB, COMMAND_FOCUS_PREVIOUS};
-    return UniqueAccelerators(CreateAcceleratorTableA(record.shortcutEntries, SHORTCUT_COUNT));
+    record.shortcutEntries = {
+        ACCEL{FVIRTKEY | FNOINVERT, VK_TAB, COMMAND_FOCUS_NEXT},
+        ACCEL{FVIRTKEY | FNOINVERT | FSHIFT, VK_TAB, COMMAND_FOCUS_PREVIOUS},
+    };
+    return UniqueAccelerators(CreateAcceleratorTableA(
+        record.shortcutEntries.data(), static_cast<int>(record.shortcutEntries.size())));
+}
+
+BYTE shortcutModifiers(int shortcut) {
+    BYTE flags = FVIRTKEY | FNOINVERT;
+    if (shortcut & SHORTCUT_SHIFT) flags |= FSHIFT;
+    if (shortcut & SHORTCUT_CONTROL) flags |= FCONTROL;
+    if (shortcut & SHORTCUT_ALT) flags |= FALT;
+    return flags;
 }
 
 } // namespace
@@ -208,6 +216,24 @@ int windowNumberOf(HWND handle) {
     for (size_t i = 0; i < windows.size(); ++i)
         if (windows[i].window.get() == handle) return static_cast<int>(i);
     return WINDOW_NONE;
+}
+
+bool addKeyboardShortcut(int window, int shortcut, int event) {
+    WindowRecord* record = findWindow(window);
+    if (!record || event <= 0 || event > 0xFFFF) return false;
+    const ACCEL entry{shortcutModifiers(shortcut), static_cast<WORD>(shortcut & SHORTCUT_KEY_MASK),
+                      static_cast<WORD>(event)};
+    std::vector<ACCEL> entries = record->shortcutEntries;
+    // The same keys again take the new event: a table's first match wins.
+    std::erase_if(entries,
+                  [&](const ACCEL& e) { return e.fVirt == entry.fVirt && e.key == entry.key; });
+    entries.push_back(entry);
+    UniqueAccelerators table(
+        CreateAcceleratorTableA(entries.data(), static_cast<int>(entries.size())));
+    if (!table) return false;
+    record->shortcutEntries = std::move(entries);
+    record->shortcuts = std::move(table);
+    return true;
 }
 
 HACCEL windowShortcuts(HWND handle) {

@@ -23,6 +23,13 @@ bool windowExists(int window);
 // Window number of a native handle; WINDOW_NONE when it is not a toolkit window.
 int windowNumberOf(HWND handle);
 
+// Adds a keyboard shortcut to a window, or gives keys it already has the new event: `shortcut`
+// is a virtual-key code plus SHORTCUT_ modifiers. Pressed while the window is active, the
+// keys make an EVENT_COMMAND whose eventControl() is `event` (1 to 65535, not one of the
+// toolkit's own COMMAND_ numbers). Enter and Escape are left to a focused control that takes
+// them itself (a multi-line field); Enter on a focused push button presses the button.
+bool addKeyboardShortcut(int window, int shortcut, int event);
+
 // The keyboard shortcut table of a toolkit window (0 for other windows).
 HACCEL windowShortcuts(HWND handle);
 

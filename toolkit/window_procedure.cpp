@@ -9,6 +9,8 @@
 
 #include <commctrl.h>
 
+#include <map>
+
 namespace kelp {
 namespace {
 
@@ -94,6 +96,35 @@ LRESULT onWindowEvent(HWND window, UINT message) {
     return 0;
 }
 
+// The control of each window that had the focus when the window was last deactivated.
+std::map<HWND, HWND> focusOnLeaving;
+
+// A window gives the focus back to the control that had it when another window (a dialog,
+// a message, the About or progress window) took over; the system would give it to the window
+// itself, away from every control. A control gone, hidden or disabled since gets nothing.
+LRESULT onActivate(HWND window, WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(window, focus)) focusOnLeaving[window] = focus;
+        return DefWindowProcA(window, WM_ACTIVATE, wParam, lParam);
+    }
+    const auto kept = focusOnLeaving.find(window);
+    if (kept != focusOnLeaving.end() && !IsIconic(window)) {
+        HWND control = kept->second;
+        if (IsWindow(control) && IsChild(window, control) && IsWindowVisible(control) &&
+            IsWindowEnabled(control)) {
+            SetFocus(control);
+            return 0;
+        }
+    }
+    return DefWindowProcA(window, WM_ACTIVATE, wParam, lParam);
+}
+
+LRESULT onDestroyed(HWND window, WPARAM wParam, LPARAM lParam) {
+    focusOnLeaving.erase(window);
+    return DefWindowProcA(window, WM_NCDESTROY, wParam, lParam);
+}
+
 LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     noteMessageWindow(window);
     LRESULT decided = 0;
@@ -112,6 +143,10 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
     case WM_CLOSE:
         return onWindowEvent(window, message);
+    case WM_ACTIVATE:
+        return onActivate(window, wParam, lParam);
+    case WM_NCDESTROY:
+        return onDestroyed(window, wParam, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

@@ -24,6 +24,7 @@ HWND openAboutWindow() {
     createImage(CONTROL_ABOUT_PICTURE, 10, 15, 32, 32, imageHandle(IMAGE_PROGRAM));
     createText(CONTROL_ABOUT_TEXT, 45, 15, 245, 100, "", TEXT_CENTRED);
     createHyperLink(CONTROL_ABOUT_LINK, 90, 115, 155, 15, MAKER_WEB_ADDRESS, COLOUR_LINK);
+    addKeyboardShortcut(ABOUT_WINDOW, VK_ESCAPE, COMMAND_CANCEL);
     presentWindow(ABOUT_WINDOW, 1);
     return currentWindowHandle();
 }

@@ -98,6 +98,9 @@ void Controller::handleEvent(int code) {
     case EVENT_CONTROL:
         onControlEvent(eventControl());
         break;
+    case EVENT_COMMAND:
+        if (eventWindow() == MAIN_WINDOW) onShortcut(eventControl());
+        break;
     default:
         break;
     }
@@ -123,6 +126,22 @@ void Controller::onPress() {
     if (target &&
         (target == windowHandle(MAIN_WINDOW) || target == controlHandle(CONTROL_BACKGROUND)))
         dragWindow(MAIN_WINDOW);
+}
+
+void Controller::onShortcut(int command) {
+    switch (command) {
+    case COMMAND_BUILD:
+        requestBuild();
+        break;
+    case COMMAND_ABOUT:
+        requestAbout();
+        break;
+    case COMMAND_QUIT:
+        quit_ = true;
+        break;
+    default:
+        break;
+    }
 }
 
 void Controller::onControlEvent(int control) {
@@ -203,10 +222,11 @@ void Controller::requestAbout() {
     setControlText(CONTROL_ABOUT_TEXT, aboutText());
     hideWindow(ABOUT_WINDOW, 0);
 
-    // The About window's own loop: only its close box and its link end it.
+    // The About window's own loop: only its close box, Escape and its link end it.
     for (bool done = false; !done;) {
         const int code = waitEvent();
-        if (code == EVENT_CLOSE && eventWindow() == ABOUT_WINDOW) {
+        if ((code == EVENT_CLOSE || (code == EVENT_COMMAND && eventControl() == COMMAND_CANCEL)) &&
+            eventWindow() == ABOUT_WINDOW) {
             done = true;
         } else if (code == EVENT_CONTROL && eventControl() == CONTROL_ABOUT_LINK) {
             requesters_.openWebPage(MAKER_WEB_ADDRESS);

@@ -55,6 +55,7 @@ class Controller {
     void handleEvent(int code);
     void onPress();
     void onControlEvent(int control);
+    void onShortcut(int command);
     void chooseFolder();
     void rescan();
     void requestBuild();

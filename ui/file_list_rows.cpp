@@ -36,7 +36,14 @@ std::optional<size_t> catalogueIndex(const std::string& text, size_t count) {
 } // namespace
 
 void fillRows(int list, const FileCatalogue& catalogue) {
+    HWND handle = controlHandle(list);
+    // Thousands of rows drawn one by one would keep the window busy for seconds: the list
+    // is filled unseen, with room for every row reserved, and drawn once at the end.
+    if (handle) SendMessageA(handle, WM_SETREDRAW, FALSE, 0);
     clearRows(list);
+    if (handle)
+        SendMessageA(handle, LVM_SETITEMCOUNT, static_cast<WPARAM>(catalogue.size()),
+                     LVSICF_NOINVALIDATEALL);
     for (const CatalogueEntry& entry : catalogue)
         addRow(list, APPEND,
                cell(entry.name) + '\n' + cell(entry.folder) + "\n\n\n\n" +
@@ -44,6 +51,10 @@ void fillRows(int list, const FileCatalogue& catalogue) {
     const int rows = countRows(list);
     for (int row = 0; row < rows; ++row)
         setRowState(list, row, ROW_CHECKED);
+    if (handle) {
+        SendMessageA(handle, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(handle, nullptr, TRUE);
+    }
 }
 
 void includeTickedRows(int list, FileCatalogue& catalogue) {

@@ -7,17 +7,23 @@
 #include "toolkit/toolkit_windows.h"
 #include "ui/file_list_rows.h"
 #include "ui/progress_window.h"
+#include "ui/ui_constants.h"
 
 #include <windows.h>
 
 namespace kelp {
 namespace {
 
-// Between files the events are taken and nothing is done with them: a close request there
-// does not stop the build.
+// Between files the events are taken and nothing is done with them: a close request or
+// Escape there does not stop the build.
 void dropPendingEvents() {
     while (pollEvent() != EVENT_NONE) {
     }
+}
+
+// The progress window's close box, Alt+F4 on it, or Escape in any of the program's windows.
+bool isStopRequest(int code) {
+    return code == EVENT_CLOSE || (code == EVENT_COMMAND && eventControl() == COMMAND_CANCEL);
 }
 
 } // namespace
@@ -25,6 +31,7 @@ void dropPendingEvents() {
 bool openBuildProgress() {
     if (!openProgressWindow()) return false;
     makeTopmost(PROGRESS_WINDOW);
+    addKeyboardShortcut(PROGRESS_WINDOW, VK_ESCAPE, COMMAND_CANCEL);
     return true;
 }
 
@@ -46,7 +53,7 @@ bool GuiBuildObserver::fileProgress(int32_t percent) {
     const uint64_t now = GetTickCount64();
     if (now - lastPoll_ < POLL_INTERVAL_MS) return true;
     lastPoll_ = now;
-    return pollEvent() != EVENT_CLOSE;
+    return !isStopRequest(pollEvent());
 }
 
 bool GuiBuildObserver::entryFinished(const EntryResult& result) {

@@ -7,7 +7,25 @@
 #include "ui/gui_build_observer.h"
 #include "ui/ui_constants.h"
 
+#include <windows.h>
+
 namespace kelp {
+namespace {
+
+// The hourglass while a scan and the filling of the list keep the window from answering;
+// the pointer's earlier shape comes back on every way out.
+class WaitCursor {
+  public:
+    WaitCursor() : previous_(SetCursor(LoadCursorA(nullptr, IDC_WAIT))) {}
+    ~WaitCursor() { SetCursor(previous_); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    HCURSOR previous_;
+};
+
+} // namespace
 
 struct GuiPackaging::State {
     GuiPackagingControls controls;
@@ -21,6 +39,7 @@ GuiPackaging::~GuiPackaging() = default;
 
 void GuiPackaging::scan(const std::string& folder, bool includeSubFolders) {
     if (folder.empty()) return;
+    const WaitCursor busy;
     state_->catalogue = scanFolder(nativeFileServices(), folder, includeSubFolders).catalogue;
     fillRows(state_->controls.fileList, state_->catalogue);
 }

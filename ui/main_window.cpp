@@ -38,6 +38,16 @@ void createFileList() {
             addListViewColumn(CONTROL_FILE_LIST, column.position, column.title, column.width);
 }
 
+// The hot-spots' keys: Ctrl+B and Enter build, F1 shows About, Alt+F4 quits; Escape stops a
+// build while the main window is active.
+void addMainShortcuts() {
+    addKeyboardShortcut(MAIN_WINDOW, SHORTCUT_CONTROL | 'B', COMMAND_BUILD);
+    addKeyboardShortcut(MAIN_WINDOW, VK_RETURN, COMMAND_BUILD);
+    addKeyboardShortcut(MAIN_WINDOW, VK_F1, COMMAND_ABOUT);
+    addKeyboardShortcut(MAIN_WINDOW, SHORTCUT_ALT | VK_F4, COMMAND_QUIT);
+    addKeyboardShortcut(MAIN_WINDOW, VK_ESCAPE, COMMAND_CANCEL);
+}
+
 // White text straight on the skin.
 void onSkin(int control) {
     setControlColours(control, COLOUR_WHITE, BACK_TRANSPARENT);
@@ -85,6 +95,11 @@ HWND openMainWindow() {
     createImage(CONTROL_BUILD, 520, 255, 50, 46, imageHandle(IMAGE_BUILD));
     createImage(CONTROL_ABOUT, 520, 15, 19, 19, imageHandle(IMAGE_ABOUT));
     createImage(CONTROL_QUIT, 545, 15, 19, 19, imageHandle(IMAGE_QUIT));
+    // The hot-spots are pictures: their tooltips name the keys that do the same.
+    setControlToolTip(CONTROL_BUILD, BUILD_TIP);
+    setControlToolTip(CONTROL_ABOUT, ABOUT_TIP);
+    setControlToolTip(CONTROL_QUIT, QUIT_TIP);
+    addMainShortcuts();
 
     createText(CONTROL_LEVEL_LOW, 415, 285, 10, 15, "0");
     onSkin(CONTROL_LEVEL_LOW);

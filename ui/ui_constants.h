@@ -85,6 +85,16 @@ inline constexpr const char* FOLDER_LABEL_TEXT = "Use Folder:";
 inline constexpr const char* SUB_FOLDERS_TEXT = "Include Sub Folders";
 inline constexpr const char* FOLDER_BUTTON_TIP = "Click here to select Files/Folder to Include";
 inline constexpr const char* ENCRYPT_TEXT = "Encrypt Kelp";
+inline constexpr const char* BUILD_TIP = "Build a package (Ctrl+B or Enter)";
+inline constexpr const char* ABOUT_TIP = "About Kelp Creator (F1)";
+inline constexpr const char* QUIT_TIP = "Quit (Alt+F4)";
+
+// The events (EVENT_COMMAND) of the keyboard shortcuts. Escape makes COMMAND_CANCEL in every
+// window of the program: it closes the About window and stops a build.
+inline constexpr int COMMAND_BUILD = 1;
+inline constexpr int COMMAND_ABOUT = 2;
+inline constexpr int COMMAND_QUIT = 3;
+inline constexpr int COMMAND_CANCEL = 4;
 inline constexpr int LEVEL_MINIMUM = 0, LEVEL_MAXIMUM = 9;
 inline constexpr int LEVEL_START = 9;
 

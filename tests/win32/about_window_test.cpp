@@ -61,9 +61,13 @@ class AboutWindowTest : public test::ControllerFixture {
     }
 
     // Opens the About window with the hot-spot; `act` runs once it is on screen.
-    void visitAbout(std::function<void(HWND about)> act) {
+    // Without `open`, by a press on the hot-spot.
+    void visitAbout(std::function<void(HWND about)> act, std::function<void()> open = nullptr) {
         this->act = std::move(act);
-        pressHotSpot(CONTROL_ABOUT);
+        if (open)
+            open();
+        else
+            pressHotSpot(CONTROL_ABOUT);
         ASSERT_TRUE(seen.shown) << "the About window was never shown";
     }
 
@@ -106,6 +110,7 @@ class AboutWindowTest : public test::ControllerFixture {
         EXPECT_EQ(windowHandle(ABOUT_WINDOW), nullptr);
         EXPECT_TRUE(IsWindowEnabled(main));
         EXPECT_EQ(GetForegroundWindow(), main);
+        EXPECT_EQ(GetFocus(), controlHandle(CONTROL_LEVEL)) << "the focus is back where it was";
         EXPECT_FALSE(controller.quitRequested());
     }
 
@@ -193,6 +198,19 @@ TEST_F(AboutWindowTest, OpensModalOnTopAndItsCloseBoxEndsIt) {
     EXPECT_NEAR(seen.about.top, (seen.main.top + seen.main.bottom) / 2 - height / 2, 1);
 
     EXPECT_TRUE(script.openedPages.empty()) << "the close box opens nothing";
+    expectMainWindowBack();
+}
+
+TEST_F(AboutWindowTest, F1OpensItAndEscapeEndsIt) {
+    visitAbout(
+        [](HWND about) { PostMessageA(GetFocus() ? GetFocus() : about, WM_KEYDOWN, VK_ESCAPE, 1); },
+        [this] {
+            focusControl(CONTROL_LEVEL);
+            test::withKeyPressed(VK_F1, {}, [&] { runUntilIdle(); });
+        });
+    EXPECT_TRUE(seen.visible);
+    EXPECT_FALSE(seen.mainEnabled) << "modal";
+    EXPECT_TRUE(script.openedPages.empty());
     expectMainWindowBack();
 }
 

@@ -294,6 +294,102 @@ TEST_F(ControllerTest, TheQuitHotSpotEndsTheLoopWithoutAQuestion) {
     EXPECT_TRUE(IsWindow(main)) << "closed at shutdown, not by the loop";
 }
 
+// The keys of the hot-spots, from wherever the focus is: each build request shows up as one
+// save dialog (cancelled here), each folder choice as one folder browser.
+TEST_F(ControllerTest, CtrlBAndEnterBuildAndEnterOnTheFolderButtonPressesIt) {
+    chooseFolder(source.path() + "\\");
+    click(CONTROL_ENCRYPT); // the password field takes the focus only while it is enabled
+    struct Case {
+        const char* what;
+        int focus;
+        UINT key;
+        std::initializer_list<UINT> held;
+        size_t saveDialogs, folderBrowsers;
+    } cases[] = {
+        {"Ctrl+B on the slider", CONTROL_LEVEL, 'B', {VK_CONTROL}, 1, 0},
+        {"Ctrl+B in the list", CONTROL_FILE_LIST, 'B', {VK_CONTROL}, 1, 0},
+        {"Enter on the slider", CONTROL_LEVEL, VK_RETURN, {}, 1, 0},
+        {"Enter in the list", CONTROL_FILE_LIST, VK_RETURN, {}, 1, 0},
+        {"Enter in the password field", CONTROL_PASSWORD, VK_RETURN, {}, 1, 0},
+        {"Enter on a box", CONTROL_SUB_FOLDERS, VK_RETURN, {}, 1, 0},
+        {"Enter on the folder button", CONTROL_FOLDER_BUTTON, VK_RETURN, {}, 0, 1},
+        {"a plain B", CONTROL_LEVEL, 'B', {}, 0, 0},
+        {"Escape while idle", CONTROL_LEVEL, VK_ESCAPE, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        focusControl(c.focus);
+        ASSERT_EQ(GetFocus(), controlHandle(c.focus));
+        const size_t saves = script.saveCalls.size(), folders = script.folderCalls.size();
+        test::withKeyPressed(c.key, c.held, [&] { runUntilIdle(); });
+        EXPECT_EQ(script.saveCalls.size() - saves, c.saveDialogs);
+        EXPECT_EQ(script.folderCalls.size() - folders, c.folderBrowsers);
+        EXPECT_FALSE(controller.quitRequested());
+    }
+    EXPECT_EQ(getControlText(CONTROL_FOLDER_FIELD), source.path()) << "browser cancelled";
+}
+
+TEST_F(ControllerTest, CtrlBBuildsThePackageAsTheHotSpotDoes) {
+    chooseFolder(source.path() + "\\");
+    script.saveAnswers.push_back(output.file("keys"));
+    focusControl(CONTROL_LEVEL);
+    test::withKeyPressed('B', {VK_CONTROL}, [&] { runUntilIdle(); });
+    EXPECT_EQ(sorted(entryPaths(output.file("keys.bin"))),
+              (std::vector<std::string>{"a.txt", "empty.txt", "sub\\b.dat", "sub\\deeper\\c.txt"}));
+}
+
+// A window of its own that takes the activation and the focus while it is open, as a
+// system dialog does.
+void showADialog() {
+    HWND dialog = CreateWindowExA(0, "EDIT", "", WS_POPUP | WS_VISIBLE | WS_CAPTION, 50, 50, 200,
+                                  80, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(dialog, nullptr);
+    SetActiveWindow(dialog);
+    SetFocus(dialog);
+    ASSERT_EQ(GetFocus(), dialog);
+    DestroyWindow(dialog);
+}
+
+// The focus comes back to the control that had it after the save dialog, a build (its
+// progress window) and the folder browser.
+TEST_F(ControllerTest, TheFocusReturnsToItsControlAfterADialogAndABuild) {
+    chooseFolder(source.path() + "\\");
+    script.duringDialog = showADialog;
+    struct Case {
+        const char* what;
+        int focus;
+        UINT key;
+        std::initializer_list<UINT> held;
+        std::string saveAnswer; // "" cancels the save dialog
+    } cases[] = {
+        {"a cancelled save dialog", CONTROL_LEVEL, 'B', {VK_CONTROL}, ""},
+        {"a build", CONTROL_FILE_LIST, VK_RETURN, {}, output.file("back.bin")},
+        {"a build from the slider", CONTROL_LEVEL, 'B', {VK_CONTROL}, output.file("again.bin")},
+        {"the folder browser", CONTROL_FOLDER_BUTTON, VK_RETURN, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        focusControl(c.focus);
+        if (!c.saveAnswer.empty()) script.saveAnswers.push_back(c.saveAnswer);
+        const size_t dialogs = script.saveCalls.size() + script.folderCalls.size();
+        test::withKeyPressed(c.key, c.held, [&] { runUntilIdle(); });
+        ASSERT_EQ(script.saveCalls.size() + script.folderCalls.size(), dialogs + 1);
+        if (!c.saveAnswer.empty()) {
+            EXPECT_TRUE(fileExists(c.saveAnswer));
+        }
+        EXPECT_EQ(GetActiveWindow(), main);
+        EXPECT_EQ(GetFocus(), controlHandle(c.focus));
+    }
+}
+
+TEST_F(ControllerTest, AltF4EndsTheLoopLikeTheQuitHotSpot) {
+    focusControl(CONTROL_SUB_FOLDERS);
+    test::withKeyPressed(VK_F4, {}, [&] { runUntilIdle(); });
+    EXPECT_FALSE(controller.quitRequested()) << "F4 alone";
+    test::withKeyPressed(VK_F4, {VK_MENU}, [&] { runUntilIdle(); });
+    EXPECT_TRUE(controller.quitRequested());
+}
+
 TEST_F(ControllerTest, OnlyACloseRequestOfTheMainWindowEndsTheLoop) {
     HWND other = openWindow(4, 0, 0, 100, 50, WS_POPUP | WS_VISIBLE, "other");
     ASSERT_NE(other, nullptr);

@@ -61,6 +61,23 @@ TEST_F(GuiAdaptersTest, TheRowsShowTheCatalogueTickedWithTheIndexHidden) {
     EXPECT_EQ(cellOf(11, COLUMN_INDEX), "11");
 }
 
+// The rows are filled unseen; afterwards the list draws again, all of it.
+TEST_F(GuiAdaptersTest, AfterAFillTheListIsShownAndRepaintedWhole) {
+    HWND list = controlHandle(CONTROL_FILE_LIST);
+    runUntilIdle();
+    ValidateRect(list, nullptr);
+    fillRows(CONTROL_FILE_LIST, catalogueOf(40));
+    EXPECT_TRUE(IsWindowVisible(list));
+    RECT update{};
+    ASSERT_TRUE(GetUpdateRect(list, &update, FALSE));
+    EXPECT_EQ(update.left, 0);
+    EXPECT_EQ(update.top, 0);
+    const RECT whole = test::clientRect(list);
+    EXPECT_EQ(update.right, whole.right);
+    EXPECT_EQ(update.bottom, whole.bottom);
+    EXPECT_EQ(countRows(CONTROL_FILE_LIST), 40);
+}
+
 TEST_F(GuiAdaptersTest, ThePlanTakesTickedRowsByTheirHiddenIndexAndIgnoresInvalidOnes) {
     FileCatalogue catalogue = catalogueOf(8);
     fillRows(CONTROL_FILE_LIST, catalogue);

@@ -103,22 +103,23 @@ TEST_F(GuiPackageTest, IsTheSamePackageAsKelpPackMakes) {
     }
 }
 
-// Posts the progress window's close box at a chosen moment of the build: when the window is
-// shown (the builder drains that before the first file), or at the first report from inside
-// a file being packed (the progress callback takes it).
-class CloseBoxUser {
+// Asks the progress window to stop, by its close box or by Escape, at a chosen moment of the
+// build: when the window is shown (the builder drains that before the first file), or at the
+// first report from inside a file being packed (the progress callback takes it).
+class StopUser {
   public:
     enum class Moment { WHEN_SHOWN, WHILE_PACKING };
-    explicit CloseBoxUser(Moment moment) : moment_(moment) {
+    enum class Way { CLOSE_BOX, ESCAPE };
+    StopUser(Moment moment, Way way) : moment_(moment), way_(way) {
         current = this;
         hook_ = SetWindowsHookExA(WH_CALLWNDPROC, watch, nullptr, GetCurrentThreadId());
     }
-    ~CloseBoxUser() {
+    ~StopUser() {
         UnhookWindowsHookEx(hook_);
         current = nullptr;
     }
-    CloseBoxUser(const CloseBoxUser&) = delete;
-    CloseBoxUser& operator=(const CloseBoxUser&) = delete;
+    StopUser(const StopUser&) = delete;
+    StopUser& operator=(const StopUser&) = delete;
     bool clicked() const { return clicked_; }
 
   private:
@@ -137,30 +138,39 @@ class CloseBoxUser {
                                    call.wParam > 0 && call.wParam < 100;
         if (!due) return;
         clicked_ = true;
-        PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (way_ == Way::CLOSE_BOX)
+            PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+        else
+            PostMessageA(GetFocus() ? GetFocus() : progress, WM_KEYDOWN, VK_ESCAPE, 1);
     }
-    static inline CloseBoxUser* current = nullptr;
+    static inline StopUser* current = nullptr;
     Moment moment_;
+    Way way_;
     HHOOK hook_ = nullptr;
     bool clicked_ = false;
 };
 
-// The close box stops a build only while a file is packed, and a stopped build leaves the
-// destination as it was.
-TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxCancelsOnlyWhileAFileIsPacked) {
+// The close box or Escape stops a build only while a file is packed, and a stopped build
+// leaves the destination as it was.
+TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxOrEscapeCancelsOnlyWhileAFileIsPacked) {
     const std::string big = test::proseBytes(1 << 20);
     for (const char* name : {"a1.txt", "a2.txt", "big.txt", "c1.txt", "c2.txt"})
         // The small ones are coded in fewer steps than the compressor reports after.
         source.write(name, name == std::string("big.txt") ? big : test::proseBytes(60));
 
+    using Moment = StopUser::Moment;
+    using Way = StopUser::Way;
     struct Case {
         const char* name;
-        CloseBoxUser::Moment moment;
+        Moment moment;
+        Way way;
         bool cancels;
     };
     const Case cases[] = {
-        {"between files: discarded", CloseBoxUser::Moment::WHEN_SHOWN, false},
-        {"while packing: cancels", CloseBoxUser::Moment::WHILE_PACKING, true},
+        {"close box between files: discarded", Moment::WHEN_SHOWN, Way::CLOSE_BOX, false},
+        {"close box while packing: cancels", Moment::WHILE_PACKING, Way::CLOSE_BOX, true},
+        {"Escape between files: discarded", Moment::WHEN_SHOWN, Way::ESCAPE, false},
+        {"Escape while packing: cancels", Moment::WHILE_PACKING, Way::ESCAPE, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +181,7 @@ TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxCancelsOnlyWhileAFileIsPacked) 
         const size_t bigRow = std::find(names.begin(), names.end(), "big.txt") - names.begin();
         ASSERT_LT(bigRow + 1, names.size()) << "a file must come after the big one";
 
-        CloseBoxUser user(c.moment);
+        StopUser user(c.moment, c.way);
         output.write("cancel.bin", "previous package");
         script.saveAnswers.push_back(output.file("cancel.bin"));
         pressHotSpot(CONTROL_BUILD);

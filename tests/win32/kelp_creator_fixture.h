@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,18 +39,22 @@ struct ScriptedRequesters {
         std::string title, text;
     };
     std::vector<Message> errors;
+    // Runs inside each folder or save dialog before it answers, as the dialog's own window.
+    std::function<void()> duringDialog;
 
     ControllerRequesters requesters() {
         return {
             .chooseFolder =
                 [this](const std::string& title, const std::string& initialFolder) {
                     folderCalls.push_back({title, initialFolder});
+                    if (duringDialog) duringDialog();
                     return next(folderAnswers);
                 },
             .chooseSaveFile =
                 [this](const std::string& title, const std::string& defaultPath,
                        const std::string& pattern, int patternIndex) {
                     saveCalls.push_back({title, defaultPath, pattern, patternIndex});
+                    if (duringDialog) duringDialog();
                     return next(saveAnswers);
                 },
             .openWebPage = [this](const std::string& address) { openedPages.push_back(address); },

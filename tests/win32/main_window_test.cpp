@@ -227,11 +227,20 @@ TEST_F(MainWindowTest, TheThreePicturesAreRegisteredHotSpots) {
     }
 }
 
-TEST_F(MainWindowTest, TheFolderButtonCarriesItsToolTip) {
+TEST_F(MainWindowTest, TheFolderButtonAndTheHotSpotsCarryTheirToolTips) {
     HWND tips = toolTipWindow();
     ASSERT_NE(tips, nullptr);
-    EXPECT_EQ(test::toolTipText(tips, main, controlHandle(6)),
-              "Click here to select Files/Folder to Include");
+    const struct {
+        int control;
+        const char* text;
+    } cases[] = {
+        {6, "Click here to select Files/Folder to Include"},
+        {10, "Build a package (Ctrl+B or Enter)"},
+        {11, "About Kelp Creator (F1)"},
+        {12, "Quit (Alt+F4)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::toolTipText(tips, main, controlHandle(c.control)), c.text) << c.control;
 }
 
 TEST_F(MainWindowTest, ThePasswordFieldTakesAHundredCharactersAndMasksThem) {

@@ -226,6 +226,79 @@ TEST_F(EventTest, AnExceptionNeverLeavesTheWindowProcedure) {
     EXPECT_EQ(pollEvent(), EVENT_CLOSE);
 }
 
+// A window's keyboard shortcuts make command events while it is active, whichever of its
+// controls has the focus, except where the focused control takes the key itself.
+TEST_F(EventTest, KeyboardShortcutsAreCommandEventsUnlessTheFocusTakesTheKey) {
+    createStringField(4, 10, 10, 100, 20, "");
+    createCheckBox(5, 10, 40, 100, 20, "box");
+    createImageButton(6, 10, 70, 30, 22, nullptr);
+    createTrackBar(7, 10, 100, 100, 20, 0, 9, 0);
+    createStringField(8, 150, 10, 100, 60, "", ES_MULTILINE | ES_WANTRETURN);
+    struct Shortcut {
+        int keys, event;
+    } shortcuts[] = {{SHORTCUT_CONTROL | 'B', 101},
+                     {VK_RETURN, 102},
+                     {VK_ESCAPE, 103},
+                     {VK_F1, 104},
+                     {SHORTCUT_ALT | VK_F4, 105}};
+    for (const Shortcut& shortcut : shortcuts)
+        ASSERT_TRUE(addKeyboardShortcut(MAIN, shortcut.keys, shortcut.event));
+    EXPECT_FALSE(addKeyboardShortcut(9, VK_F2, 106)) << "no such window";
+    EXPECT_FALSE(addKeyboardShortcut(MAIN, VK_F2, 0)) << "no event";
+
+    constexpr int NONE = 0;
+    struct Case {
+        const char* what;
+        int focus;
+        UINT key;
+        std::initializer_list<UINT> held;
+        int command;      // the EVENT_COMMAND expected, NONE for none
+        int controlEvent; // a control event expected instead, NONE for none
+    } cases[] = {
+        {"Ctrl+B in a field", 4, 'B', {VK_CONTROL}, 101, NONE},
+        {"a plain B", 4, 'B', {}, NONE, NONE},
+        {"Shift+Ctrl+B", 4, 'B', {VK_SHIFT, VK_CONTROL}, NONE, NONE},
+        {"Enter in a one-line field", 4, VK_RETURN, {}, 102, NONE},
+        {"Enter on a check box", 5, VK_RETURN, {}, 102, NONE},
+        {"Escape on the track bar", 7, VK_ESCAPE, {}, 103, NONE},
+        {"F1 on the track bar", 7, VK_F1, {}, 104, NONE},
+        {"Alt+F4 on a check box", 5, VK_F4, {VK_MENU}, 105, NONE},
+        {"F4 without Alt", 5, VK_F4, {}, NONE, NONE},
+        {"Enter in a multi-line field", 8, VK_RETURN, {}, NONE, NONE},
+        {"Escape in a multi-line field", 8, VK_ESCAPE, {}, NONE, NONE},
+        {"Enter on a push button presses it", 6, VK_RETURN, {}, NONE, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        focusControl(c.focus);
+        ASSERT_EQ(GetFocus(), controlHandle(c.focus));
+        std::vector<TakenEvent> events;
+        test::withKeyPressed(c.key, c.held, [&] { events = collectEvents(); });
+        int commands = 0;
+        for (const TakenEvent& event : events)
+            if (event.code == EVENT_COMMAND) {
+                ++commands;
+                EXPECT_EQ(event.control, c.command);
+                EXPECT_EQ(event.window, MAIN);
+            }
+        EXPECT_EQ(commands, c.command == NONE ? 0 : 1);
+        const bool pressed = std::any_of(events.begin(), events.end(), [&](const TakenEvent& e) {
+            return e.code == EVENT_CONTROL && e.control == 6;
+        });
+        EXPECT_EQ(pressed, c.controlEvent == 6);
+    }
+
+    // The same keys again take the new event, and Tab still moves the focus.
+    ASSERT_TRUE(addKeyboardShortcut(MAIN, VK_RETURN, 107));
+    focusControl(4);
+    std::vector<TakenEvent> events;
+    test::withKeyPressed(VK_RETURN, {}, [&] { events = collectEvents(); });
+    EXPECT_TRUE(containsEvent(events, {EVENT_COMMAND, MAIN, 107, EVENT_TYPE_NONE}));
+    EXPECT_FALSE(containsEvent(events, {EVENT_COMMAND, MAIN, 102, EVENT_TYPE_NONE}));
+    test::pressKey(VK_TAB);
+    EXPECT_EQ(GetFocus(), controlHandle(5));
+}
+
 TEST_F(EventTest, EventWindowOfAClosedWindowIsNone) {
     HWND other = openWindow(6, 0, 0, 100, 100, WS_POPUP, "other");
     ASSERT_NE(other, nullptr);

@@ -76,6 +76,39 @@ TEST_F(FocusTest, ControlsBecomeStopsAgainWhenEnabledAndShown) {
     EXPECT_EQ(focused(), 9);
 }
 
+// Another window active for a while (a dialog) takes the focus along; when it goes, the
+// focus comes back to the control that had it, unless that control can no longer take it.
+TEST_F(FocusTest, TheFocusComesBackAfterAnotherWindowWasActive) {
+    struct Case {
+        const char* what;
+        void (*meanwhile)(); // done while the other window is active
+        int focusAfter;      // 0: the window itself, no control
+    } cases[] = {
+        {"nothing changed", [] {}, 5},
+        {"the control disabled", [] { disableControl(5, 1); }, 0},
+        {"the control hidden", [] { ShowWindow(controlHandle(5), SW_HIDE); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disableControl(5, 0);
+        ShowWindow(controlHandle(5), SW_SHOW);
+        focusControl(5);
+        ASSERT_EQ(focused(), 5);
+        HWND other = openWindow(2, 200, 200, 100, 60, WS_POPUP, "other");
+        ASSERT_NE(other, nullptr);
+        SetActiveWindow(other);
+        ASSERT_EQ(GetActiveWindow(), other);
+        EXPECT_NE(GetFocus(), controlHandle(5));
+        c.meanwhile();
+        closeWindow(2);
+        drainEvents();
+        EXPECT_EQ(GetActiveWindow(), window);
+        EXPECT_EQ(focused(), c.focusAfter);
+    }
+    disableControl(5, 0);
+    ShowWindow(controlHandle(5), SW_SHOW);
+}
+
 TEST_F(FocusTest, ARichEditKeepsAPlainTab) {
     ASSERT_NE(LoadLibraryA("riched20.dll"), nullptr);
     HWND rich = CreateWindowExA(0, "RichEdit20A", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 150, 10,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
@@ -81,18 +82,35 @@ inline void PrintTo(const TakenEvent& event, std::ostream* out) {
          << ", type " << event.type << "}";
 }
 
-// Posts a key press to the focused window with Shift held or not, then lets it through.
-inline void pressKey(UINT key, bool shift = false) {
+// Posts a key press to the focused window with the `held` keys down (Alt makes it a system
+// key), runs `take` while they are down, so that it can let the press through, then lets
+// them all go.
+template <typename Take>
+void withKeyPressed(UINT key, std::initializer_list<UINT> held, Take take) {
     BYTE keys[256] = {};
     GetKeyboardState(keys);
-    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    bool alt = false;
+    for (UINT down : held) {
+        keys[down] = 0x80;
+        alt = alt || down == VK_MENU;
+    }
     keys[key] = 0x80;
     SetKeyboardState(keys);
-    PostMessageA(GetFocus(), WM_KEYDOWN, key, 1);
-    drainEvents();
-    keys[VK_SHIFT] = 0;
+    const LPARAM flags = alt ? LPARAM{1} | (LPARAM{KF_ALTDOWN} << 16) : 1;
+    PostMessageA(GetFocus(), alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, flags);
+    take();
+    for (UINT down : held)
+        keys[down] = 0;
     keys[key] = 0;
     SetKeyboardState(keys);
+}
+
+// Posts a key press to the focused window with Shift held or not, then lets it through.
+inline void pressKey(UINT key, bool shift = false) {
+    if (shift)
+        withKeyPressed(key, {VK_SHIFT}, drainEvents);
+    else
+        withKeyPressed(key, {}, drainEvents);
 }
 
 // A 24-bit picture of what a window paints for WM_PRINTCLIENT on a background of `fill`.

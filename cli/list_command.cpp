@@ -3,9 +3,18 @@
 #include "cli/package_input.h"
 
 #include <cstdio>
+#include <string>
 
 namespace kelp::cli {
 namespace {
+
+// The entry's path as programs outside the package write it: folders joined with '/'.
+std::string slashPath(const PackageEntry& e) {
+    std::string path = e.folder + e.name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
 
 const char* kindName(const PackageReader& reader, size_t i) {
     if (reader.isEmptyFile(i)) return "empty";
@@ -22,9 +31,10 @@ void listOne(const OpenedPackage& package, const ListOptions& options) {
         for (size_t i = 0; i < entries.size(); ++i) {
             const PackageEntry& e = entries[i];
             const bool empty = reader->isEmptyFile(i);
-            std::printf("%s\n  {\"folder\": %s, \"name\": %s, \"kind\": \"%s\", \"original\": %u, "
-                        "\"stored\": %u, \"offset\": %u, \"crc32\": \"%s\"}",
+            std::printf("%s\n  {\"folder\": %s, \"name\": %s, \"path\": %s, \"kind\": \"%s\", "
+                        "\"original\": %u, \"stored\": %u, \"offset\": %u, \"crc32\": \"%s\"}",
                         i ? "," : "", jsonString(e.folder).c_str(), jsonString(e.name).c_str(),
+                        jsonString(slashPath(e)).c_str(),
                         kindName(*reader, i), empty ? 0u : e.sourceSize, e.storedSize, e.offset,
                         crcText(e.crc).c_str());
         }
@@ -33,7 +43,7 @@ void listOne(const OpenedPackage& package, const ListOptions& options) {
     }
 
     if (!quiet) {
-        std::printf("%-6s  %10s  %10s  %6s  %-8s  ", "kind", "original", "stored", "ratio", "crc32");
+        std::printf("%-6s  %10s  %10s  %6s  %-8s  ", "kind", "original", "stored", "saved", "crc32");
         if (options.verbose) std::printf("%10s  ", "offset");
         std::printf("path\n");
     }
@@ -42,9 +52,10 @@ void listOne(const OpenedPackage& package, const ListOptions& options) {
         const PackageEntry& e = entries[i];
         const bool empty = reader->isEmptyFile(i);
         const uint32_t size = empty ? 0 : e.sourceSize;
-        char ratio[16] = "-";
-        if (size) std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * e.storedSize / size);
-        std::printf("%-6s  %10u  %10u  %6s  %-8s  ", kindName(*reader, i), size, e.storedSize, ratio,
+        // Space saved, as gzip -l counts it: 0% for an entry stored as it was.
+        char saved[16] = "-";
+        if (size) std::snprintf(saved, sizeof saved, "%.1f%%", 100.0 - 100.0 * e.storedSize / size);
+        std::printf("%-6s  %10u  %10u  %6s  %-8s  ", kindName(*reader, i), size, e.storedSize, saved,
                     crcText(e.crc).c_str());
         if (options.verbose) std::printf("%10u  ", e.offset);
         std::printf("%s\n", printable(e.folder + e.name).c_str());

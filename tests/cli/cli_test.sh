@@ -376,13 +376,16 @@ case_list() {
   run 0 pack src -o p.bin
   [ ! -s err ] || fail "pack wrote to stderr that is not a terminal"
   run 0 list p.bin
-  expect_out "packed .* numbers.txt"
-  expect_out "stored .*70000 .* gfx.noise.bin"
+  expect_out "kind .* saved .* path"
+  expect_out "packed .* [1-9][0-9]*\.[0-9]%  [0-9A-F]*  numbers.txt"
+  # Space saved: none for an entry stored as it was.
+  expect_out "stored .*70000 .*70000  *0.0%  .* gfx.noise.bin"
   expect_out "empty .* 0 .* 1 .*E96CCF45  empty"
   expect_out "gfx.same"
   expect_out "other.same"
   run 0 list p.bin --json
-  expect_out '"folder": "gfx\\\\", "name": "same"'
+  expect_out '"folder": "gfx\\\\", "name": "same", "path": "gfx/same"'
+  expect_out '"folder": "docs\\\\deep\\\\er\\\\", "name": "one", "path": "docs/deep/er/one"'
   expect_out '"kind": "empty", "original": 0, "stored": 1'
 }
 

@@ -48,8 +48,8 @@ void PackProgress::finish() {
     if (!show_ || !anyDrawn_) return;
     anyDrawn_ = false;
     plan_ = nullptr;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(LINE_WIDTH), "");
-    std::fflush(stderr);
+    std::fprintf(line_, "\r%*s\r", static_cast<int>(LINE_WIDTH), "");
+    std::fflush(line_);
 }
 
 void PackProgress::buildStarted(const BuildPlan& plan) {
@@ -57,7 +57,7 @@ void PackProgress::buildStarted(const BuildPlan& plan) {
     total_ = done_ = 0;
     for (const CatalogueEntry& entry : plan.entries)
         if (entry.included) total_ += entry.size;
-    start_ = Clock::now();
+    start_ = now_();
     draw(true);
 }
 
@@ -83,7 +83,7 @@ bool PackProgress::entryFinished(const EntryResult& result) {
         const CatalogueEntry& entry = plan_->entries[result.index];
         done_ += entry.size;
         if (names_ && result.record) {
-            if (show_ && anyDrawn_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(LINE_WIDTH), "");
+            if (show_ && anyDrawn_) std::fprintf(line_, "\r%*s\r", static_cast<int>(LINE_WIDTH), "");
             std::fprintf(names_, "%s\n", printable(entry.folder + entry.name).c_str());
             std::fflush(names_);
             anyDrawn_ = false;
@@ -97,7 +97,7 @@ bool PackProgress::entryFinished(const EntryResult& result) {
 
 void PackProgress::draw(bool now) {
     if (!show_ || !plan_) return;
-    const Clock::time_point at = Clock::now();
+    const Clock::time_point at = now_();
     if (!now && anyDrawn_ && at - drawn_ < REDRAW_INTERVAL) return;
     drawn_ = at;
     anyDrawn_ = true;
@@ -125,8 +125,8 @@ void PackProgress::draw(bool now) {
         if (!name.empty()) line += "  " + name;
     }
     if (line.size() < LINE_WIDTH) line.append(LINE_WIDTH - line.size(), ' ');
-    std::fprintf(stderr, "\r%s", line.c_str());
-    std::fflush(stderr);
+    std::fprintf(line_, "\r%s", line.c_str());
+    std::fflush(line_);
 }
 
 } // namespace kelp::cli

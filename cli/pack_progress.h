@@ -14,8 +14,13 @@ namespace kelp::cli {
 
 class PackProgress final : public BuildObserver {
   public:
-    // names: where each file that goes in is named (-v), or null.
-    PackProgress(bool show, std::FILE* names) : show_(show), names_(names) {}
+    using Clock = std::chrono::steady_clock;
+    using Now = Clock::time_point (*)();
+
+    // names: where each file that goes in is named (-v), or null. The line goes to `line`
+    // and its times come from `now`; tests give both.
+    PackProgress(bool show, std::FILE* names, std::FILE* line = stderr, Now now = Clock::now)
+        : show_(show), names_(names), line_(line), now_(now) {}
     ~PackProgress() override;
     PackProgress(const PackProgress&) = delete;
     PackProgress& operator=(const PackProgress&) = delete;
@@ -29,11 +34,12 @@ class PackProgress final : public BuildObserver {
     void finish();
 
   private:
-    using Clock = std::chrono::steady_clock;
     void draw(bool now = false);
 
     bool show_;
     std::FILE* names_;
+    std::FILE* line_;
+    Now now_;
     const BuildPlan* plan_ = nullptr;
     uint64_t total_ = 0, done_ = 0; // bytes of the included files, and of those finished
     size_t current_ = SIZE_MAX;     // the entry being packed

@@ -820,9 +820,9 @@ case_progress() {
   mkdir -p src/deep && seq 1 100000 >src/a && seq 1 300000 >src/deep/b
   TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0 --jobs 1" /dev/null >tty.txt ||
     fail "pack on a terminal"
-  # Bytes of all the files, and the file being packed.
+  # Bytes of all the files (the first line is drawn at once; what later lines show, with
+  # the file in hand, is checked against a test clock in pack_progress_test.cpp).
   grep -q "kelp: [0-9]*% [0-9.]* [KM]*i*B of 2.5 MiB" tty.txt || fail "no byte count on a terminal"
-  grep -q "deep/b\|deep.b" tty.txt || fail "the current file is not shown"
   tr '\r' '\n' <tty.txt | grep -q "^p.bin: 2 entries" || fail "the summary shares the progress line"
   TERM=dumb script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --level 0" /dev/null >tty.txt ||
     fail "pack on a dumb terminal"

@@ -116,6 +116,54 @@ const Packages& packages() {
     return made;
 }
 
+// An in-memory PHYSFS_Io: to call the archiver's table without PhysFS in between, and to
+// mount bytes (PhysFS 3.0's own PHYSFS_mountMemory leaks its Io).
+struct MemoryIo {
+    std::string bytes;
+    uint64_t position = 0;
+    PHYSFS_Io io{};
+    bool deleteOnDestroy = false;
+    int destroyed = 0;
+
+    explicit MemoryIo(std::string data) : bytes(std::move(data)) {
+        io.opaque = this;
+        io.read = [](PHYSFS_Io* self, void* buffer, PHYSFS_uint64 length) -> PHYSFS_sint64 {
+            auto& m = *static_cast<MemoryIo*>(self->opaque);
+            const size_t n = size_t(std::min<uint64_t>(length, m.bytes.size() - m.position));
+            std::memcpy(buffer, m.bytes.data() + m.position, n);
+            m.position += n;
+            return PHYSFS_sint64(n);
+        };
+        io.seek = [](PHYSFS_Io* self, PHYSFS_uint64 offset) -> int {
+            auto& m = *static_cast<MemoryIo*>(self->opaque);
+            if (offset > m.bytes.size()) return 0;
+            m.position = offset;
+            return 1;
+        };
+        io.tell = [](PHYSFS_Io* self) -> PHYSFS_sint64 {
+            return PHYSFS_sint64(static_cast<MemoryIo*>(self->opaque)->position);
+        };
+        io.length = [](PHYSFS_Io* self) -> PHYSFS_sint64 {
+            return PHYSFS_sint64(static_cast<MemoryIo*>(self->opaque)->bytes.size());
+        };
+        // Unless it is to be deleted, the test owns it: closing only counts.
+        io.destroy = [](PHYSFS_Io* self) {
+            auto* m = static_cast<MemoryIo*>(self->opaque);
+            m->destroyed++;
+            if (m->deleteOnDestroy) delete m;
+        };
+    }
+};
+
+// Mounts a copy of the bytes; PhysFS owns its Io once the mount succeeds.
+bool mountBytes(const std::string& bytes, const char* name) {
+    auto* io = new MemoryIo(bytes);
+    io->deleteOnDestroy = true;
+    if (PHYSFS_mountIo(&io->io, name, "/", 1)) return true;
+    delete io;
+    return false;
+}
+
 class PhysfsArchive : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -322,39 +370,6 @@ TEST_F(PhysfsArchive, WritingIsRefused) {
     EXPECT_TRUE(readWhole("readme.txt") == sourceTree().at("readme.txt"));
 }
 
-// An in-memory PHYSFS_Io, to call the archiver's table without PhysFS in between.
-struct MemoryIo {
-    std::string bytes;
-    uint64_t position = 0;
-    PHYSFS_Io io{};
-
-    explicit MemoryIo(std::string data) : bytes(std::move(data)) {
-        io.opaque = this;
-        io.read = [](PHYSFS_Io* self, void* buffer, PHYSFS_uint64 length) -> PHYSFS_sint64 {
-            auto& m = *static_cast<MemoryIo*>(self->opaque);
-            const size_t n = size_t(std::min<uint64_t>(length, m.bytes.size() - m.position));
-            std::memcpy(buffer, m.bytes.data() + m.position, n);
-            m.position += n;
-            return PHYSFS_sint64(n);
-        };
-        io.seek = [](PHYSFS_Io* self, PHYSFS_uint64 offset) -> int {
-            auto& m = *static_cast<MemoryIo*>(self->opaque);
-            if (offset > m.bytes.size()) return 0;
-            m.position = offset;
-            return 1;
-        };
-        io.tell = [](PHYSFS_Io* self) -> PHYSFS_sint64 {
-            return PHYSFS_sint64(static_cast<MemoryIo*>(self->opaque)->position);
-        };
-        io.length = [](PHYSFS_Io* self) -> PHYSFS_sint64 {
-            return PHYSFS_sint64(static_cast<MemoryIo*>(self->opaque)->bytes.size());
-        };
-        // Owned by the test: a successful open hands it over, but closing leaves it be.
-        io.destroy = [](PHYSFS_Io* self) { static_cast<MemoryIo*>(self->opaque)->destroyed++; };
-    }
-    int destroyed = 0;
-};
-
 TEST_F(PhysfsArchive, OnlyPackagesAreClaimed) {
     const PHYSFS_Archiver* archiver = kelp_physfs_archiver();
     EXPECT_EQ(archiver->version, 0u);
@@ -495,7 +510,7 @@ TEST_F(PhysfsArchive, MountsAPackageFromInsideAPackage) {
          uint32_t(test::packageBytes(textRecords, textData).size()), uint32_t(block.size()),
          uint32_t(stored.size()), crcOf(block)}};
     const std::string outer = test::packageBytes(records, stored + block);
-    ASSERT_NE(PHYSFS_mountMemory(outer.data(), outer.size(), nullptr, "outer.bin", "/", 1), 0)
+    ASSERT_TRUE(mountBytes(outer, "outer.bin"))
         << errorText();
     const struct {
         const char* name;
@@ -536,7 +551,7 @@ TEST_F(PhysfsArchive, PackedEntriesAboveTheLimitDoNotOpen) {
 TEST_F(PhysfsArchive, AnEmptyPackageMountsEmpty) {
     const std::string empty = test::packageBytes({}, "");
     ASSERT_EQ(empty.size(), PACKAGE_HEADER_SIZE);
-    ASSERT_NE(PHYSFS_mountMemory(empty.data(), empty.size(), nullptr, "empty.bin", "/", 1), 0)
+    ASSERT_TRUE(mountBytes(empty, "empty.bin"))
         << errorText();
     char** names = PHYSFS_enumerateFiles("");
     ASSERT_NE(names, nullptr);
@@ -569,7 +584,7 @@ TEST_F(PhysfsArchive, PathsAreTheEntriesFoldersAndNames) {
         data += item.bytes;
     }
     const std::string package = test::packageBytes(records, data);
-    ASSERT_NE(PHYSFS_mountMemory(package.data(), package.size(), nullptr, "p.bin", "/", 1), 0)
+    ASSERT_TRUE(mountBytes(package, "p.bin"))
         << errorText();
     Walk seen;
     walk("", "", seen);
@@ -618,7 +633,7 @@ TEST_F(PhysfsArchive, HostilePackagesAreRefusedOrFailTheirReads) {
         uint32_t count = uint32_t(r.size());
         c.damage(r, d, count);
         const std::string bytes = test::packageBytes(r, d, count);
-        EXPECT_EQ(PHYSFS_mountMemory(bytes.data(), bytes.size(), nullptr, "h.bin", "/", 1), 0);
+        EXPECT_FALSE(mountBytes(bytes, "h.bin"));
         EXPECT_NE(PHYSFS_getLastErrorCode(), PHYSFS_ERR_OK);
     }
 
@@ -629,7 +644,7 @@ TEST_F(PhysfsArchive, HostilePackagesAreRefusedOrFailTheirReads) {
     std::string longRaw = test::noiseBytes(5000, 8);
     r.push_back({KIND_STORED, "long", "", 5000, 5000, uint32_t(data.size()), crcOf(longRaw) ^ 1});
     const std::string bytes = test::packageBytes(r, damaged + longRaw);
-    ASSERT_NE(PHYSFS_mountMemory(bytes.data(), bytes.size(), nullptr, "h.bin", "/", 1), 0)
+    ASSERT_TRUE(mountBytes(bytes, "h.bin"))
         << errorText();
     EXPECT_TRUE(readWhole("r") == raw);
     EXPECT_TRUE(readWhole("e") == std::string());

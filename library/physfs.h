@@ -40,12 +40,12 @@ extern "C" {
 #define KELP_PHYSFS_DEFAULT_EXPAND_LIMIT ((PHYSFS_uint64)256 * 1024 * 1024)
 
 /* The archiver, for PHYSFS_registerArchiver. Its extension is "BIN". */
-const PHYSFS_Archiver *kelp_physfs_archiver(void);
+const PHYSFS_Archiver* kelp_physfs_archiver(void);
 
 /* The password for packages mounted from now on, or NULL for none (plain packages). The text
  * is copied; the previous copy is wiped. Answers 0 when the copy could not be made (the
  * password is then none). Safe to call from any thread. */
-int kelp_physfs_set_password(const char *password);
+int kelp_physfs_set_password(const char* password);
 
 /* The largest size a packed entry may expand to, for packages mounted from now on. */
 void kelp_physfs_set_expand_limit(PHYSFS_uint64 bytes);

@@ -59,8 +59,7 @@ std::optional<std::vector<std::string>> entryPath(const PackageEntry& entry) {
             names.back() += c;
     }
     for (const std::string& name : names) {
-        if (name.empty() || name == "." || name == ".." ||
-            name.find(':') != std::string::npos)
+        if (name.empty() || name == "." || name == ".." || name.find(':') != std::string::npos)
             return std::nullopt;
     }
     return names;
@@ -98,8 +97,7 @@ class Archive::IoSource final : public PackageReader::Source {
     uint64_t size_;
 };
 
-Archive::Archive(PHYSFS_Io* io, const MountSettings& settings)
-    : io_(io), settings_(settings) {}
+Archive::Archive(PHYSFS_Io* io, const MountSettings& settings) : io_(io), settings_(settings) {}
 
 Archive::~Archive() {
     reader_.reset(); // it reads through io_
@@ -153,7 +151,8 @@ bool Archive::passwordFits() const {
     uint8_t piece[16 * 1024];
     uint32_t crc = CRC32_INIT;
     for (uint64_t done = 0; done < entry.storedSize;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof piece, entry.storedSize - done));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(sizeof piece, entry.storedSize - done));
         if (!readAt(reader_->dataAreaStart() + entry.offset + done, piece, n)) {
             PHYSFS_setErrorCode(PHYSFS_ERR_IO);
             return false;

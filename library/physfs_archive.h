@@ -43,7 +43,8 @@ class Archive {
   public:
     // Null with *claimed and PhysFS's error code set: claimed is 1 once the bytes begin as a
     // package does, whatever goes wrong after.
-    static std::shared_ptr<Archive> open(PHYSFS_Io* io, const MountSettings& settings, int* claimed);
+    static std::shared_ptr<Archive> open(PHYSFS_Io* io, const MountSettings& settings,
+                                         int* claimed);
     ~Archive();
 
     // A path as PhysFS gives it: '/'-separated, no leading '/'; "" is the root.

@@ -47,14 +47,23 @@ void* openArchive(PHYSFS_Io* io, const char*, int forWrite, int* claimed) {
     }
 }
 
+// A lookup builds a string; the one thing that can throw here is running out of memory.
+const Node* findNode(const Archive& archive, const char* path) {
+    try {
+        const Node* node = archive.find(path);
+        if (!node) PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
+        return node;
+    } catch (const std::bad_alloc&) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+}
+
 PHYSFS_EnumerateCallbackResult enumerate(void* opaque, const char* dirname,
                                          PHYSFS_EnumerateCallback callback, const char* origdir,
                                          void* callbackdata) {
-    const Node* node = archiveOf(opaque).find(dirname);
-    if (!node) {
-        PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
-        return PHYSFS_ENUM_ERROR;
-    }
+    const Node* node = findNode(archiveOf(opaque), dirname);
+    if (!node) return PHYSFS_ENUM_ERROR;
     if (!node->directory) {
         PHYSFS_setErrorCode(PHYSFS_ERR_NOT_A_FILE);
         return PHYSFS_ENUM_ERROR;
@@ -94,11 +103,8 @@ int refuseChange(void*, const char*) {
 
 int stat(void* opaque, const char* path, PHYSFS_Stat* out) {
     const Archive& archive = archiveOf(opaque);
-    const Node* node = archive.find(path);
-    if (!node) {
-        PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
-        return 0;
-    }
+    const Node* node = findNode(archive, path);
+    if (!node) return 0;
     // Packages keep no times.
     out->modtime = out->createtime = out->accesstime = -1;
     out->readonly = 1;

@@ -54,17 +54,19 @@ PHYSFS_ErrorCode errorCode(EntryError error) {
 }
 
 bool expand(EntryStream& s) {
-    auto data = std::shared_ptr<EntryData>(new (std::nothrow) EntryData);
-    if (!data) {
+    try {
+        auto data = std::make_shared<EntryData>();
+        if (const EntryError error = s.archive->extract(s.index, *data);
+            error != EntryError::NONE) {
+            PHYSFS_setErrorCode(errorCode(error));
+            return false;
+        }
+        s.expanded = std::move(data);
+        return true;
+    } catch (const std::bad_alloc&) {
         PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
         return false;
     }
-    if (const EntryError error = s.archive->extract(s.index, *data); error != EntryError::NONE) {
-        PHYSFS_setErrorCode(errorCode(error));
-        return false;
-    }
-    s.expanded = std::move(data);
-    return true;
 }
 
 // Brings the keystream to the stream's position.
@@ -75,7 +77,8 @@ void seekCipher(EntryStream& s) {
     }
     uint8_t skipped[4096] = {};
     while (s.cipherAt < s.position) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof skipped, s.position - s.cipherAt));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(sizeof skipped, s.position - s.cipherAt));
         s.cipher->apply(skipped, n);
         s.cipherAt += n;
     }
@@ -172,9 +175,9 @@ void entryDestroy(PHYSFS_Io* io) {
 
 // Takes the stream; frees it when the Io cannot be made.
 PHYSFS_Io* makeIo(EntryStream* stream) {
-    auto* io = new (std::nothrow) PHYSFS_Io{0,          stream,      entryRead,      entryWrite,
-                                             entrySeek,  entryTell,   entryLength,    entryDuplicate,
-                                             entryFlush, entryDestroy};
+    auto* io = new (std::nothrow)
+        PHYSFS_Io{0,         stream,      entryRead,      entryWrite, entrySeek,
+                  entryTell, entryLength, entryDuplicate, entryFlush, entryDestroy};
     if (!io) {
         delete stream;
         PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);

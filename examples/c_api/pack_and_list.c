@@ -9,19 +9,19 @@
 #include <stdlib.h>
 
 /* Answering 0 would stop the pack and leave OUT.bin as it was. */
-static int show_progress(void *user, int overall_percent, int file_percent) {
+static int show_progress(void* user, int overall_percent, int file_percent) {
     (void)user;
     (void)file_percent;
     fprintf(stderr, "\r%3d%%", overall_percent);
     return 1;
 }
 
-int main(int argc, char **argv) {
-    static const char *const excludes[] = {"*.tmp"};
-    const char *password = getenv("KELP_PASSWORD");
+int main(int argc, char** argv) {
+    static const char* const excludes[] = {"*.tmp"};
+    const char* password = getenv("KELP_PASSWORD");
     char message[512];
     kelp_pack_options options;
-    kelp_package *package = NULL;
+    kelp_package* package = NULL;
     size_t i, failed = 0;
 
     if (argc != 3) {

@@ -9,12 +9,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char *error_text(void) {
+static const char* error_text(void) {
     return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
 }
 
 /* Prints the files under dir, going into every folder. */
-static PHYSFS_EnumerateCallbackResult list(void *unused, const char *dir, const char *name) {
+static PHYSFS_EnumerateCallbackResult list(void* unused, const char* dir, const char* name) {
     char path[1024];
     PHYSFS_Stat stat;
     (void)unused;
@@ -28,10 +28,10 @@ static PHYSFS_EnumerateCallbackResult list(void *unused, const char *dir, const 
 }
 
 /* Copies the file at path to standard output in pieces. */
-static int write_out(const char *path) {
+static int write_out(const char* path) {
     char buffer[64 * 1024];
     PHYSFS_sint64 got;
-    PHYSFS_File *file = PHYSFS_openRead(path);
+    PHYSFS_File* file = PHYSFS_openRead(path);
     if (!file) return 0;
     while ((got = PHYSFS_readBytes(file, buffer, sizeof buffer)) > 0)
         fwrite(buffer, 1, (size_t)got, stdout);
@@ -39,7 +39,7 @@ static int write_out(const char *path) {
     return got == 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int ok;
     if (argc != 2 && argc != 3) {
         fprintf(stderr, "usage: physfs_list PKG [PATH]\n");

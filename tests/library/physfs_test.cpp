@@ -53,8 +53,9 @@ uint32_t crcOf(const std::string& bytes) {
 
 std::string packedBlock(const std::string& plain) {
     std::string block(plain.size() + 64, '\0');
-    const int32_t n = packBlock(reinterpret_cast<const uint8_t*>(plain.data()),
-                                reinterpret_cast<uint8_t*>(block.data()), uint32_t(plain.size()), 9);
+    const int32_t n =
+        packBlock(reinterpret_cast<const uint8_t*>(plain.data()),
+                  reinterpret_cast<uint8_t*>(block.data()), uint32_t(plain.size()), 9);
     EXPECT_GT(n, 0);
     block.resize(size_t(n));
     return block;
@@ -79,9 +80,9 @@ std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& f
         out += test::le32(0x04034b50) + common + name + bytes;
     }
     const uint32_t centralAt = uint32_t(out.size());
-    out += central + test::le32(0x06054b50) + le16(0) + le16(0) +
-           le16(uint16_t(files.size())) + le16(uint16_t(files.size())) +
-           test::le32(uint32_t(central.size())) + test::le32(centralAt) + le16(0);
+    out += central + test::le32(0x06054b50) + le16(0) + le16(0) + le16(uint16_t(files.size())) +
+           le16(uint16_t(files.size())) + test::le32(uint32_t(central.size())) +
+           test::le32(centralAt) + le16(0);
     return out;
 }
 
@@ -489,8 +490,8 @@ TEST_F(PhysfsArchive, MountsAPackageFromInsideAZip) {
 TEST_F(PhysfsArchive, MountsAPackageFromInsideAPackage) {
     // The inner packages are entries of the outer one, read through the archiver's own Io:
     // the source tree's package stored as it is, and a package of text packed.
-    const std::map<std::string, std::string> textTree = {{"doc/long.txt", test::textBytes(60000, 9)},
-                                                         {"short.txt", "short"}};
+    const std::map<std::string, std::string> textTree = {
+        {"doc/long.txt", test::textBytes(60000, 9)}, {"short.txt", "short"}};
     std::vector<RawRecord> textRecords;
     std::string textData;
     for (const auto& [path, bytes] : textTree) {
@@ -504,14 +505,13 @@ TEST_F(PhysfsArchive, MountsAPackageFromInsideAPackage) {
     const std::string stored = packages().plainBytes;
     const std::string block = packedBlock(test::packageBytes(textRecords, textData));
     const std::vector<RawRecord> records = {
-        {KIND_STORED, "stored.bin", "inner\\", uint32_t(stored.size()), uint32_t(stored.size()),
-         0, crcOf(stored)},
+        {KIND_STORED, "stored.bin", "inner\\", uint32_t(stored.size()), uint32_t(stored.size()), 0,
+         crcOf(stored)},
         {KIND_PACKED, "packed.bin", "inner\\",
          uint32_t(test::packageBytes(textRecords, textData).size()), uint32_t(block.size()),
          uint32_t(stored.size()), crcOf(block)}};
     const std::string outer = test::packageBytes(records, stored + block);
-    ASSERT_TRUE(mountBytes(outer, "outer.bin"))
-        << errorText();
+    ASSERT_TRUE(mountBytes(outer, "outer.bin")) << errorText();
     const struct {
         const char* name;
         const std::map<std::string, std::string>& tree;
@@ -551,8 +551,7 @@ TEST_F(PhysfsArchive, PackedEntriesAboveTheLimitDoNotOpen) {
 TEST_F(PhysfsArchive, AnEmptyPackageMountsEmpty) {
     const std::string empty = test::packageBytes({}, "");
     ASSERT_EQ(empty.size(), PACKAGE_HEADER_SIZE);
-    ASSERT_TRUE(mountBytes(empty, "empty.bin"))
-        << errorText();
+    ASSERT_TRUE(mountBytes(empty, "empty.bin")) << errorText();
     char** names = PHYSFS_enumerateFiles("");
     ASSERT_NE(names, nullptr);
     EXPECT_EQ(names[0], nullptr);
@@ -584,8 +583,7 @@ TEST_F(PhysfsArchive, PathsAreTheEntriesFoldersAndNames) {
         data += item.bytes;
     }
     const std::string package = test::packageBytes(records, data);
-    ASSERT_TRUE(mountBytes(package, "p.bin"))
-        << errorText();
+    ASSERT_TRUE(mountBytes(package, "p.bin")) << errorText();
     Walk seen;
     walk("", "", seen);
     EXPECT_EQ(seen.files, (std::set<std::string>{"a/x", "b/y", "c/d/z", "g/h/i"}));
@@ -644,8 +642,7 @@ TEST_F(PhysfsArchive, HostilePackagesAreRefusedOrFailTheirReads) {
     std::string longRaw = test::noiseBytes(5000, 8);
     r.push_back({KIND_STORED, "long", "", 5000, 5000, uint32_t(data.size()), crcOf(longRaw) ^ 1});
     const std::string bytes = test::packageBytes(r, damaged + longRaw);
-    ASSERT_TRUE(mountBytes(bytes, "h.bin"))
-        << errorText();
+    ASSERT_TRUE(mountBytes(bytes, "h.bin")) << errorText();
     EXPECT_TRUE(readWhole("r") == raw);
     EXPECT_TRUE(readWhole("e") == std::string());
 

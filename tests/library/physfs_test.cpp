@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace kelp {
 namespace {
@@ -324,6 +325,28 @@ TEST_F(PhysfsArchive, MountsAPackageAndReadsEveryFileEveryWay) {
         checkMountedTree("");
         ASSERT_NE(PHYSFS_unmount(c.path.c_str()), 0) << errorText();
     }
+}
+
+// Every open file reads through the one package: reads on several threads at once must not
+// mix their positions.
+TEST_F(PhysfsArchive, FilesReadOnSeveralThreadsAtOnce) {
+    ASSERT_NE(kelp_physfs_set_password(PASSWORD), 0);
+    ASSERT_NE(PHYSFS_mount(packages().enciphered.c_str(), "/", 1), 0) << errorText();
+    std::vector<std::string> wrong(sourceTree().size());
+    std::vector<std::thread> readers;
+    size_t k = 0;
+    for (const auto& [path, bytes] : sourceTree()) {
+        readers.emplace_back([&path = path, &bytes = bytes, &verdict = wrong[k]] {
+            for (size_t piece : {4096, 1000, 65536}) {
+                const std::optional<std::string> read = readInPieces(path, piece);
+                if (!read || *read != bytes) verdict = path;
+            }
+        });
+        ++k;
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, std::vector<std::string>(sourceTree().size()));
 }
 
 TEST_F(PhysfsArchive, MountsAtAMountPoint) {

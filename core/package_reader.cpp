@@ -18,14 +18,6 @@
 
 namespace kelp {
 
-class PackageReader::Source {
-  public:
-    virtual ~Source() = default;
-    virtual uint64_t size() const = 0;
-    // Reads exactly count bytes at position; false when they are not all there.
-    virtual bool readAt(uint64_t position, uint8_t* buffer, size_t count) = 0;
-};
-
 namespace {
 
 class MemorySource final : public PackageReader::Source {
@@ -259,6 +251,18 @@ PackageReader::openFile(const std::string& path, PackageProblem& problemOut, Fil
 std::optional<PackageReader> PackageReader::openMemory(const uint8_t* bytes, size_t size,
                                                        PackageProblem& problemOut) {
     PackageReader reader(std::make_unique<MemorySource>(bytes, bytes ? size : 0));
+    if (!reader.readTable(problemOut)) return std::nullopt;
+    return reader;
+}
+
+std::optional<PackageReader> PackageReader::openSource(std::unique_ptr<Source> source,
+                                                       PackageProblem& problemOut) {
+    if (!source) {
+        problem(problemOut, PackageError::CANNOT_OPEN,
+                std::string(describe(PackageError::CANNOT_OPEN)));
+        return std::nullopt;
+    }
+    PackageReader reader(std::move(source));
     if (!reader.readTable(problemOut)) return std::nullopt;
     return reader;
 }

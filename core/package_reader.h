@@ -75,12 +75,22 @@ inline constexpr uint64_t DEFAULT_ENTRY_SIZE_LIMIT = FILE_SIZE_LIMIT;
 
 class PackageReader {
   public:
-    class Source; // where the package's bytes come from
+    // Where the package's bytes come from: a file, memory, or a caller's own stream.
+    class Source {
+      public:
+        virtual ~Source() = default;
+        virtual uint64_t size() const = 0;
+        // Reads exactly count bytes at position; false when they are not all there.
+        virtual bool readAt(uint64_t position, uint8_t* buffer, size_t count) = 0;
+    };
 
     static std::optional<PackageReader> openFile(const std::string& path, PackageProblem& problem,
                                                  FileServices& files = nativeFileServices());
     // The bytes must outlive the reader; nothing is copied.
     static std::optional<PackageReader> openMemory(const uint8_t* bytes, size_t size,
+                                                   PackageProblem& problem);
+    // Reads through the caller's source, which the reader then owns.
+    static std::optional<PackageReader> openSource(std::unique_ptr<Source> source,
                                                    PackageProblem& problem);
 
     PackageReader(PackageReader&&) noexcept;

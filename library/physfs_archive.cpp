@@ -1,0 +1,212 @@
+// Mounting a package: a quick look at its first 33 bytes decides whether it is ours (PhysFS
+// offers every archive to every archiver), then the reader checks the whole table, one entry
+// proves the password, and the entries' folders become the directory tree.
+
+#include "library/physfs_archive.h"
+
+#include "core/package_format.h"
+#include "transforms/crc32.h"
+#include "transforms/password_cipher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace kelp::physfs {
+
+namespace {
+
+bool ioReadAt(PHYSFS_Io* io, uint64_t position, uint8_t* buffer, size_t count) {
+    if (!io->seek(io, position)) return false;
+    while (count > 0) {
+        const PHYSFS_sint64 got = io->read(io, buffer, count);
+        if (got <= 0) return false;
+        buffer += got;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool beginsAsPackage(PHYSFS_Io* io) {
+    uint8_t header[PACKAGE_HEADER_SIZE];
+    if (!ioReadAt(io, 0, header, sizeof header)) return false;
+    const uint8_t* line = header + 4;
+    return std::memcmp(line, PACKAGE_TAG.data(), PACKAGE_TAG.size()) == 0 &&
+           line[PACKAGE_TAG.size()] == '\r' && line[PACKAGE_TAG.size() + 1] == '\n';
+}
+
+PHYSFS_ErrorCode errorCode(PackageError error) {
+    return error == PackageError::READ_FAILED || error == PackageError::CANNOT_OPEN
+               ? PHYSFS_ERR_IO
+               : PHYSFS_ERR_CORRUPT;
+}
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The entry's path as names, or nothing when PhysFS could not name it: an empty name, "."
+// or "..", or a ':' (PhysFS refuses all of them in the paths it is asked for).
+std::optional<std::vector<std::string>> entryPath(const PackageEntry& entry) {
+    std::string path = entry.folder;
+    if (!path.empty() && !isSeparator(path.back())) path += '\\';
+    path += entry.name;
+    std::vector<std::string> names(1);
+    for (char c : path) {
+        if (isSeparator(c))
+            names.emplace_back();
+        else
+            names.back() += c;
+    }
+    for (const std::string& name : names) {
+        if (name.empty() || name == "." || name == ".." || name.find(':') != std::string::npos)
+            return std::nullopt;
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names, size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) path += '/';
+        path += names[i];
+    }
+    return path;
+}
+
+} // namespace
+
+void wipe(std::string& text) {
+    volatile char* bytes = text.data();
+    for (size_t i = 0; i < text.size(); ++i)
+        bytes[i] = 0;
+    text.clear();
+}
+
+class Archive::IoSource final : public PackageReader::Source {
+  public:
+    IoSource(PHYSFS_Io* io, uint64_t size) : io_(io), size_(size) {}
+    uint64_t size() const override { return size_; }
+    bool readAt(uint64_t position, uint8_t* buffer, size_t count) override {
+        if (position > size_ || count > size_ - position) return false;
+        return ioReadAt(io_, position, buffer, count);
+    }
+
+  private:
+    PHYSFS_Io* io_;
+    uint64_t size_;
+};
+
+Archive::Archive(PHYSFS_Io* io, const MountSettings& settings) : io_(io), settings_(settings) {}
+
+Archive::~Archive() {
+    reader_.reset(); // it reads through io_
+    if (ownsIo_) io_->destroy(io_);
+}
+
+std::shared_ptr<Archive> Archive::open(PHYSFS_Io* io, const MountSettings& settings, int* claimed) {
+    *claimed = 0;
+    if (!beginsAsPackage(io)) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_UNSUPPORTED);
+        return nullptr;
+    }
+    *claimed = 1;
+    const PHYSFS_sint64 length = io->length(io);
+    if (length < 0) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_IO);
+        return nullptr;
+    }
+    std::shared_ptr<Archive> archive(new (std::nothrow) Archive(io, settings));
+    if (!archive) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    PackageProblem problem;
+    archive->reader_ = PackageReader::openSource(
+        std::make_unique<IoSource>(io, static_cast<uint64_t>(length)), problem);
+    if (!archive->reader_) {
+        PHYSFS_setErrorCode(errorCode(problem.error));
+        return nullptr;
+    }
+    archive->reader_->setEntrySizeLimit(archive->settings_.expandLimit);
+    if (!archive->passwordFits()) return nullptr;
+    archive->buildTree();
+    archive->ownsIo_ = true;
+    return archive;
+}
+
+// The package says nothing of its password: the smallest entry that is not the empty-file
+// placeholder (which is never enciphered) must match its CRC-32 once deciphered.
+bool Archive::passwordFits() const {
+    const std::vector<PackageEntry>& entries = reader_->entries();
+    std::optional<size_t> smallest;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (smallest && entries[i].storedSize >= entries[*smallest].storedSize) continue;
+        if (!reader_->isEmptyFile(i)) smallest = i;
+    }
+    if (!smallest) return true;
+    const PackageEntry& entry = entries[*smallest];
+    std::optional<PasswordCipher> cipher;
+    if (settings_.password) cipher.emplace(*settings_.password);
+    uint8_t piece[16 * 1024];
+    uint32_t crc = CRC32_INIT;
+    for (uint64_t done = 0; done < entry.storedSize;) {
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(sizeof piece, entry.storedSize - done));
+        if (!readAt(reader_->dataAreaStart() + entry.offset + done, piece, n)) {
+            PHYSFS_setErrorCode(PHYSFS_ERR_IO);
+            return false;
+        }
+        if (cipher) cipher->apply(piece, n);
+        crc = crc32Update(crc, piece, n);
+        done += n;
+    }
+    if (crc32Final(crc) == entry.crc) return true;
+    PHYSFS_setErrorCode(PHYSFS_ERR_BAD_PASSWORD);
+    return false;
+}
+
+void Archive::buildTree() {
+    const std::vector<PackageEntry>& entries = reader_->entries();
+    std::vector<std::optional<std::vector<std::string>>> paths;
+    paths.reserve(entries.size());
+    for (const PackageEntry& entry : entries)
+        paths.push_back(entryPath(entry));
+
+    nodes_[""].directory = true;
+    // Folders first, so that a folder wins over an entry of the same path whatever their order.
+    for (const auto& names : paths) {
+        if (!names) continue;
+        for (size_t depth = 1; depth < names->size(); ++depth) {
+            auto [node, added] = nodes_.try_emplace(joined(*names, depth));
+            if (!added) continue;
+            node->second.directory = true;
+            nodes_[joined(*names, depth - 1)].children.push_back((*names)[depth - 1]);
+        }
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i]) continue;
+        auto [node, added] = nodes_.try_emplace(joined(*paths[i], paths[i]->size()));
+        if (!added) continue; // a folder, or an earlier entry, has this path
+        node->second.entry = i;
+        node->second.empty = reader_->isEmptyFile(i);
+        nodes_[joined(*paths[i], paths[i]->size() - 1)].children.push_back(paths[i]->back());
+    }
+}
+
+const Node* Archive::find(const char* path) const {
+    const auto it = nodes_.find(path);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+bool Archive::readAt(uint64_t position, uint8_t* buffer, size_t count) const {
+    std::lock_guard<std::mutex> lock(ioLock_);
+    return ioReadAt(io_, position, buffer, count);
+}
+
+EntryError Archive::extract(size_t index, EntryData& out) const {
+    std::lock_guard<std::mutex> lock(ioLock_);
+    return reader_->extract(index, settings_.password, out);
+}
+
+} // namespace kelp::physfs

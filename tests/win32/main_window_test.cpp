@@ -284,5 +284,51 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInCreationOrderSkippingADisabledPassw
     }
 }
 
+// A box drawn straight on the skin shows its dotted focus rectangle while it has the focus
+// and only then: what the screen holds of the box is read back after each step, so a
+// rectangle left behind, or one a repaint turned off again, shows as changed pixels.
+TEST_F(MainWindowTest, ABoxOnTheSkinShowsItsFocusRectangleExactlyWhileFocused) {
+    struct Case {
+        int before, box, after; // Tab leads from `before` to `box` and on to `after`
+    };
+    for (const Case& c : {Case{4, 5, 6}, Case{7, 9, 2}}) {
+        SCOPED_TRACE(c.box);
+        HWND box = controlHandle(c.box);
+        focusControl(c.before);
+        runUntilIdle();
+        const test::ScreenPixels unfocused(box);
+        {
+            // The skin shows through around the text, each pixel the skin's own there.
+            const test::PrintedWindow skin(controlHandle(1), 0);
+            const RECT place = test::placeOf(box);
+            int same = 0;
+            for (int y = 0; y < unfocused.height(); ++y)
+                for (int x = 0; x < unfocused.width(); ++x)
+                    same += unfocused.at(x, y) == skin.at(place.left + x, place.top + y);
+            EXPECT_GT(same, unfocused.width() * unfocused.height() / 2);
+        }
+
+        pressKey(VK_TAB);
+        ASSERT_EQ(GetFocus(), box);
+        runUntilIdle();
+        const test::ScreenPixels focused(box);
+        EXPECT_GT(focused.countDifferences(unfocused), 10) << "a focus rectangle appeared";
+
+        // Repaints while it keeps the focus (as moving the window over it makes) change
+        // nothing: the rectangle is not drawn a second time over the first.
+        for (int repaint = 0; repaint < 2; ++repaint) {
+            RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            runUntilIdle();
+            EXPECT_EQ(test::ScreenPixels(box).countDifferences(focused), 0) << repaint;
+        }
+
+        pressKey(VK_TAB);
+        ASSERT_EQ(GetDlgCtrlID(GetFocus()), c.after);
+        runUntilIdle();
+        EXPECT_EQ(test::ScreenPixels(box).countDifferences(unfocused), 0)
+            << "the box is as it was before it had the focus";
+    }
+}
+
 } // namespace
 } // namespace kelp

@@ -330,5 +330,28 @@ TEST_F(MainWindowTest, ABoxOnTheSkinShowsItsFocusRectangleExactlyWhileFocused) {
     }
 }
 
+// Greyed while "Encrypt Kelp" is off: its background plainly apart from the white of an
+// enabled field, even where the system's face colour is nearly white itself.
+TEST_F(MainWindowTest, ThePasswordFieldLooksDisabledWhileItIsDisabled) {
+    HWND field = controlHandle(8);
+    const auto middleOf = [&] {
+        RedrawWindow(field, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        runUntilIdle();
+        const test::ScreenPixels shown(field);
+        return shown.at(shown.width() - 4, shown.height() / 2);
+    };
+    ASSERT_FALSE(IsWindowEnabled(field));
+    const COLORREF disabled = middleOf();
+    click(9);
+    ASSERT_TRUE(IsWindowEnabled(field));
+    const COLORREF enabled = middleOf();
+    EXPECT_EQ(enabled, GetSysColor(COLOR_WINDOW));
+    const auto brightness = [](COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); };
+    EXPECT_GE(brightness(enabled) - brightness(disabled), 3 * 0x20)
+        << std::hex << "disabled " << disabled << ", enabled " << enabled;
+    click(9);
+    EXPECT_EQ(middleOf(), disabled);
+}
+
 } // namespace
 } // namespace kelp

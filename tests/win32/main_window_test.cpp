@@ -238,6 +238,7 @@ TEST_F(MainWindowTest, TheFolderButtonAndTheHotSpotsCarryTheirToolTips) {
         {10, "Build a package (Ctrl+B or Enter)"},
         {11, "About Kelp Creator (F1)"},
         {12, "Quit (Alt+F4)"},
+        {7, "Compression level 9"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(test::toolTipText(tips, main, controlHandle(c.control)), c.text) << c.control;

@@ -93,14 +93,17 @@ void expectControl(HWND control, int number, const char* className, const RECT& 
 }
 
 std::string toolTipText(HWND tips, HWND owner, HWND control) {
-    char text[256] = "";
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    // Read as wide text: the ANSI message hands back at most 80 characters.
+    wchar_t text[1024] = L"";
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
     tool.hwnd = owner;
     tool.uId = reinterpret_cast<UINT_PTR>(control);
     tool.lpszText = text;
-    SendMessageA(tips, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
-    return text;
+    SendMessageW(tips, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+    char ansi[2048] = "";
+    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, sizeof ansi, nullptr, nullptr);
+    return ansi;
 }
 
 int iconWidth(HICON icon) {

@@ -30,9 +30,10 @@ std::string scene, readyFile, sampleFolder;
 Controller* controller = nullptr;
 bool holding = false;
 
-// A small game's data folder.
-void makeSampleFolder(const std::string& temp) {
-    sampleFolder = temp + "Reef Quest";
+// A small game's data folder, where a user keeps one: C:\Games\Kelp Demo.
+void makeSampleFolder() {
+    CreateDirectoryA("C:\\Games", nullptr);
+    sampleFolder = "C:\\Games\\Kelp Demo";
     for (const char* folder : {"", "\\levels", "\\sounds", "\\textures"})
         CreateDirectoryA((sampleFolder + folder).c_str(), nullptr);
     struct Sample {
@@ -45,7 +46,8 @@ void makeSampleFolder(const std::string& temp) {
         {"blank.cfg", ""},
         {"levels\\reef01.map", proseBytes(56000, 3)},
         {"levels\\reef02.map", proseBytes(61000, 4)},
-        {"levels\\trench.map", proseBytes(640000, 5)},
+        // Large enough that the progress scene catches the bar part of the way through it.
+        {"levels\\trench.map", proseBytes(3200000, 5)},
         {"sounds\\waves.ogg", noiseBytes(48000, 6)},
         {"sounds\\bubbles.ogg", noiseBytes(21000, 7)},
         {"textures\\kelp.pcx", proseBytes(130000, 8)},
@@ -146,9 +148,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     scene = arguments.substr(0, space);
     readyFile = space == std::string::npos ? "scene-ready.txt" : arguments.substr(space + 1);
 
-    const std::string temp = test::temporaryFolder();
-    makeSampleFolder(temp);
-    const std::string package = temp + "Reef Quest.bin";
+    makeSampleFolder();
+    const std::string package = sampleFolder + ".bin";
 
     Controller running({
         .chooseFolder = [](const std::string&, const std::string&) { return sampleFolder + "\\"; },

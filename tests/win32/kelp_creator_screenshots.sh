@@ -16,9 +16,11 @@ mkdir -p "$shots"
 if [ ! -d "$WINEPREFIX" ]; then
   xvfb-run -a wineboot -i >/dev/null 2>&1
   # Caption buttons are drawn from the Marlett font, which this Wine does not register on its
-  # own; without it the close box shows a letter.
-  marlett=/usr/share/wine/fonts/marlett.ttf
-  [ -f "$marlett" ] && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+  # own; without it the close box shows a letter. Tahoma, where Wine has it, is the captions'.
+  for font in marlett tahoma tahomabd; do
+    [ -f "/usr/share/wine/fonts/$font.ttf" ] && cp "/usr/share/wine/fonts/$font.ttf" \
+      "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
   WINEPREFIX="$WINEPREFIX" wineserver -w
 fi
 

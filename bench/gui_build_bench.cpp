@@ -15,6 +15,7 @@
 #include "toolkit/toolkit_windows.h"
 #include "ui/controller.h"
 #include "ui/ui_constants.h"
+#include "tests/win32/win32_test_support.h"
 
 #include <windows.h>
 
@@ -22,89 +23,26 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
+using kelp::test::noiseBytes;
+using kelp::test::proseBytes;
+
 constexpr size_t FILE_BYTES = 2'500'000;
 
-std::string scratchFolder(const char* what) {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    return std::string(base) + "kelp_build_bench_" + what + "_" +
-           std::to_string(GetCurrentProcessId());
-}
-
-unsigned nextSeed(unsigned& seed) {
-    seed = seed * 1103515245u + 12345u;
-    return seed;
-}
-
-// Words in a varying order: packs, but not trivially.
-std::string textLike(size_t size, unsigned seed) {
-    static const char* const WORDS[] = {"kelp ",   "frond ", "holdfast ", "tide ", "current ",
-                                        "urchin ", "otter ", "canopy ",   "\r\n",  "drift ",
-                                        "reef ",   "swell ", "sand ",     "42 ",   "spore "};
-    std::string text;
-    text.reserve(size + 16);
-    while (text.size() < size)
-        text += WORDS[(nextSeed(seed) >> 16) % std::size(WORDS)];
-    text.resize(size);
-    return text;
-}
-
-std::string noise(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(nextSeed(seed) >> 23);
-    return bytes;
-}
-
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    return static_cast<bool>(out);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Three files of text to one of noise, in two sub-folders.
-bool makeFolder(const std::string& root, int megabytes) {
-    if (!CreateDirectoryA(root.c_str(), nullptr)) return false;
-    for (const char* sub : {"\\maps", "\\sounds"})
-        if (!CreateDirectoryA((root + sub).c_str(), nullptr)) return false;
+void fillFolder(const kelp::test::ScratchFolder& folder, int megabytes) {
     const int files = std::max(1, static_cast<int>(megabytes * 1'000'000.0 / FILE_BYTES + 0.5));
     for (int n = 0; n < files; ++n) {
-        const bool packs = n % 4 != 3;
-        const std::string path = root + (packs ? "\\maps\\map" : "\\sounds\\sound") +
-                                 std::to_string(n) + (packs ? ".txt" : ".ogg");
         const unsigned seed = 100u + static_cast<unsigned>(n);
-        if (!writeFile(path, packs ? textLike(FILE_BYTES, seed) : noise(FILE_BYTES, seed)))
-            return false;
+        if (n % 4 != 3)
+            folder.write("maps\\map" + std::to_string(n) + ".txt", proseBytes(FILE_BYTES, seed));
+        else
+            folder.write("sounds\\sound" + std::to_string(n) + ".ogg",
+                         noiseBytes(FILE_BYTES, seed));
     }
-    return true;
-}
-
-void removeFolder(const std::string& folder) {
-    WIN32_FIND_DATAA item;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &item);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = item.cFileName;
-            if (name == "." || name == "..") continue;
-            if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeFolder(folder + "\\" + name);
-            else
-                DeleteFileA((folder + "\\" + name).c_str());
-        } while (FindNextFileA(find, &item));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
 }
 
 void runUntilIdle(kelp::Controller& controller) {
@@ -146,15 +84,11 @@ int main(int argc, char** argv) {
     const int megabytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
-    const std::string root = scratchFolder("folder");
-    const std::string work = scratchFolder("work");
-    if (!makeFolder(root, megabytes) || !CreateDirectoryA(work.c_str(), nullptr)) {
-        std::fprintf(stderr,
-                     "gui_build_bench: could not make the folders in the temporary folder\n");
-        removeFolder(root);
-        removeFolder(work);
-        return 1;
-    }
+    const kelp::test::ScratchFolder source("kelp_build_bench");
+    const kelp::test::ScratchFolder scratch("kelp_build_bench_work");
+    fillFolder(source, megabytes);
+    const std::string& root = source.path();
+    const std::string& work = scratch.path();
     const std::string guiPackage = work + "\\gui.bin";
     const std::string cliPackage = work + "\\cli.bin";
 
@@ -171,8 +105,6 @@ int main(int argc, char** argv) {
     kelp::Controller controller(requesters);
     if (!controller.start()) {
         std::fprintf(stderr, "gui_build_bench: the main window did not open\n");
-        removeFolder(root);
-        removeFolder(work);
         return 1;
     }
     controller.useTemporaryFolder(work + "\\");
@@ -212,14 +144,12 @@ int main(int argc, char** argv) {
         bestCli = std::min(bestCli, seconds);
     }
 
-    const std::string built = readFile(guiPackage);
-    const bool same = !failed && !built.empty() && built == readFile(cliPackage);
+    const std::string built = kelp::test::readFile(guiPackage);
+    const bool same = !failed && !built.empty() && built == kelp::test::readFile(cliPackage);
     if (!failed) {
         std::printf("best of %d: Kelp Creator %.3f s, kelp pack --jobs 1 %.3f s, ratio %.2f\n",
                     runs, bestGui, bestCli, bestGui / bestCli);
         std::printf("packages %s (%zu bytes)\n", same ? "identical" : "DIFFER", built.size());
     }
-    removeFolder(root);
-    removeFolder(work);
     return same ? 0 : 1;
 }

@@ -116,22 +116,26 @@ int iconWidth(HICON icon) {
     return mask.bmWidth;
 }
 
+HBITMAP createPictureBitmap(HDC dc, int width, int height, void** bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    return CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 ScreenPixels::ScreenPixels(HWND window) {
     const RECT client = clientRect(window);
     width_ = client.right;
     height_ = client.bottom;
     if (width_ <= 0 || height_ <= 0) return;
     pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width_;
-    info.bmiHeader.biHeight = -height_;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     HDC screen = GetDC(window);
     HDC memory = CreateCompatibleDC(screen);
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = createPictureBitmap(memory, width_, height_, &bits);
     HGDIOBJ old = SelectObject(memory, bitmap);
     BitBlt(memory, 0, 0, width_, height_, screen, 0, 0, SRCCOPY);
     GdiFlush();

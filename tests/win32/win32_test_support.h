@@ -37,6 +37,9 @@ std::string toolTipText(HWND tips, HWND owner, HWND control);
 // The width of an icon, read from its mask; 0 when the handle is no icon.
 int iconWidth(HICON icon);
 
+// A 32-bit top-down DIB section of the given size for `dc`; its pixels at *bits.
+HBITMAP createPictureBitmap(HDC dc, int width, int height, void** bits);
+
 // What the screen shows of a window's client area right now, read back from its device
 // context: stale paint stays in it, where WM_PRINTCLIENT would draw the window afresh.
 class ScreenPixels {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Takes the screenshots of docs/ (main-window.png, about-window.png, progress-window.png):
+# Takes the screenshots of docs/ (start-window.png, main-window.png, about-window.png,
+# progress-window.png):
 # each scene of kelp_creator_scenes.exe in Wine's own desktop, which draws window captions,
 # inside a virtual X display, cut to the main window with a margin of desktop around it.
 # Run after the cross build (scripts/test-wine).
@@ -24,7 +25,7 @@ if [ ! -d "$WINEPREFIX" ]; then
   WINEPREFIX="$WINEPREFIX" wineserver -w
 fi
 
-for scene in ${KELP_SCENES:-main about progress}; do
+for scene in ${KELP_SCENES:-start main about progress}; do
   ready="$shots/$scene.ready"
   rm -f "$ready"
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '

@@ -2,6 +2,8 @@
 // Applies a skin resource (skin/skin_resource_format.h) to a window: its bitmap becomes the
 // window's background control and its cut-out runs the window's outline.
 
+#include "toolkit/backdrops.h"
+
 #include <windows.h>
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 #include "skin/colour_scheme.h"
 
 #include "skin/skin_constants.h"
+#include "skin/skin_loader.h"
+#include "toolkit/backdrops.h"
 #include "toolkit/controls.h"
 #include "toolkit/toolkit_constants.h"
 
@@ -25,6 +27,17 @@ ControlColours makeRecord(int32_t control, COLORREF textColour, int32_t backColo
                            ? ColourBrush::stockNull()
                            : ColourBrush::solid(static_cast<COLORREF>(backColour));
     return record;
+}
+
+// A transparent control paints over the skin under it, so that nothing it drew before (a
+// focus rectangle above all) stays on the screen; an opaque one paints its own background.
+void chooseBackdrop(int32_t control, int32_t backColour) {
+    HWND handle = controlHandle(control);
+    if (!handle) return;
+    if (backColour == BACK_TRANSPARENT)
+        paintOverBackdrop(control, skinBackgroundControl(GetParent(handle)));
+    else if (hasBackdrop(control))
+        removeBackdrop(control);
 }
 
 LRESULT brushResult(const ColourBrush& brush) {
@@ -61,6 +74,7 @@ void setControlColours(int32_t control, COLORREF textColour, int32_t backColour)
     auto earlier =
         std::find_if(registry.begin(), registry.end(),
                      [control](const ControlColours& r) { return r.control == control; });
+    chooseBackdrop(control, backColour);
     if (earlier == registry.end()) {
         registry.push_back(makeRecord(control, textColour, backColour));
         return;
@@ -105,6 +119,8 @@ std::span<const ControlColours> controlColourRegistry() {
 }
 
 void clearControlColours() {
+    for (const ControlColours& record : registry)
+        if (hasBackdrop(record.control)) removeBackdrop(record.control);
     registry.clear();
 }
 

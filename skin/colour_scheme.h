@@ -40,6 +40,8 @@ struct ControlColours {
 
 // Registers a control's colours, replacing (in place) an earlier record of the same control
 // and deleting that record's brushes. The brushes are made here, never while painting.
+// A transparent control is painted over its window's skin picture from then on (or over the
+// window's own background when it has no skin), so that it never leaves old pixels behind.
 void setControlColours(int32_t control, COLORREF textColour, int32_t backColour);
 
 // The program's window callback: answers WM_CTLCOLOREDIT, WM_CTLCOLORLISTBOX and

@@ -35,6 +35,24 @@ bool pointerOver(int32_t control) {
     return y >= 0 && y <= client.bottom;
 }
 
+// A lit hot-spot's window is told when the pointer leaves it (WM_MOUSELEAVE), so that the
+// loop passes once more and the picture goes dark, instead of staying lit until some other
+// event comes. Only while the pointer is really over that window: otherwise (another window
+// covers it) the system would report the leaving at once, and again on every pass.
+void hearWhenPointerLeaves(int32_t control) {
+    HWND handle = controlHandle(control);
+    HWND window = handle ? GetAncestor(handle, GA_ROOT) : nullptr;
+    POINT pointer{};
+    if (!window || !GetCursorPos(&pointer)) return;
+    HWND under = WindowFromPoint(pointer);
+    if (!under || GetAncestor(under, GA_ROOT) != window) return;
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = window;
+    TrackMouseEvent(&track);
+}
+
 void showImage(int32_t control, int32_t image) {
     setControlState(control, reinterpret_cast<intptr_t>(imageHandle(image)));
 }
@@ -52,6 +70,7 @@ void updateHotSpots() {
         if (over && !spot.lit) {
             showImage(spot.control, spot.hoverImage);
             spot.lit = 1;
+            hearWhenPointerLeaves(spot.control);
         } else if (!over && spot.lit) {
             showImage(spot.control, spot.normalImage);
             spot.lit = 0;

@@ -22,7 +22,9 @@ void addHotSpot(int32_t control, int32_t normalImage, int32_t hoverImage);
 
 // Lights every hot-spot the pointer is over and unlights the others, setting a picture only
 // when a hot-spot's state changes. The pointer is over a control when 0 <= x <= width and
-// 0 <= y <= height in its client coordinates: both upper bounds count.
+// 0 <= y <= height in its client coordinates: both upper bounds count. A hot-spot that
+// lights asks its window to be told (WM_MOUSELEAVE) when the pointer leaves it, so that the
+// next pass of the loop comes then and darkens it.
 void updateHotSpots();
 
 // The first lit hot-spot's control in registration order, 0 when none is lit. Judges by the

@@ -4,6 +4,7 @@ namespace kelp {
 
 void initSkinEngine() {
     clearHotSpots();
+    forgetSkins();
     clearControlColours();
 }
 

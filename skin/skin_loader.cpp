@@ -5,6 +5,7 @@
 #include "skin/notify_style.h"
 #include "skin/skin_constants.h"
 #include "skin/skin_resource_format.h"
+#include "toolkit/backdrops.h"
 #include "toolkit/controls.h"
 #include "toolkit/image_controls.h"
 #include "toolkit/images.h"
@@ -12,12 +13,16 @@
 #include "transforms/packed_block.h"
 
 #include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 #include <vector>
 
 namespace kelp {
 namespace {
+
+// Each skinned window's background control, the picture its transparent controls lie on.
+std::map<HWND, int> skinBackgrounds;
 
 // A region the engine still owns; SetWindowRgn takes it over on success.
 class OwnedRegion {
@@ -101,7 +106,18 @@ int loadSkin(int window, int imageControl, int image, const uint8_t* resource, s
 
     createImage(imageControl, 0, 0, width, height, picture);
     flipNotifyStyle(imageControl);
+    skinBackgrounds[handle] = imageControl;
     return 1;
+}
+
+int skinBackgroundControl(HWND window) {
+    const auto found = skinBackgrounds.find(window);
+    if (found == skinBackgrounds.end() || !IsWindow(window)) return NO_BACKDROP_CONTROL;
+    return found->second;
+}
+
+void forgetSkins() {
+    skinBackgrounds.clear();
 }
 
 } // namespace kelp

@@ -2,6 +2,10 @@
 // Applies a skin resource (skin/skin_resource_format.h) to a window: its bitmap becomes the
 // window's background control and its cut-out runs the window's outline.
 
+#include "toolkit/backdrops.h"
+
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,5 +21,12 @@ namespace kelp {
 // expand or decode, or when `window` is not open.
 int loadSkin(int window, int imageControl, int image, const uint8_t* resource, size_t length,
              int centre);
+
+// The background control of the skin applied to the native window `window`, or
+// NO_BACKDROP_CONTROL when it has none.
+int skinBackgroundControl(HWND window);
+
+// Forgets every skinned window (initSkinEngine).
+void forgetSkins();
 
 } // namespace kelp

@@ -3,8 +3,10 @@
 #include "toolkit/basic_controls.h"
 
 #include "toolkit/control_table.h"
+#include "toolkit/controls.h"
 #include "toolkit/guarded_procedure.h"
 #include "toolkit/toolkit_constants.h"
+#include "toolkit/win32_handles.h"
 
 namespace kelp {
 namespace {
@@ -28,11 +30,88 @@ void reportFocus(HWND field, int type) {
                  type);
 }
 
+// --- Fields that shorten a long text with an ellipsis ---
+
+constexpr const char* ELLIPSIS_PROPERTY = "KelpEllipsis";
+constexpr const char* ELLIPSIS = "...";
+
+bool shortensText(HWND field) {
+    return GetPropA(field, ELLIPSIS_PROPERTY) != nullptr;
+}
+
+// The room the field gives its text (its formatting rectangle).
+RECT textArea(HWND field) {
+    RECT area{};
+    SendMessageA(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    return area;
+}
+
+int textWidth(HDC dc, const std::string& text) {
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    return extent.cx;
+}
+
+// The longest start of `text` that fits `width` with the ellipsis after it; the whole text
+// when it fits as it is. `dc` has the field's font selected.
+std::string shortenedText(HDC dc, const std::string& text, int width) {
+    if (textWidth(dc, text) <= width) return text;
+    size_t low = 0, high = text.size(); // low fits, high does not
+    while (high - low > 1) {
+        const size_t middle = (low + high) / 2;
+        if (textWidth(dc, text.substr(0, middle) + ELLIPSIS) <= width)
+            low = middle;
+        else
+            high = middle;
+    }
+    return text.substr(0, low) + ELLIPSIS;
+}
+
+std::string shownText(HWND field, HDC dc) {
+    SavedDcState saved(dc);
+    if (HFONT font = reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)))
+        SelectObject(dc, font);
+    const RECT area = textArea(field);
+    return shortenedText(dc, windowText(field, WINDOW_TEXT_LIMIT), area.right - area.left);
+}
+
+// Drawn as the field draws itself, in the colours its window gives it, but with the
+// shortened text and no caret.
+LRESULT paintShortened(HWND field) {
+    PaintDc dc(field);
+    const bool disabled = !IsWindowEnabled(field);
+    const bool readOnly = (GetWindowLongPtrA(field, GWL_STYLE) & ES_READONLY) != 0;
+    const UINT colourMessage = disabled || readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageA(GetParent(field), colourMessage,
+                                                       reinterpret_cast<WPARAM>(dc.get()),
+                                                       reinterpret_cast<LPARAM>(field)));
+    RECT client{};
+    GetClientRect(field, &client);
+    FillRect(dc.get(), &client, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+    const std::string text = shownText(field, dc.get());
+    SavedDcState saved(dc.get());
+    if (HFONT font = reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)))
+        SelectObject(dc.get(), font);
+    SetBkMode(dc.get(), TRANSPARENT);
+    if (disabled) SetTextColor(dc.get(), GetSysColor(COLOR_GRAYTEXT));
+    RECT area = textArea(field);
+    DrawTextA(dc.get(), text.c_str(), static_cast<int>(text.size()), &area,
+              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
+    return 0;
+}
+
 LRESULT CALLBACK stringFieldProcedure(HWND field, UINT message, WPARAM wParam, LPARAM lParam) {
     return guardedProcedure(0, [&] {
         if (message == WM_SETFOCUS) reportFocus(field, FIELD_EVENT_FOCUS_GAINED);
         if (message == WM_KILLFOCUS) reportFocus(field, FIELD_EVENT_FOCUS_LOST);
-        return callPreviousProcedure(field, message, wParam, lParam);
+        if (message == WM_PAINT && shortensText(field) && GetFocus() != field)
+            return paintShortened(field);
+        if (message == WM_NCDESTROY) RemovePropA(field, ELLIPSIS_PROPERTY);
+        const LRESULT result = callPreviousProcedure(field, message, wParam, lParam);
+        // The focus switches between the whole text and the shortened one.
+        if ((message == WM_SETFOCUS || message == WM_KILLFOCUS) && shortensText(field))
+            InvalidateRect(field, nullptr, TRUE);
+        return result;
     });
 }
 
@@ -65,6 +144,21 @@ HWND createStringField(int control, int x, int y, int width, int height, const s
                           .width = width,
                           .height = height,
                           .procedure = stringFieldProcedure});
+}
+
+void shortenWithEllipsis(int control) {
+    HWND field = controlHandle(control);
+    if (!field || !classStartsWith(field, "Edit")) return;
+    SetPropA(field, ELLIPSIS_PROPERTY, reinterpret_cast<HANDLE>(1));
+    InvalidateRect(field, nullptr, TRUE);
+}
+
+std::string fieldShownText(int control) {
+    HWND field = controlHandle(control);
+    if (!field) return "";
+    if (!shortensText(field)) return windowText(field, WINDOW_TEXT_LIMIT);
+    WindowDc dc(field);
+    return shownText(field, dc.get());
 }
 
 HWND createCheckBox(int control, int x, int y, int width, int height, const std::string& text) {

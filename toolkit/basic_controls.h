@@ -14,6 +14,15 @@ HWND createText(int control, int x, int y, int width, int height, const std::str
 // EDIT style. Gaining and losing the focus arrive as control events FIELD_EVENT_FOCUS_*.
 HWND createStringField(int control, int x, int y, int width, int height, const std::string& text,
                        DWORD flags = 0);
+// Makes a field show, while it does not have the focus, a text too long for it cut short at
+// its end with "...". Its text stays whole (getControlText gives all of it); with the focus
+// it is an ordinary field again, to scroll through and copy from.
+void shortenWithEllipsis(int control);
+
+// What such a field shows without the focus: its text, or as much of it as fits before
+// "...". Any other field's text.
+std::string fieldShownText(int control);
+
 HWND createCheckBox(int control, int x, int y, int width, int height, const std::string& text);
 HWND createFrame(int control, int x, int y, int width, int height, const std::string& text);
 

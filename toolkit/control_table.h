@@ -16,7 +16,8 @@ struct ControlRecord {
     const ControlKind* kind = nullptr;
     intptr_t value = 0;         // image handle shown, or a hyperlink's colour
     WNDPROC previous = nullptr; // the procedure the toolkit chained in front of
-    HFONT linkFont = nullptr;   // hyperlink only: the font it draws with
+    HFONT linkFont = nullptr;   // hyperlink only: the font it was given (WM_GETFONT)
+    HFONT linkFace = nullptr;   // hyperlink only: that font underlined, which it draws with
 };
 
 // What a kind does for the generic operations; an empty entry falls back to the generic

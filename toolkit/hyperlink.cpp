@@ -1,5 +1,6 @@
 // The link is a STATIC-class window whose procedure is replaced outright: holding the mouse
-// capture is how it knows the pointer is over it.
+// capture is how it knows the pointer is over it. It looks like a link whatever font it is
+// given: it draws with an underlined copy of that font, its text centred in its width.
 #include "toolkit/hyperlink.h"
 
 #include "toolkit/control_table.h"
@@ -45,6 +46,20 @@ LRESULT onLeftButtonUp(HWND link) {
     return 0;
 }
 
+// An underlined copy of `font` (the system's default GUI font when none), or none.
+HFONT underlinedCopy(HFONT font) {
+    LOGFONTA face{};
+    HGDIOBJ source = font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT);
+    if (!GetObjectA(source, sizeof face, &face)) return nullptr;
+    face.lfUnderline = TRUE;
+    return CreateFontIndirectA(&face);
+}
+
+void dropLinkFace(ControlRecord& record) {
+    if (record.linkFace) DeleteObject(record.linkFace);
+    record.linkFace = nullptr;
+}
+
 void paintLink(HWND link, HDC dc, const RECT& area) {
     ControlRecord* record = controlRecordOf(link);
     HWND parent = GetParent(link);
@@ -53,16 +68,23 @@ void paintLink(HWND link, HDC dc, const RECT& area) {
     if (brush) FillRect(dc, &area, brush);
     std::string text = windowText(link, LINK_TEXT_LIMIT);
     SavedDcState saved(dc);
-    if (record && record->linkFont) SelectObject(dc, record->linkFont);
+    if (record && (record->linkFace || record->linkFont))
+        SelectObject(dc, record->linkFace ? record->linkFace : record->linkFont);
     SetBkMode(dc, TRANSPARENT);
+    RECT client{};
+    GetClientRect(link, &client);
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    // Centred; a text wider than the link starts at its left edge.
+    const int x = extent.cx < client.right ? (client.right - extent.cx) / 2 : 0;
     if (!IsWindowEnabled(link)) {
         DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(text.c_str()),
-                   static_cast<WPARAM>(text.size()), 0, 0, 0, 0, DST_TEXT | DSS_DISABLED);
+                   static_cast<WPARAM>(text.size()), x, 0, 0, 0, DST_TEXT | DSS_DISABLED);
         return;
     }
     bool hovered = GetCapture() == link;
     SetTextColor(dc, hovered && record ? static_cast<COLORREF>(record->value) : LINK_IDLE_COLOUR);
-    TextOutA(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
+    TextOutA(dc, x, 0, text.c_str(), static_cast<int>(text.size()));
 }
 
 LRESULT onPaint(HWND link) {
@@ -72,8 +94,11 @@ LRESULT onPaint(HWND link) {
 }
 
 LRESULT onSetFont(HWND link, WPARAM wParam, LPARAM lParam) {
-    if (ControlRecord* record = controlRecordOf(link))
+    if (ControlRecord* record = controlRecordOf(link)) {
         record->linkFont = reinterpret_cast<HFONT>(wParam);
+        dropLinkFace(*record);
+        record->linkFace = underlinedCopy(record->linkFont);
+    }
     if (LOWORD(lParam)) repaint(link, true);
     return 0;
 }
@@ -118,6 +143,9 @@ LRESULT handleLinkMessage(HWND link, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDBLCLK:
     case WM_COMMAND:
         return 0;
+    case WM_NCDESTROY:
+        if (ControlRecord* record = controlRecordOf(link)) dropLinkFace(*record);
+        return DefWindowProcA(link, message, wParam, lParam);
     default:
         return DefWindowProcA(link, message, wParam, lParam);
     }

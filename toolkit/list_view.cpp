@@ -3,6 +3,7 @@
 #include "toolkit/list_view.h"
 
 #include "toolkit/control_table.h"
+#include "toolkit/guarded_procedure.h"
 #include "toolkit/toolkit_constants.h"
 
 #include <commctrl.h>
@@ -190,6 +191,47 @@ DWORD styleFromFlags(DWORD flags) {
 
 } // namespace
 
+namespace {
+
+bool isHiddenColumn(HWND list, int column) {
+    return column >= 0 &&
+           SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0) == 0;
+}
+
+// A column of width 0 is one the user does not see (the file list's catalogue index): the
+// header would let a drag of the divider it sits at, a double click there or the keys that
+// fit every column give it a width, so the list refuses each of these for it.
+bool refusesWidthChange(HWND list, const NMHEADERA& change) {
+    switch (change.hdr.code) {
+    case HDN_BEGINTRACKA:
+    case HDN_BEGINTRACKW:
+    case HDN_DIVIDERDBLCLICKA:
+    case HDN_DIVIDERDBLCLICKW:
+        return isHiddenColumn(list, change.iItem);
+    case HDN_ITEMCHANGINGA:
+    case HDN_ITEMCHANGINGW:
+        return change.pitem && (change.pitem->mask & HDI_WIDTH) && change.pitem->cxy != 0 &&
+               isHiddenColumn(list, change.iItem);
+    default:
+        return false;
+    }
+}
+
+LRESULT CALLBACK listViewProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    return guardedProcedure(0, [&]() -> LRESULT {
+        if (message == WM_NOTIFY && lParam) {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->hwndFrom ==
+                    reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0)) &&
+                refusesWidthChange(list, *reinterpret_cast<const NMHEADERA*>(lParam)))
+                return TRUE;
+        }
+        return callPreviousProcedure(list, message, wParam, lParam);
+    });
+}
+
+} // namespace
+
 HWND createListView(int control, int x, int y, int width, int height, const std::string& firstTitle,
                     int firstWidth, DWORD flags) {
     HWND handle = createControl({.control = control,
@@ -201,7 +243,8 @@ HWND createListView(int control, int x, int y, int width, int height, const std:
                                  .x = x,
                                  .y = y,
                                  .width = width,
-                                 .height = height});
+                                 .height = height,
+                                 .procedure = listViewProcedure});
     if (!handle) return nullptr;
     DWORD extended = extendedStyleFromFlags(flags);
     SendMessageA(handle, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);

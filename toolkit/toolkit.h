@@ -2,6 +2,7 @@
 // The GUI toolkit over Win32: windows, events, requesters, controls, fonts and images, all
 // named by small numbers. initToolkit once before the first window; shutdownToolkit at the end.
 
+#include "toolkit/backdrops.h"
 #include "toolkit/basic_controls.h"
 #include "toolkit/controls.h"
 #include "toolkit/events.h"

@@ -52,6 +52,20 @@ void setControlToolTip(int control, const std::string& text) {
     SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+void changeControlToolTip(int control, const std::string& text) {
+    HWND handle = controlHandle(control);
+    HWND tips = toolTips.get();
+    if (!handle || !tips) return setControlToolTip(control, text);
+    TOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.hwnd = GetParent(handle);
+    tool.uId = reinterpret_cast<UINT_PTR>(handle);
+    if (!SendMessageA(tips, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&tool)))
+        return setControlToolTip(control, text);
+    tool.lpszText = const_cast<char*>(text.c_str());
+    SendMessageA(tips, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 HWND toolTipWindow() {
     return toolTips.get();
 }

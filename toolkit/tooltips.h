@@ -10,6 +10,10 @@ namespace kelp {
 // Shows `text` while the pointer rests on the control; replaces the control's earlier text.
 void setControlToolTip(int control, const std::string& text);
 
+// Gives the control's tooltip a new text in place, so that a tip on screen stays up and shows
+// it; a control without a tooltip gets one.
+void changeControlToolTip(int control, const std::string& text);
+
 // The program's tooltip window (0 before the first tooltip).
 HWND toolTipWindow();
 

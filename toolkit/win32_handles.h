@@ -39,6 +39,9 @@ inline void releaseFont(HFONT font) {
 inline void releaseBitmap(HBITMAP bitmap) {
     DeleteObject(bitmap);
 }
+inline void releaseBrush(HBRUSH brush) {
+    DeleteObject(brush);
+}
 inline void releaseIcon(HICON icon) {
     DestroyIcon(icon);
 }
@@ -64,6 +67,7 @@ template <typename Function> Function libraryFunction(HMODULE library, const cha
 
 using UniqueFont = UniqueHandle<HFONT, releaseFont>;
 using UniqueBitmap = UniqueHandle<HBITMAP, releaseBitmap>;
+using UniqueBrush = UniqueHandle<HBRUSH, releaseBrush>;
 using UniqueIcon = UniqueHandle<HICON, releaseIcon>;
 using UniqueAccelerators = UniqueHandle<HACCEL, releaseAccelerators>;
 using UniqueWindow = UniqueHandle<HWND, releaseWindow>;

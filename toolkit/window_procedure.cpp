@@ -6,6 +6,7 @@
 #include "toolkit/focus_navigation.h"
 #include "toolkit/guarded_procedure.h"
 #include "toolkit/toolkit_constants.h"
+#include "toolkit/win32_handles.h"
 
 #include <commctrl.h>
 
@@ -96,6 +97,34 @@ LRESULT onWindowEvent(HWND window, UINT message) {
     return 0;
 }
 
+// A disabled text field is drawn by the system on its face colour, which some schemes
+// (Wine's among them) make nearly the white of an enabled field: it would look editable. It
+// gets a grey halfway between the face and its shadow, and grey text, both the system's.
+HBRUSH disabledFieldBrush() {
+    static const UniqueBrush brush([] {
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+        return CreateSolidBrush(RGB((GetRValue(face) + GetRValue(shadow)) / 2,
+                                    (GetGValue(face) + GetGValue(shadow)) / 2,
+                                    (GetBValue(face) + GetBValue(shadow)) / 2));
+    }());
+    return brush.get();
+}
+
+LRESULT onStaticColour(HWND window, WPARAM wParam, LPARAM lParam) {
+    HWND control = reinterpret_cast<HWND>(lParam);
+    const bool disabledField = control && classStartsWith(control, "Edit") &&
+                               !IsWindowEnabled(control) &&
+                               !(GetWindowLongPtrA(control, GWL_STYLE) & ES_READONLY);
+    if (!disabledField) return DefWindowProcA(window, WM_CTLCOLORSTATIC, wParam, lParam);
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    LOGBRUSH grey{};
+    GetObjectA(disabledFieldBrush(), sizeof grey, &grey);
+    SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    SetBkColor(dc, grey.lbColor);
+    return reinterpret_cast<LRESULT>(disabledFieldBrush());
+}
+
 // The control of each window that had the focus when the window was last deactivated.
 std::map<HWND, HWND> focusOnLeaving;
 
@@ -145,6 +174,8 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return onWindowEvent(window, message);
     case WM_ACTIVATE:
         return onActivate(window, wParam, lParam);
+    case WM_CTLCOLORSTATIC:
+        return onStaticColour(window, wParam, lParam);
     case WM_NCDESTROY:
         return onDestroyed(window, wParam, lParam);
     default:

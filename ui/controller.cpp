@@ -62,6 +62,8 @@ bool Controller::start() {
     addHotSpot(CONTROL_ABOUT, IMAGE_ABOUT, IMAGE_ABOUT_LIT);
     addHotSpot(CONTROL_QUIT, IMAGE_QUIT, IMAGE_QUIT_LIT);
     setControlState(CONTROL_LEVEL, LEVEL_START);
+    shownLevel_ = -1;
+    showLevel();
     focusControl(CONTROL_LEVEL);
     setControlState(CONTROL_SUB_FOLDERS, 1);
     disableControl(CONTROL_PASSWORD, 1);
@@ -77,6 +79,16 @@ void Controller::runMainLoop() {
 void Controller::runPass() {
     updateHotSpots();
     handleEvent(waitEvent());
+    showLevel();
+}
+
+// Checked after every pass rather than on the slider's events: a build or a dialog takes
+// those events itself.
+void Controller::showLevel() {
+    const int level = getControlState(CONTROL_LEVEL);
+    if (level == shownLevel_) return;
+    shownLevel_ = level;
+    changeControlToolTip(CONTROL_LEVEL, LEVEL_TIP_PREFIX + std::to_string(level));
 }
 
 void Controller::shutdown() {
@@ -167,6 +179,7 @@ void Controller::chooseFolder() {
     // A drive root C:\ becomes C:, any other folder loses its trailing "\".
     if (folder.back() == '\\') folder.pop_back();
     setControlText(CONTROL_FOLDER_FIELD, folder);
+    changeControlToolTip(CONTROL_FOLDER_FIELD, folder);
     rescan();
 }
 

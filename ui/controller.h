@@ -40,7 +40,8 @@ class Controller {
     bool start();
     // Passes of the main loop until a close request of the main window or the quit hot-spot.
     void runMainLoop();
-    // One pass: light the hot-spot under the pointer, wait for one event, act on it.
+    // One pass: light the hot-spot under the pointer, wait for one event, act on it; then
+    // the slider's tooltip names its level, however it was moved.
     void runPass();
     bool quitRequested() const { return quit_; }
     // Closes the main window and frees the toolkit's windows, images and fonts.
@@ -61,6 +62,7 @@ class Controller {
     void requestBuild();
     void reportBuildFailure(const std::string& destination, const std::string& problem);
     void requestAbout();
+    void showLevel();
 
     ControllerRequesters requesters_;
     GuiPackaging packaging_;
@@ -68,6 +70,7 @@ class Controller {
     std::string temporaryFolder_;
     bool started_ = false;
     bool quit_ = false;
+    int shownLevel_ = -1; // the level the slider's tooltip names
 };
 
 // The whole program: start, main loop, shutdown. Always answers exit code 0.

@@ -46,13 +46,16 @@ bool GuiBuildObserver::overallProgress(int32_t percent) {
 }
 
 bool GuiBuildObserver::fileProgress(int32_t percent) {
-    if (percent != filePercent_) {
-        setControlState(PROGRESS_FILE_BAR, percent);
-        filePercent_ = percent;
-    }
     const uint64_t now = GetTickCount64();
     if (now - lastPoll_ < POLL_INTERVAL_MS) return true;
     lastPoll_ = now;
+    // A move of the bar repaints it at once, which costs as much as packing tens of thousands
+    // of bytes: some twenty-five moves a second look as smooth as a hundred.
+    if (percent != filePercent_ && now - lastBarMove_ >= BAR_INTERVAL_MS) {
+        setControlState(PROGRESS_FILE_BAR, percent);
+        filePercent_ = percent;
+        lastBarMove_ = now;
+    }
     return !isStopRequest(pollEvent());
 }
 

@@ -21,19 +21,21 @@ class GuiBuildObserver final : public BuildObserver {
     // The overall bar; the pending events are taken and dropped.
     bool overallProgress(int32_t percent) override;
     // The per-file bar; one event is taken, and a close request stops the build. The
-    // compressor reports every 96 steps, far more often than a window needs: events are
-    // taken only when POLL_INTERVAL has passed since the last, and the bar is moved only when
-    // its value changes.
+    // compressor reports every 96 steps, far more often than a window needs: an event is
+    // taken only when POLL_INTERVAL has passed since the last, and the bar moved only when its
+    // value changed and BAR_INTERVAL has passed since its last move.
     bool fileProgress(int32_t percent) override;
     // A recorded entry's row is filled in and shown; then the pending events are dropped.
     bool entryFinished(const EntryResult& result) override;
 
     static constexpr uint64_t POLL_INTERVAL_MS = 10;
+    static constexpr uint64_t BAR_INTERVAL_MS = 40;
 
   private:
     int fileList_;
     int32_t filePercent_ = -1;
-    uint64_t lastPoll_ = 0; // GetTickCount64 of the last event taken while packing
+    uint64_t lastPoll_ = 0;    // GetTickCount64 of the last event taken while packing
+    uint64_t lastBarMove_ = 0; // and of the last move of the file bar
 };
 
 } // namespace kelp

@@ -74,6 +74,8 @@ HWND openMainWindow() {
     createStringField(CONTROL_FOLDER_FIELD, 65, 260, 300, 20, "", FIELD_READ_ONLY);
     setControlColours(CONTROL_FOLDER_FIELD, COLOUR_YELLOW, static_cast<int32_t>(COLOUR_GREY));
     useFieldFont(CONTROL_FOLDER_FIELD, FONT_FOLDER_FIELD);
+    // A long folder ends in "..." there; its tooltip holds the whole (the controller's).
+    shortenWithEllipsis(CONTROL_FOLDER_FIELD);
 
     createCheckBox(CONTROL_SUB_FOLDERS, 245, 245, 120, 15, SUB_FOLDERS_TEXT);
     onSkin(CONTROL_SUB_FOLDERS);

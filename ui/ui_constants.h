@@ -88,6 +88,8 @@ inline constexpr const char* ENCRYPT_TEXT = "Encrypt Kelp";
 inline constexpr const char* BUILD_TIP = "Build a package (Ctrl+B or Enter)";
 inline constexpr const char* ABOUT_TIP = "About Kelp Creator (F1)";
 inline constexpr const char* QUIT_TIP = "Quit (Alt+F4)";
+// The level slider's tooltip: this, then its position.
+inline constexpr const char* LEVEL_TIP_PREFIX = "Compression level ";
 
 // The events (EVENT_COMMAND) of the keyboard shortcuts. Escape makes COMMAND_CANCEL in every
 // window of the program: it closes the About window and stops a build.

@@ -95,6 +95,48 @@ TEST_F(ControllerTest, TheFolderButtonAsksForAFolderAndScansItWithEveryRowChecke
         EXPECT_EQ(getRowState(CONTROL_FILE_LIST, row) & 2, 2) << row;
 }
 
+// A folder longer than the field ends in "..." there, with the whole path in its tooltip and
+// its text; a short one is shown whole. With the focus, the field holds the whole again.
+TEST_F(ControllerTest, ALongFolderEndsInAnEllipsisWithTheWholePathAsTooltip) {
+    const std::string shortFolder = source.path();
+    const std::string longFolder =
+        source.path() + "\\" + std::string(40, 'n') + "\\levels of the reef";
+    CreateDirectoryA((source.path() + "\\" + std::string(40, 'n')).c_str(), nullptr);
+    CreateDirectoryA(longFolder.c_str(), nullptr);
+    HWND tips = toolTipWindow();
+    ASSERT_NE(tips, nullptr);
+    for (const std::string& folder : {longFolder, shortFolder}) {
+        SCOPED_TRACE(folder);
+        chooseFolder(folder + "\\");
+        EXPECT_EQ(getControlText(CONTROL_FOLDER_FIELD), folder);
+        EXPECT_EQ(test::toolTipText(tips, main, controlHandle(CONTROL_FOLDER_FIELD)), folder);
+        const std::string shown = fieldShownText(CONTROL_FOLDER_FIELD);
+        if (folder == shortFolder) {
+            EXPECT_EQ(shown, folder);
+            continue;
+        }
+        ASSERT_GT(shown.size(), 3u);
+        EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+        const std::string kept = shown.substr(0, shown.size() - 3);
+        EXPECT_EQ(folder.compare(0, kept.size(), kept), 0) << "the path's start, cut";
+        EXPECT_GT(kept.size(), 10u) << "as much as fits, not a few characters";
+    }
+    // On the screen: the shortened text ends short of the field's right edge.
+    chooseFolder(longFolder + "\\");
+    HWND field = controlHandle(CONTROL_FOLDER_FIELD);
+    RedrawWindow(field, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    runUntilIdle();
+    const test::ScreenPixels shown(field);
+    bool yellowAtTheEnd = false; // the field's text colour in its last few columns
+    for (int x = shown.width() - 6; x < shown.width() - 2; ++x)
+        for (int y = 0; y < shown.height(); ++y)
+            yellowAtTheEnd = yellowAtTheEnd || shown.at(x, y) == 0x00FFFF;
+    EXPECT_FALSE(yellowAtTheEnd);
+    focusControl(CONTROL_FOLDER_FIELD);
+    runUntilIdle();
+    EXPECT_EQ(getControlText(CONTROL_FOLDER_FIELD), longFolder);
+}
+
 TEST_F(ControllerTest, ACancelledFolderChoiceChangesNothing) {
     chooseFolder(source.path() + "\\");
     ASSERT_EQ(countRows(CONTROL_FILE_LIST), 4);
@@ -126,6 +168,27 @@ TEST_F(ControllerTest, TheSubFolderBoxRescansAndChecksEveryRowAgain) {
     EXPECT_EQ(countRows(CONTROL_FILE_LIST), 4);
     for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
         EXPECT_EQ(getRowState(CONTROL_FILE_LIST, row) & 2, 2) << row;
+}
+
+// The slider's tooltip names its level, whether the keys or the mouse moved it.
+TEST_F(ControllerTest, TheLevelSlidersTooltipNamesItsLevel) {
+    HWND tips = toolTipWindow();
+    HWND slider = controlHandle(CONTROL_LEVEL);
+    ASSERT_EQ(GetFocus(), slider);
+    EXPECT_EQ(test::toolTipText(tips, main, slider), "Compression level 9");
+    const struct {
+        UINT key;
+        int level;
+    } steps[] = {{VK_LEFT, 8}, {VK_HOME, 0}, {VK_RIGHT, 1}, {VK_END, 9}};
+    for (const auto& step : steps) {
+        PostMessageA(slider, WM_KEYDOWN, step.key, 1);
+        PostMessageA(slider, WM_KEYUP, step.key, 1 | (3u << 30));
+        runUntilIdle();
+        ASSERT_EQ(getControlState(CONTROL_LEVEL), step.level);
+        EXPECT_EQ(test::toolTipText(tips, main, slider),
+                  "Compression level " + std::to_string(step.level));
+    }
+    EXPECT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 5) << "one tool each, changed in place";
 }
 
 TEST_F(ControllerTest, ABuildWithNoFolderChosenOpensNoDialog) {

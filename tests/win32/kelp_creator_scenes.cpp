@@ -1,6 +1,8 @@
 // Kelp Creator brought into the states the screenshots in docs/ show, by the messages a user's
 // input makes: a folder chosen with the folder button, two rows unticked, "Encrypt Kelp"
 // checked and a password typed, the build hot-spot pressed; then, by scene:
+//   start     (instead) the main window right after choosing a folder whose path is longer
+//             than its field, nothing else touched;
 //   main      the main window after the build, the packed rows filled in;
 //   about     the About window opened with its hot-spot;
 //   progress  a build caught while a large file is being packed.
@@ -30,9 +32,12 @@ std::string scene, readyFile, sampleFolder;
 Controller* controller = nullptr;
 bool holding = false;
 
-// A small game's data folder.
-void makeSampleFolder(const std::string& temp) {
-    sampleFolder = temp + "Reef Quest";
+// A small game's data folder where a user keeps one (C:\Games\Kelp Demo), made along with
+// the folders on its way.
+void makeSampleFolder(const std::string& path) {
+    for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1))
+        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    sampleFolder = path;
     for (const char* folder : {"", "\\levels", "\\sounds", "\\textures"})
         CreateDirectoryA((sampleFolder + folder).c_str(), nullptr);
     struct Sample {
@@ -45,7 +50,8 @@ void makeSampleFolder(const std::string& temp) {
         {"blank.cfg", ""},
         {"levels\\reef01.map", proseBytes(56000, 3)},
         {"levels\\reef02.map", proseBytes(61000, 4)},
-        {"levels\\trench.map", proseBytes(640000, 5)},
+        // Large enough that the progress scene catches the bar part of the way through it.
+        {"levels\\trench.map", proseBytes(3200000, 5)},
         {"sounds\\waves.ogg", noiseBytes(48000, 6)},
         {"sounds\\bubbles.ogg", noiseBytes(21000, 7)},
         {"textures\\kelp.pcx", proseBytes(130000, 8)},
@@ -146,9 +152,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     scene = arguments.substr(0, space);
     readyFile = space == std::string::npos ? "scene-ready.txt" : arguments.substr(space + 1);
 
-    const std::string temp = test::temporaryFolder();
-    makeSampleFolder(temp);
-    const std::string package = temp + "Reef Quest.bin";
+    makeSampleFolder(scene == "start" ? "C:\\Games\\Kelp Demo Collection\\The Second Reef"
+                                      : "C:\\Games\\Kelp Demo");
+    const std::string package = sampleFolder + ".bin";
 
     Controller running({
         .chooseFolder = [](const std::string&, const std::string&) { return sampleFolder + "\\"; },
@@ -164,6 +170,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     runUntilIdle();
 
     clickButton(CONTROL_FOLDER_BUTTON);
+    if (scene == "start") {
+        SetCursorPos(0, 0);
+        settle();
+        holdScene();
+    }
     for (int row : {1, 6})
         setRowState(CONTROL_FILE_LIST, row, 0); // unticked
     clickButton(CONTROL_ENCRYPT);

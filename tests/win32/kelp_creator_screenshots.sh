@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Takes the screenshots of docs/ (main-window.png, about-window.png, progress-window.png):
+# Takes the screenshots of docs/ (start-window.png, main-window.png, about-window.png,
+# progress-window.png):
 # each scene of kelp_creator_scenes.exe in Wine's own desktop, which draws window captions,
 # inside a virtual X display, cut to the main window with a margin of desktop around it.
 # Run after the cross build (scripts/test-wine).
@@ -16,13 +17,15 @@ mkdir -p "$shots"
 if [ ! -d "$WINEPREFIX" ]; then
   xvfb-run -a wineboot -i >/dev/null 2>&1
   # Caption buttons are drawn from the Marlett font, which this Wine does not register on its
-  # own; without it the close box shows a letter.
-  marlett=/usr/share/wine/fonts/marlett.ttf
-  [ -f "$marlett" ] && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+  # own; without it the close box shows a letter. Tahoma, where Wine has it, is the captions'.
+  for font in marlett tahoma tahomabd; do
+    [ -f "/usr/share/wine/fonts/$font.ttf" ] && cp "/usr/share/wine/fonts/$font.ttf" \
+      "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
   WINEPREFIX="$WINEPREFIX" wineserver -w
 fi
 
-for scene in ${KELP_SCENES:-main about progress}; do
+for scene in ${KELP_SCENES:-start main about progress}; do
   ready="$shots/$scene.ready"
   rm -f "$ready"
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '

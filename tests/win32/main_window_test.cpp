@@ -238,6 +238,7 @@ TEST_F(MainWindowTest, TheFolderButtonAndTheHotSpotsCarryTheirToolTips) {
         {10, "Build a package (Ctrl+B or Enter)"},
         {11, "About Kelp Creator (F1)"},
         {12, "Quit (Alt+F4)"},
+        {7, "Compression level 9"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(test::toolTipText(tips, main, controlHandle(c.control)), c.text) << c.control;
@@ -282,6 +283,75 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInCreationOrderSkippingADisabledPassw
             EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.order[i - 1]) << "Shift+Tab back to " << i - 1;
         }
     }
+}
+
+// A box drawn straight on the skin shows its dotted focus rectangle while it has the focus
+// and only then: what the screen holds of the box is read back after each step, so a
+// rectangle left behind, or one a repaint turned off again, shows as changed pixels.
+TEST_F(MainWindowTest, ABoxOnTheSkinShowsItsFocusRectangleExactlyWhileFocused) {
+    struct Case {
+        int before, box, after; // Tab leads from `before` to `box` and on to `after`
+    };
+    for (const Case& c : {Case{4, 5, 6}, Case{7, 9, 2}}) {
+        SCOPED_TRACE(c.box);
+        HWND box = controlHandle(c.box);
+        focusControl(c.before);
+        runUntilIdle();
+        const test::ScreenPixels unfocused(box);
+        {
+            // The skin shows through around the text, each pixel the skin's own there.
+            const test::PrintedWindow skin(controlHandle(1), 0);
+            const RECT place = test::placeOf(box);
+            int same = 0;
+            for (int y = 0; y < unfocused.height(); ++y)
+                for (int x = 0; x < unfocused.width(); ++x)
+                    same += unfocused.at(x, y) == skin.at(place.left + x, place.top + y);
+            EXPECT_GT(same, unfocused.width() * unfocused.height() / 2);
+        }
+
+        pressKey(VK_TAB);
+        ASSERT_EQ(GetFocus(), box);
+        runUntilIdle();
+        const test::ScreenPixels focused(box);
+        EXPECT_GT(focused.countDifferences(unfocused), 10) << "a focus rectangle appeared";
+
+        // Repaints while it keeps the focus (as moving the window over it makes) change
+        // nothing: the rectangle is not drawn a second time over the first.
+        for (int repaint = 0; repaint < 2; ++repaint) {
+            RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            runUntilIdle();
+            EXPECT_EQ(test::ScreenPixels(box).countDifferences(focused), 0) << repaint;
+        }
+
+        pressKey(VK_TAB);
+        ASSERT_EQ(GetDlgCtrlID(GetFocus()), c.after);
+        runUntilIdle();
+        EXPECT_EQ(test::ScreenPixels(box).countDifferences(unfocused), 0)
+            << "the box is as it was before it had the focus";
+    }
+}
+
+// Greyed while "Encrypt Kelp" is off: its background plainly apart from the white of an
+// enabled field, even where the system's face colour is nearly white itself.
+TEST_F(MainWindowTest, ThePasswordFieldLooksDisabledWhileItIsDisabled) {
+    HWND field = controlHandle(8);
+    const auto middleOf = [&] {
+        RedrawWindow(field, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        runUntilIdle();
+        const test::ScreenPixels shown(field);
+        return shown.at(shown.width() - 4, shown.height() / 2);
+    };
+    ASSERT_FALSE(IsWindowEnabled(field));
+    const COLORREF disabled = middleOf();
+    click(9);
+    ASSERT_TRUE(IsWindowEnabled(field));
+    const COLORREF enabled = middleOf();
+    EXPECT_EQ(enabled, GetSysColor(COLOR_WINDOW));
+    const auto brightness = [](COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); };
+    EXPECT_GE(brightness(enabled) - brightness(disabled), 3 * 0x20)
+        << std::hex << "disabled " << disabled << ", enabled " << enabled;
+    click(9);
+    EXPECT_EQ(middleOf(), disabled);
 }
 
 } // namespace

@@ -205,5 +205,38 @@ TEST_F(ColourSchemeTest, ControlsPaintWithTheRegisteredColours) {
     EXPECT_EQ(countColour(field, YELLOW), 0);
 }
 
+// A control on the skin paints nothing behind its text; what it showed before must still go
+// when it changes. Without a skin its window's own background stands in for the picture.
+TEST_F(ColourSchemeTest, ATransparentControlLeavesNothingOfAnEarlierLookOnTheScreen) {
+    ShowWindow(window, SW_SHOW);
+    HWND label = controlHandle(LABEL);
+    UpdateWindow(window);
+    drainEvents();
+    const COLORREF background = GetSysColor(COLOR_BTNFACE);
+    const auto countOnScreen = [](HWND control, COLORREF colour) {
+        const test::ScreenPixels shown(control);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                count += shown.at(x, y) == colour;
+        return count;
+    };
+    ASSERT_GT(countOnScreen(label, WHITE), 0) << "the label's white text is on the screen";
+
+    setControlText(LABEL, "");
+    UpdateWindow(label);
+    drainEvents();
+    const RECT area = test::clientRect(label);
+    EXPECT_EQ(countOnScreen(label, background), area.right * area.bottom)
+        << "only the window's background is left";
+
+    // Registered opaque again, the label paints its own background as the system does.
+    setControlColours(LABEL, WHITE, static_cast<int32_t>(GREY));
+    setControlText(LABEL, "Use Folder:");
+    UpdateWindow(label);
+    drainEvents();
+    EXPECT_GT(countOnScreen(label, GREY), area.right * area.bottom / 2);
+}
+
 } // namespace
 } // namespace kelp

@@ -201,14 +201,58 @@ TEST_F(HotSpotTest, ALitHotSpotStaysLitUntilTheNextUpdate) {
     EXPECT_EQ(shown(BUILD), imageHandle(3));
 }
 
+// The leaving of the pointer is what makes the loop pass again once the pointer is gone.
+bool toldOfLeaving(HWND window) {
+    TRACKMOUSEEVENT query{};
+    query.cbSize = sizeof query;
+    query.dwFlags = TME_QUERY;
+    TrackMouseEvent(&query);
+    return (query.dwFlags & TME_LEAVE) && query.hwndTrack == window;
+}
+
+// What an earlier test asked for is forgotten.
+void stopTracking(HWND window) {
+    TRACKMOUSEEVENT cancel{};
+    cancel.cbSize = sizeof cancel;
+    cancel.dwFlags = TME_CANCEL | TME_LEAVE;
+    cancel.hwndTrack = window;
+    TrackMouseEvent(&cancel);
+}
+
+TEST_F(HotSpotTest, ALitHotSpotHasItsWindowToldWhenThePointerLeaves) {
+    stopTracking(window);
+    pointAway();
+    updateHotSpots();
+    ASSERT_EQ(litHotSpot(), 0);
+    EXPECT_FALSE(toldOfLeaving(window)) << "nothing lit, nothing asked";
+
+    pointAt(ABOUT, 5, 5);
+    updateHotSpots();
+    ASSERT_EQ(litHotSpot(), ABOUT);
+    EXPECT_TRUE(toldOfLeaving(window));
+
+    // The leaving comes as a message of the window; the pass it makes darkens the hot-spot.
+    const RECT outer = windowRect(window);
+    SetCursorPos(outer.right + 40, outer.bottom + 40);
+    PostMessageA(window, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(pollEvent(), static_cast<int>(WM_MOUSELEAVE));
+    updateHotSpots();
+    EXPECT_EQ(litHotSpot(), 0);
+    EXPECT_EQ(shown(ABOUT), imageHandle(4));
+}
+
 TEST_F(HotSpotTest, TheTestIsGeometricEvenUnderAnotherWindow) {
     HWND cover = openWindow(2, 0, 0, 1024, 768, WS_POPUP, "cover");
     ASSERT_NE(cover, nullptr);
     SetForegroundWindow(cover);
     drainEvents();
+    stopTracking(window);
     pointAt(QUIT, 0, 0);
     updateHotSpots();
     EXPECT_EQ(litHotSpot(), QUIT);
+    // The pointer is over the cover: asking to hear it leave the skinned window would be
+    // answered at once, and again on every pass.
+    EXPECT_FALSE(toldOfLeaving(window));
 }
 
 TEST_F(HotSpotTest, OverlappingHotSpotsBothLightAndThePressGoesToTheFirst) {

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 
@@ -451,6 +453,42 @@ TEST_F(HyperlinkTest, PaintsTheBackgroundItsParentGives) {
     setWindowCallback(greenBackground);
     PrintedWindow painted(link, WHITE);
     EXPECT_EQ(painted.at(150, 12), GREEN);
+}
+
+// The columns and rows that hold a dark pixel, as a box.
+RECT darkBox(const PrintedWindow& picture, bool (*dark)(COLORREF)) {
+    RECT box{picture.width(), picture.height(), -1, -1};
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (dark(picture.at(x, y))) {
+                box.left = std::min<LONG>(box.left, x);
+                box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x);
+                box.bottom = std::max<LONG>(box.bottom, y);
+            }
+    return box;
+}
+
+// It looks like a link: its text is underlined, and centred in its width, with any font.
+TEST_F(HyperlinkTest, ItsTextIsUnderlinedAndCentred) {
+    for (HFONT font : {static_cast<HFONT>(nullptr), loadFont(9, "Arial", 9, FONT_BOLD)}) {
+        SCOPED_TRACE(font ? "a bold font" : "the default font");
+        if (font) setControlFont(19, font);
+        PrintedWindow idle(link, WHITE);
+        const RECT text = darkBox(idle, dark);
+        ASSERT_GE(text.right, text.left) << "some text is drawn";
+        EXPECT_NEAR((text.left + text.right) / 2.0, idle.width() / 2.0, 2.0);
+        // The underline: one row dark from nearly the first column of the text to its last.
+        int longestRun = 0;
+        for (int y = text.top; y <= text.bottom; ++y) {
+            int run = 0;
+            for (int x = text.left; x <= text.right; ++x) {
+                run = dark(idle.at(x, y)) ? run + 1 : 0;
+                longestRun = std::max(longestRun, run);
+            }
+        }
+        EXPECT_GE(longestRun, (text.right - text.left + 1) * 9 / 10);
+    }
 }
 
 TEST_F(HyperlinkTest, DisabledDrawsGreyedText) {

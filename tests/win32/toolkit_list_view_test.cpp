@@ -167,5 +167,48 @@ TEST_F(ListViewTest, CellTextsAndTheirLimit) {
     EXPECT_EQ(longCell.find_first_not_of('y'), std::string::npos);
 }
 
+// A drag on the header's divider as the mouse makes it: press at `x`, move by `by`, release.
+void dragDivider(HWND header, int x, int by) {
+    const int y = 5;
+    SendMessageA(header, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    SendMessageA(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageA(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + by / 2, y));
+    SendMessageA(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + by, y));
+    SendMessageA(header, WM_LBUTTONUP, 0, MAKELPARAM(x + by, y));
+}
+
+void doubleClickDivider(HWND header, int x) {
+    SendMessageA(header, WM_MOUSEMOVE, 0, MAKELPARAM(x, 5));
+    SendMessageA(header, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, 5));
+    SendMessageA(header, WM_LBUTTONUP, 0, MAKELPARAM(x, 5));
+}
+
+// A column made with width 0 is one the user does not see, and cannot open: neither a drag
+// of the divider it sits at nor a double click on it (which fits a column to its texts)
+// gives it a width. The columns the user sees still follow the mouse.
+TEST_F(ListViewTest, AHiddenColumnCannotBeDraggedOrDoubleClickedOpen) {
+    addRow(LIST, -1, "a.txt\nlevels\\\n10\n5\n0000ABCD\n17");
+    HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    RECT last{};
+    SendMessageA(header, HDM_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&last));
+    for (int offset : {0, 1, 2, 3}) {
+        SCOPED_TRACE(offset);
+        dragDivider(header, last.right + offset, 60);
+        EXPECT_EQ(columnWidth(5), 0);
+        doubleClickDivider(header, last.right + offset);
+        EXPECT_EQ(columnWidth(5), 0);
+        test::drainEvents();
+    }
+    // Keys that fit every column to its contents leave it hidden too.
+    SetFocus(list);
+    test::withKeyPressed(VK_ADD, {VK_CONTROL}, [] { test::drainEvents(); });
+    EXPECT_EQ(columnWidth(5), 0);
+
+    RECT first{};
+    SendMessageA(header, HDM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+    dragDivider(header, first.right - 1, 40);
+    EXPECT_EQ(columnWidth(0), 190) << "a visible column is dragged as before";
+}
+
 } // namespace
 } // namespace kelp

@@ -37,6 +37,29 @@ std::string toolTipText(HWND tips, HWND owner, HWND control);
 // The width of an icon, read from its mask; 0 when the handle is no icon.
 int iconWidth(HICON icon);
 
+// A 32-bit top-down DIB section of the given size for `dc`; its pixels at *bits.
+HBITMAP createPictureBitmap(HDC dc, int width, int height, void** bits);
+
+// What the screen shows of a window's client area right now, read back from its device
+// context: stale paint stays in it, where WM_PRINTCLIENT would draw the window afresh.
+class ScreenPixels {
+  public:
+    explicit ScreenPixels(HWND window);
+    // As a COLORREF (0x00BBGGRR).
+    COLORREF at(int x, int y) const {
+        const DWORD pixel = pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + x];
+        return RGB(GetBValue(pixel), GetGValue(pixel), GetRValue(pixel));
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The pixels that differ from `other`'s (of the same size).
+    int countDifferences(const ScreenPixels& other) const;
+
+  private:
+    int width_ = 0, height_ = 0;
+    std::vector<DWORD> pixels_; // 0x00RRGGBB rows, top first, as the DIB holds them
+};
+
 // --- Input ---
 
 // Real mouse input at a point of a window's client area, through the system's input queue.

@@ -1,0 +1,155 @@
+// Times a build in Kelp Creator against `kelp pack --jobs 1` on the same folder, under the
+// same Wine: the program's road end to end (the build hot-spot's command, the save dialog's
+// answer, the builder with the window's observer pumping events and moving the bars, the
+// copy to the destination), then the command line's, and checks the two packages are equal.
+//
+//   gui_build_bench KELP_EXE [MEGABYTES] [RUNS]
+//
+// Makes a scratch folder of about MEGABYTES (default 50) of files that pack (text-like) and
+// files that do not (noise), 2.5 MB each, and builds it RUNS times (default 3) each way at
+// level 9. Prints each run's seconds, the best of each, and their ratio; removes the folder.
+// Runs under Wine in the cross build, inside an X display:
+//   wine gui_build_bench.exe 'Z:\path\to\build\windows\cli\kelp.exe'
+
+#include "toolkit/controls.h"
+#include "toolkit/toolkit_windows.h"
+#include "ui/controller.h"
+#include "ui/ui_constants.h"
+#include "tests/win32/win32_test_support.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using kelp::test::noiseBytes;
+using kelp::test::proseBytes;
+
+constexpr size_t FILE_BYTES = 2'500'000;
+
+// Three files of text to one of noise, in two sub-folders.
+void fillFolder(const kelp::test::ScratchFolder& folder, int megabytes) {
+    const int files = std::max(1, static_cast<int>(megabytes * 1'000'000.0 / FILE_BYTES + 0.5));
+    for (int n = 0; n < files; ++n) {
+        const unsigned seed = 100u + static_cast<unsigned>(n);
+        if (n % 4 != 3)
+            folder.write("maps\\map" + std::to_string(n) + ".txt", proseBytes(FILE_BYTES, seed));
+        else
+            folder.write("sounds\\sound" + std::to_string(n) + ".ogg",
+                         noiseBytes(FILE_BYTES, seed));
+    }
+}
+
+void runUntilIdle(kelp::Controller& controller) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE))
+        controller.runPass();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One run of the command line; false when it did not end with exit code 0.
+bool runKelp(const std::string& kelp, const std::string& folder, const std::string& package) {
+    std::string command =
+        "\"" + kelp + "\" pack \"" + folder + "\" -o \"" + package + "\" --level 9 --jobs 1 -q";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: gui_build_bench KELP_EXE [MEGABYTES] [RUNS]\n");
+        return 2;
+    }
+    const std::string kelp = argv[1];
+    const int megabytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+
+    const kelp::test::ScratchFolder source("kelp_build_bench");
+    const kelp::test::ScratchFolder scratch("kelp_build_bench_work");
+    fillFolder(source, megabytes);
+    const std::string& root = source.path();
+    const std::string& work = scratch.path();
+    const std::string guiPackage = work + "\\gui.bin";
+    const std::string cliPackage = work + "\\cli.bin";
+
+    kelp::ControllerRequesters requesters;
+    requesters.chooseFolder = [&](const std::string&, const std::string&) { return root + "\\"; };
+    requesters.chooseSaveFile = [&](const std::string&, const std::string&, const std::string&,
+                                    int) { return guiPackage; };
+    requesters.openWebPage = [](const std::string&) {};
+    bool failed = false;
+    requesters.showError = [&](const std::string&, const std::string& text) {
+        std::fprintf(stderr, "gui_build_bench: %s\n", text.c_str());
+        failed = true;
+    };
+    kelp::Controller controller(requesters);
+    if (!controller.start()) {
+        std::fprintf(stderr, "gui_build_bench: the main window did not open\n");
+        return 1;
+    }
+    controller.useTemporaryFolder(work + "\\");
+    runUntilIdle(controller);
+    HWND main = kelp::windowHandle(kelp::MAIN_WINDOW);
+    HWND button = kelp::controlHandle(kelp::CONTROL_FOLDER_BUTTON);
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(kelp::CONTROL_FOLDER_BUTTON, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+    runUntilIdle(controller);
+    std::printf("%d files, %.1f MB\n", kelp::countRows(kelp::CONTROL_FILE_LIST),
+                kelp::countRows(kelp::CONTROL_FILE_LIST) * FILE_BYTES / 1e6);
+
+    double bestGui = 1e9;
+    for (int run = 0; run < runs && !failed; ++run) {
+        DeleteFileA(guiPackage.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        // Ctrl+B's command, as the build hot-spot's press makes it.
+        PostMessageA(main, WM_COMMAND, MAKEWPARAM(kelp::COMMAND_BUILD, 1), 0);
+        runUntilIdle(controller);
+        const double seconds = secondsSince(start);
+        std::printf("Kelp Creator run %d: %.3f s\n", run + 1, seconds);
+        bestGui = std::min(bestGui, seconds);
+    }
+    controller.shutdown();
+
+    double bestCli = 1e9;
+    for (int run = 0; run < runs && !failed; ++run) {
+        DeleteFileA(cliPackage.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        if (!runKelp(kelp, root, cliPackage)) {
+            std::fprintf(stderr, "gui_build_bench: %s pack failed\n", kelp.c_str());
+            failed = true;
+            break;
+        }
+        const double seconds = secondsSince(start);
+        std::printf("kelp pack --jobs 1 run %d: %.3f s\n", run + 1, seconds);
+        bestCli = std::min(bestCli, seconds);
+    }
+
+    const std::string built = kelp::test::readFile(guiPackage);
+    const bool same = !failed && !built.empty() && built == kelp::test::readFile(cliPackage);
+    if (!failed) {
+        std::printf("best of %d: Kelp Creator %.3f s, kelp pack --jobs 1 %.3f s, ratio %.2f\n",
+                    runs, bestGui, bestCli, bestGui / bestCli);
+        std::printf("packages %s (%zu bytes)\n", same ? "identical" : "DIFFER", built.size());
+    }
+    return same ? 0 : 1;
+}

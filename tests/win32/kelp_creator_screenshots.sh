@@ -14,16 +14,8 @@ export WINEPREFIX="$PWD/build/wine-shots" WINEDEBUG=-all WINEDLLOVERRIDES="mscor
   WINEARCH=win64
 shots="$PWD/build/shots"
 mkdir -p "$shots"
-if [ ! -d "$WINEPREFIX" ]; then
-  xvfb-run -a wineboot -i >/dev/null 2>&1
-  # Caption buttons are drawn from the Marlett font, which this Wine does not register on its
-  # own; without it the close box shows a letter. Tahoma, where Wine has it, is the captions'.
-  for font in marlett tahoma tahomabd; do
-    [ -f "/usr/share/wine/fonts/$font.ttf" ] && cp "/usr/share/wine/fonts/$font.ttf" \
-      "$WINEPREFIX/drive_c/windows/Fonts/"
-  done
-  WINEPREFIX="$WINEPREFIX" wineserver -w
-fi
+# The prefix gets Wine's own Marlett and Tahoma, as every prefix of the tests does.
+[ -d "$WINEPREFIX" ] || cmake/make_wine_prefix.sh "$WINEPREFIX"
 
 for scene in ${KELP_SCENES:-start main about progress}; do
   ready="$shots/$scene.ready"

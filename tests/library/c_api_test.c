@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
     CHECK(kelp_open_memory(NULL, 0, NULL, &handle, message, sizeof message) == KELP_ERROR_FORMAT);
     size_t size = 0;
     unsigned char* whole = readWhole(output, &size);
-    for (size_t cut = 0; whole && cut < size; cut += 7) {
+    /* Every 7th cut through the first 4 KiB (the table), then about a thousand more, so that
+       a large folder's package is checked in seconds too. */
+    for (size_t cut = 0; whole && cut < size; cut += cut < 4096 ? 7 : size / 1024 + 1) {
         kelp_package* part = NULL;
         kelp_status status = kelp_open_memory(whole, cut, NULL, &part, NULL, 0);
         CHECK(status == KELP_ERROR_FORMAT || status == KELP_ERROR_OPEN);

@@ -142,9 +142,32 @@ int main(int argc, char** argv) {
                      "atomically; '-' writes it to standard output")
         ->required()
         ->type_name("OUT");
-    packCommand->add_option("--level", pack.level, "compression level, 0 (fast) to 9 (best)")
-        ->check(CLI::Range(0, 9))
-        ->capture_default_str();
+    CLI::Option* levelOption =
+        packCommand->add_option("--level", pack.level, "compression level, 0 (fast) to 9 (best)")
+            ->check(CLI::Range(0, 9))
+            ->capture_default_str();
+    CLI::Option* optimalFlag =
+        packCommand
+            ->add_flag("--optimal", pack.optimal,
+                       "instead of a level, search each file for its smallest block (several "
+                       "times slower than level 9, never larger); every reader of level-9 "
+                       "packages expands it")
+            ->excludes(levelOption);
+    packCommand
+        ->add_option_function<std::string>(
+            "--window",
+            [&pack](const std::string& text) {
+                const std::optional<uint64_t> size = parseSize(text);
+                if (!size || *size < kelp::OPTIMAL_WINDOW_SMALLEST ||
+                    *size > kelp::OPTIMAL_WINDOW_LARGEST)
+                    throw CLI::ValidationError("--window", "not a size from 1K to 16M: " + text);
+                pack.window = static_cast<uint32_t>(*size);
+            },
+            "with --optimal: reach back up to SIZE bytes (1K to 16M; K, M: powers of 1024) and "
+            "use the whole block format; smaller still, but only for readers that follow the "
+            "whole format (kelp's own do)")
+        ->type_name("SIZE")
+        ->needs(optimalFlag);
     packCommand->add_flag("--no-subfolders", pack.noSubFolders, "leave sub-folders out");
     packCommand
         ->add_option("--exclude", pack.excludes,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -37,15 +38,16 @@
 namespace kelp {
 namespace {
 
-constexpr uint32_t STRETCH = 32768;
-constexpr unsigned STATES = 4;
+constexpr uint32_t STRETCH = 131072;
+constexpr unsigned STATES = 8;
 constexpr uint32_t NICE = 192;        // a match this long is taken as found
-constexpr uint32_t TREE_DEPTH = 64;   // nodes a finder walk visits at most
+constexpr uint32_t TREE_DEPTH = 128;   // nodes a finder walk visits at most
 constexpr uint32_t MATCH_LONGEST = 65535;
 constexpr uint32_t REPEAT_SCAN = 4096; // bytes a repeat match is followed at most
 constexpr uint32_t NO_COST = std::numeric_limits<uint32_t>::max();
 // The estimate for a literal that the planned mode cannot code: a wide literal and a switch.
-constexpr uint32_t UNPLANNED_LITERAL = bits::literal(LITERAL_WIDTH_WIDE) + 2 * bits::literalMode(LITERAL_WIDTH_WIDE);
+constexpr uint32_t UNPLANNED_LITERAL =
+    bits::literal(LITERAL_WIDTH_WIDE) + 2 * bits::literalMode(LITERAL_WIDTH_WIDE);
 
 // Level 9's points: width 9 once a position passes 49,152, 10 once it passes 65,536.
 constexpr uint32_t WIDTH_9_FROM = 0xC000u + 1;
@@ -64,17 +66,27 @@ constexpr bool modeCodes(unsigned mode, uint8_t byte) {
     return mode == 0 || static_cast<uint8_t>(byte - modeBase(mode)) < 1u << LITERAL_WIDTH_NARROW;
 }
 
+// The length after `length` worth trying for a copy whose coded length is length - bias:
+// every one up to EVERY_LENGTH, then only the last of each gamma size (and `longest`), since
+// the lengths between cost the same and reach less.
+constexpr uint32_t EVERY_LENGTH = 16;
+constexpr uint32_t nextLength(uint32_t length, uint32_t bias, uint32_t longest) {
+    if (length < EVERY_LENGTH) return length + 1;
+    const uint32_t coded = length + 1 - bias;
+    const uint32_t last = bias + (uint32_t{2} << (std::bit_width(coded) - 1)) - 1;
+    return last < longest ? last : longest == length ? length + 1 : longest;
+}
+
 enum class Kind : uint8_t { LITERAL, ZERO_BYTE, ONE_BYTE_COPY, SHORT_MATCH, REPEAT, MATCH, BLOCK };
 
 // One way to reach a position.
 struct Way {
     uint32_t cost;
-    uint32_t lastDistance;
-    uint32_t from;   // position in the stretch it came from
-    uint32_t length; // of the token that led here
-    uint32_t distance;
+    uint32_t lastDistance; // also the distance of the copy that led here, but a one-byte one
+    uint32_t length;       // of the token that led here, from length bytes before
     uint8_t fromWay;
     Kind kind;
+    uint8_t copyDistance; // of a one-byte copy
 };
 
 struct Token {
@@ -118,6 +130,7 @@ struct Parse {
     uint32_t start = 0, end = 0;
     unsigned stretchWidth = OFFSET_WIDTH_INITIAL;
     uint32_t widthFrom = 0;
+    unsigned stateLimit = STATES; // ways kept per position in the search in hand
 
     unsigned widthAt(uint32_t p) const { return p < widthFrom ? offsetWidth : stretchWidth; }
 
@@ -129,8 +142,8 @@ struct Parse {
     void chooseWidth();
     bool write(TokenWriter& out, bool first);
 
-    void arrive(uint32_t at, uint32_t cost, uint32_t lastDistance, uint32_t from, uint8_t fromWay,
-                Kind kind, uint32_t length, uint32_t distance);
+    void arrive(uint32_t at, uint32_t cost, uint32_t lastDistance, uint8_t fromWay, Kind kind,
+                uint32_t length, uint32_t copyDistance = 0);
     uint32_t singleByte(uint32_t p, Kind& kind, uint32_t& distance) const;
 };
 
@@ -169,11 +182,11 @@ void Parse::planFromSamples() {
     }
 }
 
-void Parse::arrive(uint32_t at, uint32_t cost, uint32_t distanceAfter, uint32_t from,
-                   uint8_t fromWay, Kind kind, uint32_t tokenLength, uint32_t distance) {
+void Parse::arrive(uint32_t at, uint32_t cost, uint32_t distanceAfter, uint8_t fromWay,
+                   Kind kind, uint32_t tokenLength, uint32_t copyDistance) {
     Way* const ways = &w.ways[size_t(at) * STATES];
     uint8_t& count = w.wayCount[at];
-    const Way way{cost, distanceAfter, from, tokenLength, distance, fromWay, kind};
+    const Way way{cost, distanceAfter, tokenLength, fromWay, kind, uint8_t(copyDistance)};
     unsigned worst = 0;
     for (unsigned k = 0; k < count; ++k) {
         if (ways[k].lastDistance == distanceAfter) {
@@ -182,7 +195,7 @@ void Parse::arrive(uint32_t at, uint32_t cost, uint32_t distanceAfter, uint32_t 
         }
         if (ways[k].cost >= ways[worst].cost) worst = k;
     }
-    if (count < STATES) {
+    if (count < stateLimit) {
         ways[count++] = way;
     } else if (cost < ways[worst].cost) {
         ways[worst] = way;
@@ -213,7 +226,7 @@ void Parse::search() {
     const uint32_t count = end - start;
     w.ways.resize(size_t(count + 1) * STATES);
     w.wayCount.assign(count + 1, 0);
-    w.ways[0] = Way{0, lastDistance, 0, 0, 0, 0, Kind::LITERAL};
+    w.ways[0] = Way{0, lastDistance, 0, 0, Kind::LITERAL, 0};
     w.wayCount[0] = 1;
     uint32_t repeatCoveredUntil = 0;
 
@@ -227,15 +240,18 @@ void Parse::search() {
         uint32_t oneDistance = 0;
         const uint32_t one = singleByte(p, kind, oneDistance);
         unsigned cheapest = 0;
-        for (unsigned k = 0; k < n; ++k) {
+        for (unsigned k = 1; k < n; ++k)
             if (ways[k].cost < ways[cheapest].cost) cheapest = k;
-            arrive(i + 1, ways[k].cost + one, ways[k].lastDistance, i, uint8_t(k), kind, 1,
+        for (unsigned k = 0; k < n; ++k) {
+            arrive(i + 1, ways[k].cost + one, ways[k].lastDistance, uint8_t(k), kind, 1,
                    oneDistance);
-            if (room >= LITERAL_BLOCK_SIZE) {
+            // A literal block leaves the last distance alone: worth it from the cheapest way, or
+            // to go on with a run.
+            if (room >= LITERAL_BLOCK_SIZE && (k == cheapest || ways[k].kind == Kind::BLOCK)) {
                 const uint32_t block = bits::LITERAL_BLOCK +
                                        (ways[k].kind == Kind::BLOCK ? 0 : bits::LITERAL_BLOCK_RUN_START);
-                arrive(i + LITERAL_BLOCK_SIZE, ways[k].cost + block, ways[k].lastDistance, i,
-                       uint8_t(k), Kind::BLOCK, LITERAL_BLOCK_SIZE, 0);
+                arrive(i + LITERAL_BLOCK_SIZE, ways[k].cost + block, ways[k].lastDistance,
+                       uint8_t(k), Kind::BLOCK, LITERAL_BLOCK_SIZE);
             }
         }
         if (room < 2) continue;
@@ -252,12 +268,12 @@ void Parse::search() {
                     ++same;
                 if (same < 2) continue;
                 const uint32_t upTo = std::min(same, NICE);
-                for (uint32_t m = 2; m <= upTo; ++m)
-                    arrive(i + m, ways[k].cost + bits::repeatMatch(m), r, i, uint8_t(k),
-                           Kind::REPEAT, m, r);
+                for (uint32_t m = 2; m <= upTo; m = nextLength(m, 0, upTo))
+                    arrive(i + m, ways[k].cost + bits::repeatMatch(m), r, uint8_t(k),
+                           Kind::REPEAT, m);
                 if (same > NICE) {
-                    arrive(i + same, ways[k].cost + bits::repeatMatch(same), r, i, uint8_t(k),
-                           Kind::REPEAT, same, r);
+                    arrive(i + same, ways[k].cost + bits::repeatMatch(same), r, uint8_t(k),
+                           Kind::REPEAT, same);
                     repeatCoveredUntil = p + same;
                 }
             }
@@ -275,23 +291,24 @@ void Parse::search() {
                 // A farther choice: only its whole length, for the last distance it leaves.
                 if (longest >= bits::shortestMatch(d) &&
                     (d > SHORT_DISTANCE_LARGEST || longest > SHORT_LENGTH_LARGEST))
-                    arrive(i + longest, base + bits::match(d, longest, width), d, i,
-                           uint8_t(cheapest), Kind::MATCH, longest, d);
+                    arrive(i + longest, base + bits::match(d, longest, width), d,
+                           uint8_t(cheapest), Kind::MATCH, longest);
                 continue;
             }
             const uint32_t upTo = std::min(longest, NICE);
-            for (uint32_t len = shorter + 1; len <= upTo; ++len) {
+            const uint32_t bonus = lengthBonus(d);
+            for (uint32_t len = shorter + 1; len <= upTo; len = nextLength(len, bonus, upTo)) {
                 if (d <= SHORT_DISTANCE_LARGEST && len <= SHORT_LENGTH_LARGEST) {
-                    arrive(i + len, base + bits::SHORT_MATCH, d, i, uint8_t(cheapest),
-                           Kind::SHORT_MATCH, len, d);
+                    arrive(i + len, base + bits::SHORT_MATCH, d, uint8_t(cheapest),
+                           Kind::SHORT_MATCH, len);
                 } else if (len >= bits::shortestMatch(d)) {
-                    arrive(i + len, base + bits::match(d, len, width), d, i, uint8_t(cheapest),
-                           Kind::MATCH, len, d);
+                    arrive(i + len, base + bits::match(d, len, width), d, uint8_t(cheapest),
+                           Kind::MATCH, len);
                 }
             }
             if (longest > NICE)
-                arrive(i + longest, base + bits::match(d, longest, width), d, i,
-                       uint8_t(cheapest), Kind::MATCH, longest, d);
+                arrive(i + longest, base + bits::match(d, longest, width), d,
+                       uint8_t(cheapest), Kind::MATCH, longest);
             shorter = std::max(shorter, longest);
         }
     }
@@ -307,8 +324,14 @@ void Parse::tracePath() {
     w.path.clear();
     for (uint32_t i = count; i > 0;) {
         const Way& way = w.ways[size_t(i) * STATES + k];
-        w.path.push_back({start + way.from, way.length, way.distance, way.kind});
-        i = way.from;
+        const uint32_t from = i - way.length;
+        const uint32_t distance = way.kind == Kind::ONE_BYTE_COPY ? way.copyDistance
+                                  : way.kind == Kind::SHORT_MATCH || way.kind == Kind::REPEAT ||
+                                          way.kind == Kind::MATCH
+                                      ? way.lastDistance
+                                      : 0;
+        w.path.push_back({start + from, way.length, distance, way.kind});
+        i = from;
         k = way.fromWay;
     }
     std::reverse(w.path.begin(), w.path.end());
@@ -499,13 +522,16 @@ int32_t OptimalParser::pack(const uint8_t* source, uint8_t* destination, uint32_
             parse.planFromSamples();
             parse.stretchWidth = parse.offsetWidth;
             parse.widthFrom = 0;
+            parse.stateLimit = 1; // a first look at the path, for the modes and the width
             parse.search();
             parse.tracePath();
             parse.chooseModes();
             parse.chooseWidth();
+            parse.stateLimit = STATES;
             parse.search();
             parse.tracePath();
             parse.chooseModes();
+
             if (!parse.write(out, start == 0)) return 0;
             if (progress.report != nullptr &&
                 progress.report(progress.context, static_cast<int32_t>(parse.end),

@@ -52,11 +52,11 @@ class TreeMatchFinder {
         return 2 * ring * sizeof(uint32_t) + HEADS * sizeof(uint32_t);
     }
 
-    // Inserts q (positions in increasing order, each once) and appends to `out` the matches
-    // of at most `longest` bytes it met, in the order met, nearest first: each one longer
-    // than all before it is the nearest of its length; those of 3 bytes or more that are not
-    // are farther choices whose distance may pay later as a repeat. A match of `nice` bytes
-    // or more ends the walk early. Answers the longest length found.
+    // Inserts q (positions in increasing order, each once) and appends to `out` every match
+    // of at most `longest` bytes it met, in the order met, nearest first: one longer than all
+    // before it is the nearest of its length, the others (the first OTHERS_LISTED) are farther
+    // choices whose distance may pay later as a repeat. A match of `nice` bytes or more ends the walk early.
+    // Answers the longest length found.
     uint32_t search(uint32_t q, uint32_t longest, uint32_t nice, uint32_t depth,
                     std::vector<MatchCandidate>& out) {
         return walk<true>(q, longest, nice, depth, &out);
@@ -69,8 +69,13 @@ class TreeMatchFinder {
 
   private:
     static constexpr uint32_t HEADS = 1u << 16;
-    // Matches no longer than one met before are listed from this length on.
-    static constexpr uint32_t OTHER_SHORTEST = 3;
+    // Farther choices listed per search at most, which bounds the list of a stretch.
+    static constexpr uint32_t OTHERS_LISTED = 12;
+  public:
+    // Matches listed per search at most.
+    static constexpr uint32_t LISTED_MOST = 32;
+
+  private:
 
     template <bool REPORT>
     uint32_t walk(uint32_t q, uint32_t longest, uint32_t nice, uint32_t depth,
@@ -91,6 +96,7 @@ class TreeMatchFinder {
         // Both sides' common prefix lengths with q: every node below agrees on the smaller.
         uint32_t lesserLength = 2, greaterLength = 2;
         uint32_t best = 0;
+        uint32_t others = OTHERS_LISTED, listed = 0;
         const uint32_t oldest = q >= window_ - 1 ? q - (window_ - 1) : 0;
         for (;;) {
             if (node == NONE || node - 1 < oldest || depth-- == 0) {
@@ -103,9 +109,16 @@ class TreeMatchFinder {
             uint32_t n = lesserLength < greaterLength ? lesserLength : greaterLength;
             while (n < longest && there[n] == here[n])
                 ++n;
-            if (n > best || (REPORT && n >= OTHER_SHORTEST)) {
-                if (n > best) best = n;
-                if constexpr (REPORT) out->push_back({n, q - c});
+            if constexpr (REPORT) {
+                if (n > best && listed == LISTED_MOST) {
+                    out->back() = {n, q - c}; // the longest matters more than a shorter one
+                } else if (listed < LISTED_MOST && (n > best || others-- > 0)) {
+                    out->push_back({n, q - c});
+                    ++listed;
+                }
+            }
+            if (n > best) {
+                best = n;
                 if (n >= nice) {
                     // q takes c's place: c's subtrees become q's.
                     *lesser = links[0];

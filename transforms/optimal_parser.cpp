@@ -15,14 +15,17 @@
 
 // How a block is parsed. The input is taken in stretches of STRETCH bytes; for each:
 //  1. the match finder inserts every position and lists, per position, the nearest match of
-//     each length it can reach (a match of NICE bytes or more is taken as found, and the
-//     positions it covers are only inserted);
+//     each length it can reach and a few farther ones it met (a match of NICE bytes or more
+//     is taken as found, and the positions it covers are only inserted);
 //  2. a forward shortest path over the positions: each position keeps up to STATES ways to
 //     reach it, the cheapest for each last distance, since that is what a repeat match's
-//     cost depends on. From each way: a literal, zero byte or one-byte copy, a repeat match
-//     of every length, a literal block; from the cheapest way: the nearest match of each
-//     length the finder met (short match or new-distance match), and the farther matches it
-//     met at their whole length;
+//     cost depends on. From each way: a literal, zero byte or one-byte copy, and a repeat
+//     match of every length (past EVERY_LENGTH only the last length of each gamma size);
+//     from the cheapest way (and to go on with a run): a literal block; from the cheapest
+//     way: the nearest match of each length (short match or new-distance match), and the
+//     farther matches at their whole length. Literals cost what the plan of literal modes
+//     says; a first search keeps one way per position, with the modes of a sample of the
+//     input and the offset width in force;
 //  3. the literal modes along that path are chosen by a second shortest path over its
 //     literals (wide, or narrow at one of 32 bases), and the offset width for the stretch by
 //     the cost of its matches; the path is searched again with those costs, the modes chosen
@@ -31,9 +34,13 @@
 // that state alone.
 //
 // What the search leaves out: farther distances only at their whole length and only those
-// the finder's walk met, STATES last distances per position, literal costs
-// taken from the previous plan of literal modes, one offset width per stretch, and no match
-// across a stretch's end (the next stretch goes on with a repeat match).
+// the finder's walk met, STATES last distances per position, literal costs taken from the
+// plan of the first search's path, one offset width per stretch, and no match across a
+// stretch's end (the next stretch goes on with a repeat match).
+//
+// Memory: the finder's tables (tree_match_finder.h), and for a stretch STATES ways of 16
+// bytes and at most LISTED_MOST matches of 8 bytes per position (16 + 32 MiB at most,
+// about 16 + 20 MiB on real data), a byte of plan and a little for the path.
 
 namespace kelp {
 namespace {
@@ -88,6 +95,7 @@ struct Way {
     Kind kind;
     uint8_t copyDistance; // of a one-byte copy
 };
+static_assert(sizeof(Way) == 16);
 
 struct Token {
     uint32_t position; // in the input

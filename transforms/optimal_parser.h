@@ -30,8 +30,9 @@ struct OptimalSettings {
 };
 
 // Working memory of the parser, kept from one block to the next; one per thread. It holds
-// 8 bytes per position of the window (rounded up to a power of two, at most the input's
-// length) for the match finder, and a few MiB for the search of each stretch of input.
+// 8 bytes per position of the window (the window, at most the input's length, rounded up to
+// a power of two: 512 KiB for 64 KiB, 128 MiB for 16 MiB) and 256 KiB for the match finder,
+// and at most 48 MiB (about 36 on real data) for the search of a stretch of input.
 class OptimalParser {
   public:
     OptimalParser();
@@ -53,7 +54,8 @@ class OptimalParser {
 
 // The packer behind --optimal: the optimal parse and level 9 of the same input, keeping the
 // smaller, so that no block is ever larger than level 9's; 0 when neither pays. One per
-// thread; the output depends on the input and the settings alone.
+// thread; the output depends on the input and the settings alone. Besides the parser's
+// memory it holds level 9's (about 5 MiB) and a buffer as large as the largest input.
 class OptimalCompressor {
   public:
     int32_t pack(const uint8_t* source, uint8_t* destination, uint32_t length,

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     }
     std::ifstream file(argv[1], std::ios::binary);
     std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
+                               std::istreambuf_iterator<char>());
     if (!file || input.empty() || input.size() > 0x7FFFFFF0u) {
         std::fprintf(stderr, "optimal_bench: cannot read %s, or it is empty or too large\n",
                      argv[1]);
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
             if (kelp::unpackBlockBounded(block.data(), packed, output.data(), output.size()) !=
                     static_cast<int32_t>(length) ||
                 output != input) {
-                std::fprintf(stderr, "optimal_bench: %s window %lu: round trip differs\n",
-                             argv[1], window);
+                std::fprintf(stderr, "optimal_bench: %s window %lu: round trip differs\n", argv[1],
+                             window);
                 return 1;
             }
             output.assign(output.size(), 0);
@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
                                                     output.size()) !=
                     static_cast<int32_t>(length) ||
                 output != input) {
-                std::fprintf(stderr,
-                             "optimal_bench: %s window %lu: reference round trip differs\n",
+                std::fprintf(stderr, "optimal_bench: %s window %lu: reference round trip differs\n",
                              argv[1], window);
                 return 1;
             }

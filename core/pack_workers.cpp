@@ -56,7 +56,8 @@ void EntryBytes::release() {
 int32_t EntryCompressor::pack(EntryBytes& bytes, int32_t level,
                               const std::optional<OptimalSettings>& optimal,
                               PackProgress progress) {
-    if (!optimal) return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress);
+    if (!optimal)
+        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress);
     if (!optimal_) optimal_.reset(new (std::nothrow) OptimalCompressor);
     if (!optimal_) return 0;
     return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *optimal, progress);

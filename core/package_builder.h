@@ -25,7 +25,7 @@ struct BuildPlan {
     // In package order. Entries with `included` 0 are skipped, but count for the overall
     // progress as every catalogue entry does.
     FileCatalogue entries;
-    int32_t level = 9;                   // 0..9, for the whole build
+    int32_t level = 9; // 0..9, for the whole build
     // Set: the pack mode that replaces the level, every file through the optimal parser.
     std::optional<OptimalSettings> optimal;
     std::optional<std::string> password; // every entry enciphered with it when given

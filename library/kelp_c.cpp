@@ -308,8 +308,7 @@ kelp_status packFolderWith(const kelp_pack_options* options,
 
 extern "C" {
 
-kelp_status kelp_pack_folder(const kelp_pack_options* options, char* message,
-                             size_t messageSize) {
+kelp_status kelp_pack_folder(const kelp_pack_options* options, char* message, size_t messageSize) {
     return packFolderWith(options, std::nullopt, message, messageSize);
 }
 

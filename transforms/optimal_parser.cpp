@@ -47,8 +47,8 @@ namespace {
 
 constexpr uint32_t STRETCH = 131072;
 constexpr unsigned STATES = 8;
-constexpr uint32_t NICE = 192;        // a match this long is taken as found
-constexpr uint32_t TREE_DEPTH = 128;   // nodes a finder walk visits at most
+constexpr uint32_t NICE = 192;       // a match this long is taken as found
+constexpr uint32_t TREE_DEPTH = 128; // nodes a finder walk visits at most
 constexpr uint32_t MATCH_LONGEST = 65535;
 constexpr uint32_t REPEAT_SCAN = 4096; // bytes a repeat match is followed at most
 constexpr uint32_t NO_COST = std::numeric_limits<uint32_t>::max();
@@ -108,15 +108,15 @@ struct Token {
 
 struct OptimalParser::Workspace {
     TreeMatchFinder finder;
-    std::vector<MatchCandidate> matches;  // of the stretch, position after position
-    std::vector<uint32_t> matchStart;     // per position: its first entry in matches
-    std::vector<Way> ways;                // STATES per position
+    std::vector<MatchCandidate> matches; // of the stretch, position after position
+    std::vector<uint32_t> matchStart;    // per position: its first entry in matches
+    std::vector<Way> ways;               // STATES per position
     std::vector<uint8_t> wayCount;
-    std::vector<uint8_t> plan;            // per position: the literal mode planned
+    std::vector<uint8_t> plan; // per position: the literal mode planned
     std::vector<Token> path;
-    std::vector<uint64_t> switched;       // per literal: a bit per mode that switched into it
-    std::vector<uint8_t> bestBefore;      // per literal: the cheapest mode before it
-    std::vector<uint8_t> literalModes;    // per literal of the path: its mode
+    std::vector<uint64_t> switched;    // per literal: a bit per mode that switched into it
+    std::vector<uint8_t> bestBefore;   // per literal: the cheapest mode before it
+    std::vector<uint8_t> literalModes; // per literal of the path: its mode
 };
 
 namespace {
@@ -190,8 +190,8 @@ void Parse::planFromSamples() {
     }
 }
 
-void Parse::arrive(uint32_t at, uint32_t cost, uint32_t distanceAfter, uint8_t fromWay,
-                   Kind kind, uint32_t tokenLength, uint32_t copyDistance) {
+void Parse::arrive(uint32_t at, uint32_t cost, uint32_t distanceAfter, uint8_t fromWay, Kind kind,
+                   uint32_t tokenLength, uint32_t copyDistance) {
     Way* const ways = &w.ways[size_t(at) * STATES];
     uint8_t& count = w.wayCount[at];
     const Way way{cost, distanceAfter, tokenLength, fromWay, kind, uint8_t(copyDistance)};
@@ -256,8 +256,9 @@ void Parse::search() {
             // A literal block leaves the last distance alone: worth it from the cheapest way, or
             // to go on with a run.
             if (room >= LITERAL_BLOCK_SIZE && (k == cheapest || ways[k].kind == Kind::BLOCK)) {
-                const uint32_t block = bits::LITERAL_BLOCK +
-                                       (ways[k].kind == Kind::BLOCK ? 0 : bits::LITERAL_BLOCK_RUN_START);
+                const uint32_t block =
+                    bits::LITERAL_BLOCK +
+                    (ways[k].kind == Kind::BLOCK ? 0 : bits::LITERAL_BLOCK_RUN_START);
                 arrive(i + LITERAL_BLOCK_SIZE, ways[k].cost + block, ways[k].lastDistance,
                        uint8_t(k), Kind::BLOCK, LITERAL_BLOCK_SIZE);
             }
@@ -277,8 +278,8 @@ void Parse::search() {
                 if (same < 2) continue;
                 const uint32_t upTo = std::min(same, NICE);
                 for (uint32_t m = 2; m <= upTo; m = nextLength(m, 0, upTo))
-                    arrive(i + m, ways[k].cost + bits::repeatMatch(m), r, uint8_t(k),
-                           Kind::REPEAT, m);
+                    arrive(i + m, ways[k].cost + bits::repeatMatch(m), r, uint8_t(k), Kind::REPEAT,
+                           m);
                 if (same > NICE) {
                     arrive(i + same, ways[k].cost + bits::repeatMatch(same), r, uint8_t(k),
                            Kind::REPEAT, same);
@@ -299,8 +300,8 @@ void Parse::search() {
                 // A farther choice: only its whole length, for the last distance it leaves.
                 if (longest >= bits::shortestMatch(d) &&
                     (d > SHORT_DISTANCE_LARGEST || longest > SHORT_LENGTH_LARGEST))
-                    arrive(i + longest, base + bits::match(d, longest, width), d,
-                           uint8_t(cheapest), Kind::MATCH, longest);
+                    arrive(i + longest, base + bits::match(d, longest, width), d, uint8_t(cheapest),
+                           Kind::MATCH, longest);
                 continue;
             }
             const uint32_t upTo = std::min(longest, NICE);
@@ -315,8 +316,8 @@ void Parse::search() {
                 }
             }
             if (longest > NICE)
-                arrive(i + longest, base + bits::match(d, longest, width), d,
-                       uint8_t(cheapest), Kind::MATCH, longest);
+                arrive(i + longest, base + bits::match(d, longest, width), d, uint8_t(cheapest),
+                       Kind::MATCH, longest);
             shorter = std::max(shorter, longest);
         }
     }
@@ -333,11 +334,11 @@ void Parse::tracePath() {
     for (uint32_t i = count; i > 0;) {
         const Way& way = w.ways[size_t(i) * STATES + k];
         const uint32_t from = i - way.length;
-        const uint32_t distance = way.kind == Kind::ONE_BYTE_COPY ? way.copyDistance
-                                  : way.kind == Kind::SHORT_MATCH || way.kind == Kind::REPEAT ||
-                                          way.kind == Kind::MATCH
-                                      ? way.lastDistance
-                                      : 0;
+        const uint32_t distance =
+            way.kind == Kind::ONE_BYTE_COPY ? way.copyDistance
+            : way.kind == Kind::SHORT_MATCH || way.kind == Kind::REPEAT || way.kind == Kind::MATCH
+                ? way.lastDistance
+                : 0;
         w.path.push_back({start + from, way.length, distance, way.kind});
         i = from;
         k = way.fromWay;

@@ -55,8 +55,8 @@ class TreeMatchFinder {
     // Inserts q (positions in increasing order, each once) and appends to `out` every match
     // of at most `longest` bytes it met, in the order met, nearest first: one longer than all
     // before it is the nearest of its length, the others (the first OTHERS_LISTED) are farther
-    // choices whose distance may pay later as a repeat. A match of `nice` bytes or more ends the walk early.
-    // Answers the longest length found.
+    // choices whose distance may pay later as a repeat. A match of `nice` bytes or more ends the
+    // walk early. Answers the longest length found.
     uint32_t search(uint32_t q, uint32_t longest, uint32_t nice, uint32_t depth,
                     std::vector<MatchCandidate>& out) {
         return walk<true>(q, longest, nice, depth, &out);
@@ -71,12 +71,12 @@ class TreeMatchFinder {
     static constexpr uint32_t HEADS = 1u << 16;
     // Farther choices listed per search at most, which bounds the list of a stretch.
     static constexpr uint32_t OTHERS_LISTED = 12;
+
   public:
     // Matches listed per search at most.
     static constexpr uint32_t LISTED_MOST = 32;
 
   private:
-
     template <bool REPORT>
     uint32_t walk(uint32_t q, uint32_t longest, uint32_t nice, uint32_t depth,
                   std::vector<MatchCandidate>* out) {

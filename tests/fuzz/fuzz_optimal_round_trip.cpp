@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelp::OptimalSettings settings;
     if (data[0] >= 128) {
         settings.wholeFormat = true;
-        settings.window = std::min<uint32_t>(kelp::OPTIMAL_WINDOW_LARGEST,
-                                             uint32_t{1024} << (data[0] % 15));
+        settings.window =
+            std::min<uint32_t>(kelp::OPTIMAL_WINDOW_LARGEST, uint32_t{1024} << (data[0] % 15));
     }
     const std::vector<uint8_t> input(data + 1, data + size);
     const auto length = static_cast<uint32_t>(input.size());

@@ -5,6 +5,7 @@
 #include "transforms/optimal_parser.h"
 
 #include "transforms/bit_costs.h"
+#include "transforms/crc32.h"
 #include "transforms/packed_block.h"
 
 #include "tests/transforms/pack_helper.h"
@@ -98,8 +99,7 @@ void expectExpandsToInput(const std::vector<uint8_t>& block, const std::vector<u
     std::vector<uint8_t> fast(input.size() + 1, 0xEE), plain(input.size() + 1, 0xEE);
     EXPECT_EQ(unpackBlockBounded(block.data(), block.size(), fast.data(), input.size()),
               static_cast<int32_t>(input.size()));
-    EXPECT_EQ(reference::unpackBlockBounded(block.data(), block.size(), plain.data(),
-                                            input.size()),
+    EXPECT_EQ(reference::unpackBlockBounded(block.data(), block.size(), plain.data(), input.size()),
               static_cast<int32_t>(input.size()));
     fast.pop_back();
     plain.pop_back();
@@ -300,6 +300,24 @@ TEST(OptimalCompressor, NeverLargerThanLevel9AndTheSameBytesEveryTime) {
             EXPECT_LE(first.size(), level9.size());
             expectExpandsToInput(first, input.bytes);
         }
+    }
+}
+
+// Frozen outputs: the same bytes on every platform and build (the Windows build runs this
+// too), and any change to the parser's choices shows here.
+TEST(OptimalParser, OutputIsFrozen) {
+    const auto input = test::concat(
+        test::concat(test::textInput(90000, 8), test::binaryInput(30000)), test::runsInput());
+    struct Frozen {
+        OptimalSettings settings;
+        size_t size;
+        uint32_t crc;
+    };
+    for (const Frozen& f :
+         {Frozen{{}, 30142, 0xC1B757CDu}, Frozen{{1u << 20, true}, 29994, 0xD10B29A6u}}) {
+        const std::vector<uint8_t> block = parse(input, f.settings);
+        EXPECT_EQ(block.size(), f.size) << f.settings.wholeFormat;
+        EXPECT_EQ(crc32(block.data(), block.size()), f.crc) << f.settings.wholeFormat;
     }
 }
 

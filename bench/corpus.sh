@@ -221,7 +221,7 @@ END {
     zs = folder ? size[d, "tar + zstd -19 -T0"] : size[d, "zstd -19"]
     xz = folder ? size[d, "7z a -mx=9"] : size[d, "xz -6"]
     s = seconds[d, t]
-    printf "| %s | %s | %d | %s | %s | %s | %s | %s |\n", d, t, size[d, t], x(size[d, t], l9), x(size[d, t], gz), x(size[d, t], zs), x(size[d, t], xz), s > 0 ? sprintf("%.1f", input[d] / s / 1e6) : "-"
+    printf "| %s | %s | %d | %s | %s | %s | %s | %s |\n", d, t, size[d, t], x(size[d, t], l9), x(size[d, t], gz), x(size[d, t], zs), x(size[d, t], xz), (s > 0 ? sprintf("%.1f", input[d] / s / 1e6) : "-")
     if (!folder) { total[t] += size[d, t]; total9[t] += l9; totalgz[t] += gz; totalzs[t] += zs; totalxz[t] += xz; totalin[t] += input[d]; totals[t] += s }
   }
   split("kelp --optimal|kelp --optimal --window 16M", kinds, "|")

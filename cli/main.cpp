@@ -146,13 +146,10 @@ int main(int argc, char** argv) {
         packCommand->add_option("--level", pack.level, "compression level, 0 (fast) to 9 (best)")
             ->check(CLI::Range(0, 9))
             ->capture_default_str();
-    CLI::Option* optimalFlag =
-        packCommand
-            ->add_flag("--optimal", pack.optimal,
-                       "instead of a level, search each file for its smallest block (several "
-                       "times slower than level 9, never larger); every reader of level-9 "
-                       "packages expands it")
-            ->excludes(levelOption);
+    packCommand->add_flag("--optimal", pack.optimal,
+                          "instead of --level, search each file for its smallest block (several "
+                          "times slower than level 9, never larger); every reader of level-9 "
+                          "packages expands it");
     packCommand
         ->add_option_function<std::string>(
             "--window",
@@ -166,8 +163,7 @@ int main(int argc, char** argv) {
             "with --optimal: reach back up to SIZE bytes (1K to 16M; K, M: powers of 1024) and "
             "use the whole block format; smaller still, but only for readers that follow the "
             "whole format (kelp's own do)")
-        ->type_name("SIZE")
-        ->needs(optimalFlag);
+        ->type_name("SIZE");
     packCommand->add_flag("--no-subfolders", pack.noSubFolders, "leave sub-folders out");
     packCommand
         ->add_option("--exclude", pack.excludes,
@@ -266,6 +262,11 @@ int main(int argc, char** argv) {
 
     pack.sortByName = order == "name";
     int status = EXIT_OK;
+    // Checked here rather than by the parser, whose notes would crowd the options' help.
+    if (packCommand->parsed() && pack.optimal && levelOption->count() > 0)
+        return usageError("pack", "--level and --optimal exclude each other");
+    if (packCommand->parsed() && pack.window != 0 && !pack.optimal)
+        return usageError("pack", "--window requires --optimal");
     if (packCommand->parsed())
         status = runPack(pack);
     else if (listCommand->parsed())

@@ -223,7 +223,7 @@ case_optimal() {
   run 2 pack src -o w.bin --window 1M
   expect_err "--window requires --optimal"
   run 2 pack src -o w.bin --optimal --level 5
-  expect_err "excludes"
+  expect_err "--level and --optimal exclude each other"
   run 2 pack src -o w.bin --optimal --window 17M
   expect_err "not a size from 1K to 16M"
   run 2 pack src -o w.bin --optimal --window 1000

@@ -5,11 +5,16 @@
 #    freedoom and on the wamerican word list, next to gzip -9, gzip -6, zstd -19, lz4 -9 and
 #    xz -6 on the same files, and next to the plain reference coder of the tests (whose
 #    output must be byte-identical: the run fails otherwise);
+#  - the optimal parser (kelp pack --optimal, and with --window 16M) on the same files, one
+#    run each, its blocks checked with both decoders (bench/optimal_bench);
 #  - kelp pack of the whole pingus data folder and of the freedoom folder, next to zip -9 -r,
 #    tar + gzip -9, tar + zstd -19 -T0 and 7z a -mx=9: wall time (best of three runs), peak
-#    memory, size; kelp pack once with --jobs 1 and once with its default (all cores).
+#    memory, size; kelp pack once with --jobs 1 and once with its default (all cores), and
+#    with --optimal and --optimal --window 16M on all cores.
 # It prints one table with ratios to the peers (gzip -9 and gzip -d for single files, zip
-# -9 -r for folders). Times are noisy on shared machines: compare ratios from one run.
+# -9 -r for folders), then the --optimal rows against level 9 and the strongest peers, with
+# the single files together. Times are noisy on shared machines: compare ratios from one run.
+# bench/optimal_figures.sh gives the --optimal figures alone, in about a minute.
 #
 #   bench/corpus.sh            everything (the reference coder takes several minutes)
 #   KELP_CORPUS_REFERENCE=0    skips the reference rows and the identity check
@@ -22,10 +27,11 @@ scripts/setup native bench
 
 build=build/corpus
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_TESTS=OFF >/dev/null
-targets=(block_bench)
+targets=(block_bench optimal_bench)
 [ -f cli/CMakeLists.txt ] && targets+=(kelp)
 cmake --build "$build" -j "${KELP_JOBS:-2}" --target "${targets[@]}" >/dev/null
 block_bench=$build/bench/block_bench
+optimal_bench=$build/bench/optimal_bench
 kelp=$build/cli/kelp
 
 work=$(mktemp -d)
@@ -104,6 +110,13 @@ for file in "${files[@]}"; do
       row "$name" "${which/fast/kelp} decoder L$level" "$in" "$out" - "$seconds" "$out" -
     fi
   done <"$work/bench"
+  # optimal WINDOW SECONDS IN OUT LEVEL9 (window 0: --optimal alone)
+  /usr/bin/time -f "%M" -o "$work/peak" "$optimal_bench" "$file" 0 16777216 >"$work/optimal"
+  while read -r _ window seconds in out _; do
+    tool="kelp --optimal"
+    [ "$window" != 0 ] && tool="kelp --optimal --window 16M"
+    row "$name" "$tool" "$out" "$in" "$seconds" - - "$(tail -n 1 "$work/peak")"
+  done <"$work/optimal"
   peer_file "gzip -9" "$file" 'gzip -9 -c {in} > {out}' 'gzip -d -c {out} > /dev/null'
   peer_file "gzip -6" "$file" 'gzip -6 -c {in} > {out}' 'gzip -d -c {out} > /dev/null'
   peer_file "zstd -19" "$file" 'zstd -19 -q -c {in} > {out}' 'zstd -d -q -c {out} > /dev/null'
@@ -137,6 +150,8 @@ for folder in "${folders[@]}"; do
   if [ -x "$kelp" ]; then
     peer_folder "$data" "kelp pack --jobs 1" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --jobs 1 --quiet && mv {out}.bin {out}"
     peer_folder "$data" "kelp pack" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --quiet && mv {out}.bin {out}"
+    peer_folder "$data" "kelp pack --optimal" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --optimal --quiet && mv {out}.bin {out}"
+    peer_folder "$data" "kelp pack --optimal --window 16M" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --optimal --window 16M --quiet && mv {out}.bin {out}"
   fi
   peer_folder "$data" "zip -9 -r" "$folder" 'zip -9 -r -q {out}.zip {name} && mv {out}.zip {out}'
   peer_folder "$data" "tar + gzip -9" "$folder" 'tar -cf - {name} | gzip -9 > {out}'
@@ -182,4 +197,34 @@ END {
 }' "$rows"
 echo
 echo "Peers: per file, pack speed against gzip -9 and unpack speed against gzip -d; per folder, wall time and size against zip -9 -r (above 1: kelp is faster or larger)."
-echo "kelp rows per file are in-process (bench/block_bench, best of up to 5 runs); peers run as programs reading the page cache and writing to a file or /dev/null, with the time of the same command on an empty file (start-up) taken off. Folder rows are whole programs, start-up included, best wall time of three runs; kelp pack without --jobs packs on as many threads as the machine has cores."
+echo "kelp rows per file are in-process (bench/block_bench, best of up to 5 runs; the --optimal rows bench/optimal_bench, one run on one thread, the level-9 block it is weighed against included); peers run as programs reading the page cache and writing to a file or /dev/null, with the time of the same command on an empty file (start-up) taken off. Folder rows are whole programs, start-up included, best wall time of three runs; kelp pack without --jobs packs on as many threads as the machine has cores."
+echo
+echo "The --optimal rows: size against level 9 and the strongest peers of the same run (below 1: kelp is smaller)."
+echo
+awk '
+{
+  n = split($0, f, " "); d = f[1]; out = f[n-5]; in_ = f[n-4]; pack = f[n-3]
+  tool = f[2]; for (k = 3; k <= n - 6; ++k) tool = tool " " f[k]
+  size[d, tool] = out; input[d] = in_; seconds[d, tool] = pack
+  if (tool ~ /--optimal/ && !((d, tool) in seen)) { seen[d, tool] = 1; order[++rows] = d SUBSEP tool }
+  if (!(d in known)) { known[d] = 1; datas[++count] = d }
+}
+function x(a, b) { return a > 0 && b > 0 ? sprintf("%.3f", a / b) : "-" }
+END {
+  print "| data | tool | size | x level 9 | x gzip -9 | x zstd -19 | x xz -6 or 7z | pack MB/s |"
+  print "|---|---|---:|---:|---:|---:|---:|---:|"
+  for (r = 1; r <= rows; ++r) {
+    split(order[r], key, SUBSEP); d = key[1]; t = key[2]
+    folder = d ~ /\/$/
+    l9 = folder ? size[d, "kelp pack"] : size[d, "kelp L9"]
+    gz = folder ? size[d, "tar + gzip -9"] : size[d, "gzip -9"]
+    zs = folder ? size[d, "tar + zstd -19 -T0"] : size[d, "zstd -19"]
+    xz = folder ? size[d, "7z a -mx=9"] : size[d, "xz -6"]
+    s = seconds[d, t]
+    printf "| %s | %s | %d | %s | %s | %s | %s | %s |\n", d, t, size[d, t], x(size[d, t], l9), x(size[d, t], gz), x(size[d, t], zs), x(size[d, t], xz), (s > 0 ? sprintf("%.1f", input[d] / s / 1e6) : "-")
+    if (!folder) { total[t] += size[d, t]; total9[t] += l9; totalgz[t] += gz; totalzs[t] += zs; totalxz[t] += xz; totalin[t] += input[d]; totals[t] += s }
+  }
+  split("kelp --optimal|kelp --optimal --window 16M", kinds, "|")
+  for (k = 1; k <= 2; ++k) if ((t = kinds[k]) in total)
+    printf "| the files together | %s | %d | %s | %s | %s | %s | %.1f |\n", t, total[t], x(total[t], total9[t]), x(total[t], totalgz[t]), x(total[t], totalzs[t]), x(total[t], totalxz[t]), totalin[t] / totals[t] / 1e6
+}' "$rows"

@@ -17,6 +17,8 @@ struct PackOptions {
     std::string folder;
     std::string output;
     int32_t level = 9;
+    bool optimal = false; // --optimal: the optimal parser instead of the level
+    uint32_t window = 0;  // --window: the whole block format with this window; 0: level-9 readers
     bool noSubFolders = false;
     std::vector<std::string> excludes;
     PasswordOptions password;

@@ -7,8 +7,9 @@ _kelp() {
     fi
     local options
     case ${COMP_WORDS[1]} in
-        pack) options="-o --output --level --no-subfolders --exclude --encrypt --password-file
-                       --sort --strict --jobs -q --quiet -v --verbose --help --version" ;;
+        pack) options="-o --output --level --optimal --window --no-subfolders --exclude --encrypt
+                       --password-file --sort --strict --jobs -q --quiet -v --verbose --help
+                       --version" ;;
         list) options="--json -q --quiet --help --version" ;;
         verify) options="--encrypt --password-file --max-size -q --quiet -v --verbose --help
                          --version" ;;
@@ -19,6 +20,7 @@ _kelp() {
     case ${COMP_WORDS[COMP_CWORD - 1]} in
         --sort) COMPREPLY=($(compgen -W "scan name" -- "$current")); return ;;
         --level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$current")); return ;;
+        --window) COMPREPLY=($(compgen -W "64K 1M 4M 16M" -- "$current")); return ;;
         -C|--directory) COMPREPLY=($(compgen -d -- "$current")); return ;;
     esac
     if [[ $current == -* ]]; then

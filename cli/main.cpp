@@ -142,9 +142,28 @@ int main(int argc, char** argv) {
                      "atomically; '-' writes it to standard output")
         ->required()
         ->type_name("OUT");
-    packCommand->add_option("--level", pack.level, "compression level, 0 (fast) to 9 (best)")
-        ->check(CLI::Range(0, 9))
-        ->capture_default_str();
+    CLI::Option* levelOption =
+        packCommand->add_option("--level", pack.level, "compression level, 0 (fast) to 9 (best)")
+            ->check(CLI::Range(0, 9))
+            ->capture_default_str();
+    packCommand->add_flag("--optimal", pack.optimal,
+                          "instead of --level, search each file for its smallest block (several "
+                          "times slower than level 9, never larger); every reader of level-9 "
+                          "packages expands it");
+    packCommand
+        ->add_option_function<std::string>(
+            "--window",
+            [&pack](const std::string& text) {
+                const std::optional<uint64_t> size = parseSize(text);
+                if (!size || *size < kelp::OPTIMAL_WINDOW_SMALLEST ||
+                    *size > kelp::OPTIMAL_WINDOW_LARGEST)
+                    throw CLI::ValidationError("--window", "not a size from 1K to 16M: " + text);
+                pack.window = static_cast<uint32_t>(*size);
+            },
+            "with --optimal: reach back up to SIZE bytes (1K to 16M; K, M: powers of 1024) and "
+            "use the whole block format; smaller still, but only for readers that follow the "
+            "whole format (kelp's own do)")
+        ->type_name("SIZE");
     packCommand->add_flag("--no-subfolders", pack.noSubFolders, "leave sub-folders out");
     packCommand
         ->add_option("--exclude", pack.excludes,
@@ -243,6 +262,11 @@ int main(int argc, char** argv) {
 
     pack.sortByName = order == "name";
     int status = EXIT_OK;
+    // Checked here rather than by the parser, whose notes would crowd the options' help.
+    if (packCommand->parsed() && pack.optimal && levelOption->count() > 0)
+        return usageError("pack", "--level and --optimal exclude each other");
+    if (packCommand->parsed() && pack.window != 0 && !pack.optimal)
+        return usageError("pack", "--window requires --optimal");
     if (packCommand->parsed())
         status = runPack(pack);
     else if (listCommand->parsed())

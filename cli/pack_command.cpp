@@ -158,6 +158,14 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     pack.includeSubFolders = !options.noSubFolders;
     pack.excludes = options.excludes;
     pack.level = options.level;
+    if (options.optimal) {
+        OptimalSettings settings;
+        if (options.window != 0) {
+            settings.window = options.window;
+            settings.wholeFormat = true;
+        }
+        pack.optimal = settings;
+    }
     pack.jobs = options.jobs;
     pack.limits = limits;
     const std::string output =

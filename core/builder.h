@@ -52,7 +52,7 @@ class Builder {
 
     const BuildOutput& output_;
     BuildLimits limits_;
-    CompressorContext compressor_; // the one-thread loop's
+    EntryCompressor compressor_; // the one-thread loop's
     File data_{files, NO_FILE};
     bool packageCreated_ = false;
 };

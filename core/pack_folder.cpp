@@ -140,6 +140,7 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
     BuildPlan plan;
     plan.entries = result.catalogue;
     plan.level = options.level;
+    plan.optimal = options.optimal;
     plan.password = options.password;
     plan.jobs = options.jobs;
     plan.limits = options.limits;

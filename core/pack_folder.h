@@ -26,6 +26,8 @@ struct PackFolderOptions {
     std::vector<std::string> excludes;
     PackOrder order = PackOrder::SCAN;
     int32_t level = 9;
+    // Set: every file through the optimal parser instead of the level (package_builder.h).
+    std::optional<OptimalSettings> optimal;
     std::optional<std::string> password;
     unsigned jobs = 1;
     // A file that vanished between the scan and its read, or a link that leads nowhere, is

@@ -22,9 +22,9 @@ int32_t reportJobProgress(void* context, int32_t consumed, int32_t) {
 
 // Pure work on the job's own buffers: nothing here allocates on the heap or throws, apart
 // from the context's working memory, whose lack makes the compressor answer 0.
-void packJob(CompressorContext& compressor, PackJob& job) noexcept {
-    const int32_t packed = compressor.pack(job.bytes.input.get(), job.bytes.output.get(),
-                                           job.bytes.size, job.level, {reportJobProgress, &job});
+void packJob(EntryCompressor& compressor, PackJob& job) noexcept {
+    const int32_t packed =
+        compressor.pack(job.bytes, job.level, job.optimal, {reportJobProgress, &job});
     job.stored = storedForm(job.bytes, packed);
     seal(job.stored, *job.password);
 }
@@ -51,6 +51,16 @@ void EntryBytes::release() {
     input.reset();
     output.reset();
     size = 0;
+}
+
+int32_t EntryCompressor::pack(EntryBytes& bytes, int32_t level,
+                              const std::optional<OptimalSettings>& optimal,
+                              PackProgress progress) {
+    if (!optimal)
+        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress);
+    if (!optimal_) optimal_.reset(new (std::nothrow) OptimalCompressor);
+    if (!optimal_) return 0;
+    return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *optimal, progress);
 }
 
 StoredBytes storedForm(EntryBytes& bytes, int32_t packed) {
@@ -123,7 +133,7 @@ void PackWorkers::dropQueuedLocked() {
 
 void PackWorkers::work() {
     // The thread's working memory lives in this frame and goes before the thread ends.
-    CompressorContext compressor;
+    EntryCompressor compressor;
     for (;;) {
         PackJob* job = nullptr;
         {

@@ -5,6 +5,7 @@
 
 #include "core/package_format.h"
 #include "transforms/block_compressor.h"
+#include "transforms/optimal_parser.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +54,18 @@ StoredBytes storedForm(EntryBytes& bytes, int32_t packed);
 // The CRC covers the stored bytes before they are enciphered.
 void seal(StoredBytes& stored, const std::optional<std::string>& password);
 
+// A thread's compressors, kept from file to file: the level coder, and the optimal packer
+// once a plan asks for it.
+class EntryCompressor {
+  public:
+    int32_t pack(EntryBytes& bytes, int32_t level, const std::optional<OptimalSettings>& optimal,
+                 PackProgress progress);
+
+  private:
+    CompressorContext levels_;
+    std::unique_ptr<OptimalCompressor> optimal_;
+};
+
 enum class JobState { QUEUED, STARTED, DONE, DROPPED };
 
 // One file on a worker. The owner fills it before handing it over and reads its result once
@@ -60,6 +73,7 @@ enum class JobState { QUEUED, STARTED, DONE, DROPPED };
 struct PackJob {
     EntryBytes bytes;
     int32_t level = 9;
+    std::optional<OptimalSettings> optimal; // set: packed by the optimal packer, not the level
     const std::optional<std::string>* password = nullptr;
     const std::atomic<bool>* cancel = nullptr; // the compressor gives up when it turns true
     std::atomic<int32_t> percent{-1};          // the compressor's last report, -1 before its first

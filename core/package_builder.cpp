@@ -152,9 +152,8 @@ bool Builder::storeEntry(size_t k) {
         return true;
     }
     SequentialProgress progress{this, bytes.size};
-    StoredBytes stored =
-        storedForm(bytes, compressor_.pack(bytes.input.get(), bytes.output.get(), bytes.size,
-                                           plan.level, {reportSequentialProgress, &progress}));
+    StoredBytes stored = storedForm(bytes, compressor_.pack(bytes, plan.level, plan.optimal,
+                                                            {reportSequentialProgress, &progress}));
     file.close();
     if (!fitsDataArea(k, stored.size)) return true;
     seal(stored, plan.password);

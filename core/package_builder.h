@@ -6,6 +6,7 @@
 #include "core/file_services.h"
 #include "core/folder_scan.h"
 #include "core/package_format.h"
+#include "transforms/optimal_parser.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,9 @@ struct BuildPlan {
     // In package order. Entries with `included` 0 are skipped, but count for the overall
     // progress as every catalogue entry does.
     FileCatalogue entries;
-    int32_t level = 9;                   // 0..9, for the whole build
+    int32_t level = 9; // 0..9, for the whole build
+    // Set: the pack mode that replaces the level, every file through the optimal parser.
+    std::optional<OptimalSettings> optimal;
     std::optional<std::string> password; // every entry enciphered with it when given
     // Files packed at once, on threads of their own; with 1 everything runs on the calling
     // thread. The package and the report are the same for every value.

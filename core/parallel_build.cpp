@@ -189,6 +189,7 @@ bool ParallelLoop::admit(Slot& slot) {
     }
     p_.budget.take(bytes);
     job.level = b_.plan.level;
+    job.optimal = b_.plan.optimal;
     job.password = &b_.plan.password;
     job.cancel = &p_.cancel;
     job.percent.store(-1);

@@ -7,7 +7,8 @@
 // Build a plan:     kelp::buildPackage(plan, output, observer)            (core/package_builder.h)
 // Read a package:   kelp::PackageReader::openFile / openMemory, findPath,
 //                   extract                                               (core/package_reader.h)
-// The transforms:   packBlock / CompressorContext, unpackBlock, encipher, crc32
+// The transforms:   packBlock / CompressorContext, OptimalCompressor, unpackBlock, encipher,
+//                   crc32
 //
 // See docs/library.md for a short reference and complete examples.
 
@@ -20,5 +21,6 @@
 #include "core/package_reader.h"
 #include "transforms/block_compressor.h"
 #include "transforms/crc32.h"
+#include "transforms/optimal_parser.h"
 #include "transforms/packed_block.h"
 #include "transforms/password_cipher.h"

@@ -264,16 +264,24 @@ void kelp_pack_options_init(kelp_pack_options* options) {
     options->jobs = 1;
 }
 
-kelp_status kelp_pack_folder(const kelp_pack_options* options, char* message,
-                             size_t messageSize) {
-    if (!options || !options->folder || !options->output || options->level < 0 ||
-        options->level > 9 || (options->exclude_count && !options->excludes))
+} // extern "C"
+
+namespace {
+
+// Both pack calls: by the options' level, or with `optimal` set by the optimal parser.
+kelp_status packFolderWith(const kelp_pack_options* options,
+                           const std::optional<kelp::OptimalSettings>& optimal, char* message,
+                           size_t messageSize) {
+    if (!options || !options->folder || !options->output ||
+        (!optimal && (options->level < 0 || options->level > 9)) ||
+        (options->exclude_count && !options->excludes))
         return KELP_ERROR_ARGUMENT;
     return guarded([&] {
         kelp::PackFolderOptions pack;
         pack.folder = options->folder;
         pack.output = options->output;
         pack.level = options->level;
+        pack.optimal = optimal;
         pack.includeSubFolders = options->include_subfolders != 0;
         for (size_t i = 0; i < options->exclude_count; ++i)
             if (options->excludes[i]) pack.excludes.emplace_back(options->excludes[i]);
@@ -294,6 +302,26 @@ kelp_status kelp_pack_folder(const kelp_pack_options* options, char* message,
         copyMessage(message, messageSize, result.output + ": " + why);
         return progress.stopped() ? KELP_ERROR_STOPPED : KELP_ERROR_PACK;
     });
+}
+
+} // namespace
+
+extern "C" {
+
+kelp_status kelp_pack_folder(const kelp_pack_options* options, char* message, size_t messageSize) {
+    return packFolderWith(options, std::nullopt, message, messageSize);
+}
+
+kelp_status kelp_pack_folder_optimal(const kelp_pack_options* options, uint32_t window,
+                                     char* message, size_t messageSize) {
+    kelp::OptimalSettings settings;
+    if (window != 0) {
+        if (window < kelp::OPTIMAL_WINDOW_SMALLEST || window > kelp::OPTIMAL_WINDOW_LARGEST)
+            return KELP_ERROR_ARGUMENT;
+        settings.window = window;
+        settings.wholeFormat = true;
+    }
+    return packFolderWith(options, settings, message, messageSize);
 }
 
 } // extern "C"

@@ -123,6 +123,15 @@ KELP_C_API void kelp_pack_options_init(kelp_pack_options* options);
 KELP_C_API kelp_status kelp_pack_folder(const kelp_pack_options* options, char* message,
                                         size_t message_size);
 
+/* The same as kelp pack --optimal [--window SIZE]: every file through the optimal parser
+ * instead of options->level (not used here), each block never larger than level 9's. window
+ * 0: blocks that every reader of level-9 packages expands; 1024 to 16777216 (16 MiB): the
+ * whole block format with that window, for readers that follow it fully (the library's own
+ * do). Any other window is KELP_ERROR_ARGUMENT. */
+KELP_C_API kelp_status kelp_pack_folder_optimal(const kelp_pack_options* options,
+                                                uint32_t window, char* message,
+                                                size_t message_size);
+
 #ifdef __cplusplus
 }
 #endif

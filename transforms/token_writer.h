@@ -87,12 +87,28 @@ class TokenWriter {
         }
     }
 
-    // In the 4-bit form; width below 16.
+    // In the 4-bit form below 16 (the only one the levels write), else the 5-bit form.
     void offsetWidth(unsigned width) {
+        const uint32_t form = width < 16 ? OFFSET_WIDTH_FORM_4 : OFFSET_WIDTH_FORM_4 + 1;
         put(PREFIX_SHORT_MATCH);
         put(CONTROL_DISTANCE, SHORT_DISTANCE_BITS);
-        put(OFFSET_WIDTH_FORM_4, SHORT_LENGTH_BITS);
-        put(width, OFFSET_WIDTH_FORM_4_BITS);
+        put(form, SHORT_LENGTH_BITS);
+        put(width, form + OFFSET_WIDTH_FORM_BIAS);
+    }
+
+    // `count` literal blocks (count >= 1) of LITERAL_BLOCK_SIZE bytes each, as one run.
+    void literalBlocks(const uint8_t* bytes, uint32_t count) {
+        put(PREFIX_FOUR_BIT);
+        put(FOUR_BIT_ESCAPE, FOUR_BIT_GROUP_BITS);
+        put(ESCAPE_LITERAL_BLOCKS, 1);
+        for (uint32_t block = 0; block < count; ++block) {
+            for (uint32_t n = 0; n < LITERAL_BLOCK_SIZE; n += 4)
+                put(uint32_t{bytes[n]} << 24 | uint32_t{bytes[n + 1]} << 16 |
+                        uint32_t{bytes[n + 2]} << 8 | bytes[n + 3],
+                    32);
+            bytes += LITERAL_BLOCK_SIZE;
+            put(block + 1 < count ? LITERAL_BLOCK_MORE : 0, 1);
+        }
     }
 
     // The end marker, then zero bits up to the next word boundary.

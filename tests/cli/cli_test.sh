@@ -197,6 +197,40 @@ case_jobs() {
   no_temporaries
 }
 
+# --optimal: the same package whatever --jobs, every entry no larger than at level 9, and
+# everything reads back; with --window too; and its options' misuse refused.
+case_optimal() {
+  make_tree src
+  for i in $(seq 1 12); do seq 1 $((i * 700)) | tac >"src/docs/n$i"; done
+  run 0 pack src -o l9.bin --jobs 1 --quiet
+  for window in "" "--window 16M"; do
+    # shellcheck disable=SC2086
+    run 0 pack src -o j1.bin --optimal $window --jobs 1 --quiet
+    # shellcheck disable=SC2086
+    run 0 pack src -o j4.bin --optimal $window --jobs 4 --quiet
+    cmp -s j1.bin j4.bin || fail "--optimal $window: --jobs 4 gave another package than --jobs 1"
+    run 0 verify j1.bin
+    rm -rf x && run 0 extract j1.bin -C x --quiet
+    diff -r src x >/dev/null || fail "--optimal $window: extracted files differ from the folder"
+    run 0 list l9.bin && awk 'NR > 1 && NF == 6 { print $6, $3 }' out | sort >l9.sizes
+    run 0 list j1.bin && awk 'NR > 1 && NF == 6 { print $6, $3 }' out | sort >opt.sizes
+    [ -s l9.sizes ] && [ "$(wc -l <opt.sizes)" -eq "$(wc -l <l9.sizes)" ] ||
+      fail "--optimal $window: other entries"
+    join l9.sizes opt.sizes | awk '$3 > $2 { bad = 1; print } END { exit bad }' >larger ||
+      fail "--optimal $window: entries larger than at level 9: $(cat larger)"
+    [ "$(wc -c <j1.bin)" -lt "$(wc -c <l9.bin)" ] || fail "--optimal $window: not smaller than level 9"
+  done
+  run 2 pack src -o w.bin --window 1M
+  expect_err "--window requires --optimal"
+  run 2 pack src -o w.bin --optimal --level 5
+  expect_err "--level and --optimal exclude each other"
+  run 2 pack src -o w.bin --optimal --window 17M
+  expect_err "not a size from 1K to 16M"
+  run 2 pack src -o w.bin --optimal --window 1000
+  [ ! -e w.bin ] || fail "a refused --window wrote a package"
+  no_temporaries
+}
+
 # What a user of other archivers expects of a pack: the output never packed into itself, a
 # password in the environment that is not used said so, entries in name order on request,
 # and the package on standard output.

@@ -1,6 +1,7 @@
 /* The C interface, from C: a package packed through it and read back, lookups, buffers,
  * passwords and hostile input.
- *   c_api_test FOLDER OUT.bin     packs FOLDER (the caller compares OUT with kelp pack's) */
+ *   c_api_test FOLDER OUT.bin     packs FOLDER (the caller compares OUT with kelp pack's, and
+ *                                 OUT.optimal.bin with kelp pack --optimal's) */
 #include <kelp/kelp_c.h>
 
 #include <stdio.h>
@@ -128,6 +129,30 @@ int main(int argc, char** argv) {
     CHECK(strlen(kelp_last_error(handle)) > 0);
     kelp_close(handle);
     remove(secret);
+
+    /* Through the optimal parser, as kelp pack --optimal (OUT.optimal.bin, which the caller
+     * compares), and with the whole format's window; either reads back, and an impossible
+     * window is refused before anything is written. */
+    char optimal[1024];
+    snprintf(optimal, sizeof optimal, "%s.optimal.bin", output);
+    options.password = NULL;
+    options.jobs = 2;
+    options.output = optimal;
+    options.level = 99; /* not used by the optimal parser */
+    CHECK(kelp_pack_folder_optimal(&options, 0, message, sizeof message) == KELP_OK);
+    readsBack(folder, optimal, NULL);
+    char wide[1024];
+    snprintf(wide, sizeof wide, "%s.wide.bin", output);
+    options.output = wide;
+    CHECK(kelp_pack_folder_optimal(&options, 16u << 20, message, sizeof message) == KELP_OK);
+    readsBack(folder, wide, NULL);
+    remove(wide);
+    CHECK(kelp_pack_folder_optimal(&options, 1023, message, sizeof message) ==
+          KELP_ERROR_ARGUMENT);
+    CHECK(kelp_pack_folder_optimal(&options, (16u << 20) + 1, message, sizeof message) ==
+          KELP_ERROR_ARGUMENT);
+    CHECK(kelp_pack_folder_optimal(NULL, 0, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    options.level = 9;
 
     /* A callback that stops leaves the output as it was. */
     options.output = output;

@@ -15,6 +15,17 @@ namespace {
 
 using test::BlockBuilder;
 
+// Three literal blocks' worth of bytes, every value in them.
+const std::vector<uint8_t>& rawBytes() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(3 * LITERAL_BLOCK_SIZE);
+        for (size_t n = 0; n < b.size(); ++n)
+            b[n] = static_cast<uint8_t>(n * 7 + n / 256);
+        return b;
+    }();
+    return bytes;
+}
+
 // Every token kind the compressor writes, with fields at their edges; `tokens` writes the
 // stream only, without header or end marker.
 template <typename Writer> void everyToken(Writer& tokens) {
@@ -34,6 +45,15 @@ template <typename Writer> void everyToken(Writer& tokens) {
     tokens.match(65535, 70, 9);
     tokens.offsetWidth(10);
     tokens.match(0x0FFFFFFE, 1000, 10);
+    // The parser's own: literal-block runs of one and of three blocks, and widths past 15.
+    tokens.literalBlocks(rawBytes().data(), 1);
+    tokens.literalBlocks(rawBytes().data(), 3);
+    tokens.offsetWidth(20);
+    tokens.match(0x00FFFFFF, 9, 20);
+    tokens.offsetWidth(31);
+    tokens.match(0x7FFFFFFF, 40, 31);
+    tokens.offsetWidth(15);
+    tokens.match(0x7FFF, 3, 15);
 }
 
 // The same tokens through the builder's own names.
@@ -54,7 +74,10 @@ struct BuilderTokens {
     void match(uint32_t distance, uint32_t length, unsigned width) {
         builder.match(distance, length - lengthBonus(distance), width);
     }
-    void offsetWidth(unsigned width) { builder.offsetWidth(4, width); }
+    void offsetWidth(unsigned width) { builder.offsetWidth(width < 16 ? 4 : 5, width); }
+    void literalBlocks(const uint8_t* bytes, uint32_t count) {
+        builder.literalBlocks({bytes, bytes + count * LITERAL_BLOCK_SIZE});
+    }
 };
 
 std::vector<uint8_t> written(TokenWriter& writer, const std::vector<uint8_t>& destination) {

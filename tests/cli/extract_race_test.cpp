@@ -126,6 +126,10 @@ class Swapper {
 
     bool supported() const { return supported_; }
     long swaps() const { return swaps_; }
+    // Until the thread has swapped once: on a loaded machine it may not have been scheduled yet.
+    void waitUntilSwapping() const {
+        for (int i = 0; i < 100000 && swaps_ == 0; ++i) std::this_thread::yield();
+    }
 
   private:
     bool exchange() {
@@ -143,6 +147,9 @@ TEST(ExtractRace, ALinkSwappedInNeverSendsAFileOutside) {
     const std::string package = dir.write("p.bin", packageOfEntries());
 
     for (const bool force : {false, true}) {
+        // Swaps made while an extraction ran, over all rounds: a busy machine can leave the
+        // swapping thread unscheduled for a whole extraction, but not for every one.
+        long swapsDuringExtractions = 0;
         for (int round = 0; round < ROUNDS; ++round) {
             SCOPED_TRACE(std::string(force ? "--force" : "new files") + ", round " +
                          std::to_string(round));
@@ -170,12 +177,13 @@ TEST(ExtractRace, ALinkSwappedInNeverSendsAFileOutside) {
             {
                 Swapper swapper(jail, outside);
                 if (!swapper.supported()) GTEST_SKIP() << "no RENAME_EXCHANGE on this file system";
+                swapper.waitUntilSwapping();
                 Captured captured(base + "/out", base + "/err");
                 const long before = swapper.swaps();
                 status = runExtract(options);
                 swaps = swapper.swaps() - before;
             }
-            EXPECT_GT(swaps, 0) << "the swapping thread never ran during the extraction";
+            swapsDuringExtractions += swaps;
             EXPECT_TRUE(status == EXIT_OK || status == EXIT_FAILED) << status;
             EXPECT_EQ(snapshot(outside), outsideBefore) << "something changed outside";
 
@@ -193,6 +201,8 @@ TEST(ExtractRace, ALinkSwappedInNeverSendsAFileOutside) {
                 EXPECT_TRUE(written || reported) << "entry " << i << " silently lost";
             }
         }
+        EXPECT_GT(swapsDuringExtractions, 0)
+            << "the swapping thread never ran during an extraction" << (force ? " (--force)" : "");
     }
 }
 

@@ -147,12 +147,18 @@ class MatchFinder {
     // The longest chain whose prefix is at most n.
     static const std::array<uint8_t, PREFIX_LONGEST + 1> CHAIN_FOR;
 
-    // The length a qualifying position gets (see search()).
-    static uint32_t lengthFrom(uint32_t threshold, uint32_t prefix, uint32_t limit) {
+    // The longest length a qualifying position can get at this threshold (see search()):
+    // the threshold itself once the 4-byte steps would reach the limit.
+    static uint32_t longestFrom(uint32_t threshold, uint32_t limit) {
         if (limit < 4 || threshold + 4 >= limit) return threshold;
         const uint32_t steps = (limit - 4 - threshold + 3) / 4;
-        const uint32_t stepped = threshold + 4 * steps;
-        return prefix >= stepped ? stepped : prefix;
+        return threshold + 4 * steps;
+    }
+
+    // The length a qualifying position gets (see search()).
+    static uint32_t lengthFrom(uint32_t threshold, uint32_t prefix, uint32_t limit) {
+        const uint32_t longest = longestFrom(threshold, limit);
+        return prefix >= longest ? longest : prefix;
     }
 
     // The first 8 bytes at p as one number, first byte lowest; bytes past `available` count
@@ -209,6 +215,18 @@ class MatchFinder {
             link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
         };
         (one.template operator()<CHAIN>(), ...);
+    }
+
+    // The best after the position at the last distance before q, when it is the only one
+    // left that may change it (see search()).
+    [[gnu::noinline]] Candidate lastChance(uint32_t q, uint32_t threshold, const CostState& costs,
+                                           Candidate best) const {
+        const uint32_t c = q - costs.lastDistance;
+        if (commonPrefix(source_ + c, source_ + q, threshold) == threshold) {
+            const uint32_t gain = gainOf(costs, costs.lastDistance, threshold);
+            if (gain > best.gain) best = {costs.lastDistance, threshold, gain};
+        }
+        return best;
     }
 
     template <unsigned CHAIN> void buildChain(uint32_t from, uint32_t end);
@@ -359,6 +377,14 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
 //    holds for the whole stretch, since the best only improves and t stays.
 // 6. Chain 0 with 65,536 heads is the plain key chain; with fewer heads (small windows, to
 //    keep the set-up cheap) it is a superset handled as in 4, since t starts at 2.
+// 7. The end of the walk: once t + 4 >= L, every later qualifying position gets length t
+//    (by 2) and leaves t as it is. If in addition no new-distance candidate of length t
+//    beyond c can beat the best (gainBound, as in 5), the only later position that can
+//    change the result is the one at the last distance. It lies in q's key chain whenever it
+//    is in the window and agrees on t >= 2 bytes, so the walk checks it alone and stops:
+//    that is where a period shorter than the window would otherwise walk every position.
+// A position's length needs its common prefix only up to the longest length it can get,
+// so the comparison stops there.
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
 // same effective positions in the same order with the same state, so the best is the same.
 inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState& costs) {
@@ -397,9 +423,11 @@ inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState
             threshold >= 4 ? loadLe32(there + threshold - 4) == loadLe32(here + threshold - 4)
                            : there[threshold - 1] == here[threshold - 1];
         if (mayQualify) {
-            const uint32_t prefix = commonPrefix(there, here, limit);
+            // Bytes past the longest length this position can get change nothing.
+            const uint32_t longest = longestFrom(threshold, limit);
+            const uint32_t prefix = commonPrefix(there, here, limit) < longest ? commonPrefix(there, here, limit) : longest;
             if (prefix >= threshold) {
-                const uint32_t length = lengthFrom(threshold, prefix, limit);
+                const uint32_t length = prefix;
                 threshold = length; // later positions must agree at least this far
                 const uint32_t distance = q - c;
                 const uint32_t gain = gainOf(costs, distance, length);
@@ -409,8 +437,15 @@ inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState
                 }
             }
         }
+        const bool boundHolds = gainBound(costs, threshold, q - c + 1) <= best.gain;
+        // No later position can lengthen the threshold, nor beat the best at a new distance:
+        // only the one at the last distance still may (7.).
+        if (threshold + 4 >= limit && boundHolds) [[unlikely]] {
+            if (repeatAt < c && repeatAt >= lowest) best = lastChance(q, threshold, costs, best);
+            break;
+        }
         uint32_t wanted = threshold;
-        if (gainBound(costs, threshold, q - c + 1) <= best.gain) ++wanted;
+        if (boundHolds) ++wanted;
         unsigned chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
         if (chain != 0 && (live_ >> chain & 1u) == 0) {
             if (++steps <= KEY_CHAIN_STEPS) {

@@ -93,7 +93,7 @@ uint32_t crcSliced(uint32_t state, const uint8_t* data, size_t length) {
 }
 
 [[gnu::target("pclmul,sse4.1")]] uint32_t crcFolded(uint32_t state, const uint8_t* data,
-                                                      size_t length) {
+                                                    size_t length) {
     __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(state)));
     __m128i x2 = load(data + 16);
     __m128i x3 = load(data + 32);

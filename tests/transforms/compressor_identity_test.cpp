@@ -179,6 +179,21 @@ TEST_P(CompressorIdentityPathological, SameBytesAsTheReference) {
                                   test::repeatPattern(randomBytes(period, period), 9000));
         expectIdentical(bytes, GetParam(), "text, then period " + std::to_string(period));
     }
+    // Runs of one byte of every length from 1 to 300, between noise of 1 to 40 bytes that
+    // sometimes holds that byte too: runs of equal length meet with and without equal
+    // bytes after them, and the last distance falls inside runs.
+    for (uint32_t seed : {1u, 2u}) {
+        std::vector<uint8_t> bytes;
+        uint32_t state = seed;
+        while (bytes.size() < 60000) {
+            bytes.insert(bytes.end(), 1 + nextRandom(state) % 300, 'a');
+            const uint32_t noise = 1 + nextRandom(state) % 40;
+            for (uint32_t n = 0; n < noise; ++n)
+                bytes.push_back(
+                    nextRandom(state) % 4 == 0 ? 'a' : static_cast<uint8_t>(nextRandom(state)));
+        }
+        expectIdentical(bytes, GetParam(), "runs of random lengths, seed " + std::to_string(seed));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CompressorIdentityPathological,

@@ -57,8 +57,8 @@ inline std::vector<NamedInput> pathologicalInputs(size_t length) {
     inputs.push_back({"run of zeros", std::vector<uint8_t>(length, 0)});
     for (uint32_t period : pathologicalPeriods()) {
         if (period >= length) continue;
-        inputs.push_back(
-            {"period " + std::to_string(period), repeatPattern(randomBytes(period, period), length)});
+        inputs.push_back({"period " + std::to_string(period),
+                          repeatPattern(randomBytes(period, period), length)});
     }
     inputs.push_back({"period 2 of text", repeatPattern({'a', 'b'}, length)});
     inputs.push_back({"period 3 of text", repeatPattern({'a', 'b', 'c'}, length)});
@@ -67,9 +67,9 @@ inline std::vector<NamedInput> pathologicalInputs(size_t length) {
     };
     for (const Mix mix : {Mix{8, 8}, Mix{32, 32}, Mix{64, 64}, Mix{100, 100}, Mix{300, 30},
                           Mix{1000, 1000}, Mix{4000, 100}, Mix{70000, 1000}}) {
-        inputs.push_back({"runs of " + std::to_string(mix.run) + ", noise of " +
-                              std::to_string(mix.noise),
-                          runsAndNoise(mix.run, mix.noise, length, static_cast<uint32_t>(mix.run))});
+        inputs.push_back(
+            {"runs of " + std::to_string(mix.run) + ", noise of " + std::to_string(mix.noise),
+             runsAndNoise(mix.run, mix.noise, length, static_cast<uint32_t>(mix.run))});
     }
     inputs.push_back({"random", randomBytes(length, 77)});
     return inputs;

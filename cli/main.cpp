@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
-#include <thread>
 #include <vector>
+#include <cstdio>
+#include <thread>
 
 #ifndef KELP_VERSION
 #define KELP_VERSION "unknown"
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
                  "and extracts packages."};
     app.set_version_flag("--version", std::string("kelp ") + KELP_VERSION);
     app.require_subcommand(1);
-    app.footer(std::string("Commands: kelp help COMMAND shows one command's help.\n") + EXIT_CODES);
+    app.footer(std::string("Commands: kelp help COMMAND shows one command's help.\n") +
+               EXIT_CODES);
 
     PackOptions pack;
     CLI::App* packCommand = app.add_subcommand("pack", "pack a folder into a package");
@@ -189,8 +190,7 @@ int main(int argc, char** argv) {
         ->required();
     addPasswordOptions(verifyCommand, verify.password, "the package is enciphered");
     addMaxSizeOption(verifyCommand, verify.maxSize);
-    addCommonOptions(verifyCommand, &verify.quiet, &verify.verbose,
-                     "name each entry as it is checked");
+    addCommonOptions(verifyCommand, &verify.quiet, &verify.verbose, "name each entry as it is checked");
     verifyCommand->footer(std::string(EXIT_CODES) + "\n" + PASSWORD_NOTE);
 
     ExtractOptions extract;

@@ -69,6 +69,12 @@ class MatchFinder {
     Candidate search(uint32_t q, uint32_t limit, const CostState& costs);
 
   private:
+    // The search's walk, with the steps for a position that starts a run of qRun bytes or
+    // without them.
+    template <bool RUNS>
+    Candidate walk(uint32_t q, uint32_t limit, const CostState& costs, uint32_t qRun);
+
+  private:
     // A distance-1 match longer than this ends a search.
     static constexpr uint32_t RUN_STOP_LENGTH = 64;
     // A search whose position starts with a run of one byte this long or longer measures the
@@ -441,6 +447,16 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
 // same effective positions in the same order with the same state, so the best is the same.
 inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState& costs) {
+    // q's run: its first byte, repeated (8.). Most positions start no long run, and their
+    // walk is compiled without the run's steps.
+    const uint32_t qRun = runOf(source_ + q, source_[q], limit);
+    return qRun >= RUN_AWARE_LENGTH ? walk<true>(q, limit, costs, qRun)
+                                    : walk<false>(q, limit, costs, qRun);
+}
+
+template <bool RUNS>
+inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& costs,
+                                   uint32_t qRun) {
     Candidate best;
     const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
     // The newest member of q's chain 0 below q; on data that rarely repeats often none.
@@ -468,11 +484,10 @@ inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState
     };
     const uint32_t repeatAt = costs.lastDistance <= q ? q - costs.lastDistance : q; // q: none
 
-    // q's run: its first byte, repeated (8.). The run at the last position measured, at most
-    // qRun + 1, is carried to the position before it.
+    // The run at the last position measured, at most qRun + 1, is carried to the position
+    // before it.
     const uint8_t runByte = here[0];
-    const uint32_t qRun = runOf(here, runByte, limit);
-    const bool runAware = qRun >= RUN_AWARE_LENGTH;
+    constexpr bool runAware = RUNS;
     uint32_t runKnownAt = q + 1; // none
     uint32_t runKnown = 0;
     const auto runAt = [&](uint32_t c) {
@@ -497,7 +512,7 @@ inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState
         // Bytes past the longest length this position can get change nothing.
         const uint32_t longest = longestFrom(threshold, limit);
         uint32_t prefix = 0;
-        if (runAware) {
+        if constexpr (runAware) {
             // Where the two runs differ in length, the shorter one is the common prefix.
             const uint32_t run = runAt(c);
             if (run != qRun) {
@@ -538,7 +553,7 @@ inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState
         }
         // Every position from `at` up to c has been dealt with.
         uint32_t at = c;
-        if (runAware && threshold >= qRun && (threshold > qRun || boundHolds) &&
+        if (RUNS && threshold >= qRun && (threshold > qRun || boundHolds) &&
             source_[c] == runByte) {
             const uint32_t run = runKnownAt == c ? runKnown : runAt(c);
             const uint32_t start = runStartOf(c, runByte, lowest);

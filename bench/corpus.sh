@@ -193,7 +193,7 @@ END {
 echo
 echo "Peers: per file, pack speed against gzip -9 and unpack speed against gzip -d; per folder, wall time and size against zip -9 -r (above 1: kelp is faster or larger)."
 echo "Rows of a folder@2cores ran under taskset -c 0,1, kelp pack with its default jobs."
-echo "kelp rows per file are in-process (bench/block_bench, best of up to 5 runs); peers run as programs reading the page cache and writing to a file or /dev/null, with the time of the same command on an empty file (start-up) taken off. Folder rows are whole programs, start-up included, best wall time of three runs; kelp pack without --jobs packs on as many threads as the machine has cores."
+echo "kelp rows per file are in-process (bench/block_bench, best of up to 5 runs); peers run as programs reading the page cache and writing to a file or /dev/null, with the time of the same command on an empty file (start-up) taken off. Folder rows are whole programs, start-up included, best wall time of three runs; kelp pack without --jobs packs on as many threads as the processors it may run on."
 
 # The pathological table (bench/pathological.sh), on the same build.
 if [ "${KELP_CORPUS_PATHOLOGICAL:-1}" != 0 ]; then

@@ -120,6 +120,16 @@ void crc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
+// The same by the tables alone, the form processors without a carry-less multiply take.
+void crcTables(benchmark::State& state) {
+    const auto& source = input(1, static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            kelp::crc32UpdateSliced(kelp::CRC32_INIT, source.data(), source.size()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
 // Arguments: length. The password cipher in place.
 void cipher(benchmark::State& state) {
     std::vector<uint8_t> buffer = input(1, static_cast<size_t>(state.range(0)));
@@ -133,6 +143,7 @@ void cipher(benchmark::State& state) {
 constexpr int64_t MIB = 1 << 20;
 
 BENCHMARK(crc)->Arg(4 * MIB)->Unit(benchmark::kMillisecond);
+BENCHMARK(crcTables)->Arg(4 * MIB)->Unit(benchmark::kMillisecond);
 BENCHMARK(cipher)->Arg(4 * MIB)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(compress)

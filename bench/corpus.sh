@@ -9,8 +9,10 @@
 #    run each, its blocks checked with both decoders (bench/optimal_bench);
 #  - kelp pack of the whole pingus data folder and of the freedoom folder, next to zip -9 -r,
 #    tar + gzip -9, tar + zstd -19 -T0 and 7z a -mx=9: wall time (best of three runs), peak
-#    memory, size; kelp pack once with --jobs 1 and once with its default (all cores), and
-#    with --optimal and --optimal --window 16M on all cores.
+#    memory, size; kelp pack with --jobs 1, 2, 4, 8 and its default (the cores it may run
+#    on), with --optimal and --optimal --window 16M on its default jobs, and kelp pack and
+#    zip -9 -r again on two cores (taskset);
+#  - the pathological table of bench/pathological.sh.
 # It prints one table with ratios to the peers (gzip -9 and gzip -d for single files, zip
 # -9 -r for folders), then the --optimal rows against level 9 and the strongest peers, with
 # the single files together. Times are noisy on shared machines: compare ratios from one run.
@@ -20,6 +22,7 @@
 #   KELP_CORPUS_REFERENCE=0    skips the reference rows and the identity check
 #   KELP_CORPUS_FILES="a b"    other single files (a quick trial on small data)
 #   KELP_CORPUS_FOLDERS="d e"  other folders
+#   KELP_CORPUS_PATHOLOGICAL=0 skips the pathological table (bench/pathological.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +30,7 @@ scripts/setup native bench
 
 build=build/corpus
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_TESTS=OFF >/dev/null
-targets=(block_bench optimal_bench)
+targets=(block_bench optimal_bench pathological_inputs)
 [ -f cli/CMakeLists.txt ] && targets+=(kelp)
 cmake --build "$build" -j "${KELP_JOBS:-2}" --target "${targets[@]}" >/dev/null
 block_bench=$build/bench/block_bench
@@ -148,12 +151,19 @@ for folder in "${folders[@]}"; do
   data="$(basename "$folder")/"
   echo "--- $data" >&2
   if [ -x "$kelp" ]; then
-    peer_folder "$data" "kelp pack --jobs 1" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --jobs 1 --quiet && mv {out}.bin {out}"
+    for jobs in 1 2 4 8; do
+      peer_folder "$data" "kelp pack --jobs $jobs" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --jobs $jobs --quiet && mv {out}.bin {out}"
+    done
     peer_folder "$data" "kelp pack" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --quiet && mv {out}.bin {out}"
     peer_folder "$data" "kelp pack --optimal" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --optimal --quiet && mv {out}.bin {out}"
     peer_folder "$data" "kelp pack --optimal --window 16M" "$folder" "'$PWD/$kelp' pack {name} -o {out}.bin --optimal --window 16M --quiet && mv {out}.bin {out}"
   fi
   peer_folder "$data" "zip -9 -r" "$folder" 'zip -9 -r -q {out}.zip {name} && mv {out}.zip {out}'
+  # Two cores only, as a small machine has them: kelp's default jobs follow the affinity.
+  if [ -x "$kelp" ] && command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+    peer_folder "${data%/}@2cores/" "kelp pack" "$folder" "taskset -c 0,1 '$PWD/$kelp' pack {name} -o {out}.bin --level 9 --quiet && mv {out}.bin {out}"
+    peer_folder "${data%/}@2cores/" "zip -9 -r" "$folder" 'taskset -c 0,1 zip -9 -r -q {out}.zip {name} && mv {out}.zip {out}'
+  fi
   peer_folder "$data" "tar + gzip -9" "$folder" 'tar -cf - {name} | gzip -9 > {out}'
   peer_folder "$data" "tar + zstd -19 -T0" "$folder" 'tar -cf - {name} | zstd -19 -T0 -q > {out}'
   peer_folder "$data" "7z a -mx=9" "$folder" '7z a -mx=9 -bd -bso0 {out}.7z {name} && mv {out}.7z {out}'
@@ -197,7 +207,8 @@ END {
 }' "$rows"
 echo
 echo "Peers: per file, pack speed against gzip -9 and unpack speed against gzip -d; per folder, wall time and size against zip -9 -r (above 1: kelp is faster or larger)."
-echo "kelp rows per file are in-process (bench/block_bench, best of up to 5 runs; the --optimal rows bench/optimal_bench, one run on one thread, the level-9 block it is weighed against included); peers run as programs reading the page cache and writing to a file or /dev/null, with the time of the same command on an empty file (start-up) taken off. Folder rows are whole programs, start-up included, best wall time of three runs; kelp pack without --jobs packs on as many threads as the machine has cores."
+echo "Rows of a folder@2cores ran under taskset -c 0,1, kelp pack with its default jobs."
+echo "kelp rows per file are in-process (bench/block_bench, best of up to 5 runs; the --optimal rows bench/optimal_bench, one run on one thread, the level-9 block it is weighed against included); peers run as programs reading the page cache and writing to a file or /dev/null, with the time of the same command on an empty file (start-up) taken off. Folder rows are whole programs, start-up included, best wall time of three runs; kelp pack without --jobs packs on as many threads as the processors it may run on."
 echo
 echo "The --optimal rows: size against level 9 and the strongest peers of the same run (below 1: kelp is smaller)."
 echo
@@ -228,3 +239,10 @@ END {
   for (k = 1; k <= 2; ++k) if ((t = kinds[k]) in total)
     printf "| the files together | %s | %d | %s | %s | %s | %s | %.1f |\n", t, total[t], x(total[t], total9[t]), x(total[t], totalgz[t]), x(total[t], totalzs[t]), x(total[t], totalxz[t]), totalin[t] / totals[t] / 1e6
 }' "$rows"
+
+# The pathological table (bench/pathological.sh), on the same build.
+if [ "${KELP_CORPUS_PATHOLOGICAL:-1}" != 0 ]; then
+  echo
+  echo "Pathological inputs, level 9 against gzip -9:"
+  KELP_PATHOLOGICAL_BUILD=$build bench/pathological.sh "${KELP_PATHOLOGICAL_LENGTH:-8388608}" || true
+fi

@@ -4,6 +4,7 @@
 #include "cli/messages.h"
 #include "cli/size_limit.h"
 #include "cli/terminal.h"
+#include "core/processors.h"
 
 #include <CLI/CLI.hpp>
 
@@ -184,11 +185,11 @@ int main(int argc, char** argv) {
     packCommand->add_flag("--strict", pack.strict,
                           "fail when a file vanished or a link leads nowhere, instead of "
                           "leaving it out with a warning");
-    pack.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
+    pack.jobs = std::clamp(kelp::usableProcessors(), 1u, MAX_JOBS);
     packCommand
         ->add_option("--jobs", pack.jobs,
-                     "files packed at once, each on a thread of its own (default: the number "
-                     "of cores); the package is the same for every N")
+                     "files packed at once, each on a thread of its own (default: the number of "
+                     "cores this process may run on); the package is the same for every N")
         ->check(CLI::Range(1u, MAX_JOBS))
         ->type_name("N");
     packCommand->footer(std::string(EXIT_CODES) + "\n" + PASSWORD_NOTE);

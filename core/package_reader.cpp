@@ -7,6 +7,8 @@
 
 #include "core/package_reader.h"
 
+#include "core/memory_hints.h"
+
 #include "transforms/crc32.h"
 #include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
@@ -19,6 +21,9 @@
 namespace kelp {
 
 namespace {
+
+// Buffers from this size on are worth the large-page hint.
+constexpr size_t LARGE_BUFFER = size_t{4} << 20;
 
 class MemorySource final : public PackageReader::Source {
   public:
@@ -374,6 +379,8 @@ std::optional<size_t> PackageReader::findPath(std::string_view path) const {
 bool PackageReader::readStored(const PackageEntry& record,
                                std::unique_ptr<uint8_t[]>& bytes) const {
     bytes.reset(new (std::nothrow) uint8_t[record.storedSize]);
+    if (bytes && record.storedSize >= LARGE_BUFFER)
+        adviseLargeBuffer(bytes.get(), record.storedSize);
     return bytes && source_->readAt(dataStart_ + record.offset, bytes.get(), record.storedSize);
 }
 
@@ -407,6 +414,8 @@ EntryError PackageReader::extract(size_t index, const std::optional<std::string>
     if (!header || header->unpackedSize == 0) return EntryError::BAD_BLOCK;
     if (header->unpackedSize != r.sourceSize) return EntryError::SIZE_MISMATCH;
     std::unique_ptr<uint8_t[]> expanded(new (std::nothrow) uint8_t[header->unpackedSize]);
+    if (expanded && header->unpackedSize >= LARGE_BUFFER)
+        adviseLargeBuffer(expanded.get(), header->unpackedSize);
     if (!expanded) return EntryError::NO_MEMORY;
     const int32_t produced =
         unpackBlockBounded(stored.get(), r.storedSize, expanded.get(), header->unpackedSize);

@@ -39,9 +39,14 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{25};
 // (itself included), and always when nothing else is held. So what is held never passes
 // workers x IN_FLIGHT_PER_JOB + twice the largest file (+ 8 bytes): beside each worker's
 // compressor tables (about 5 MiB) that stays within twice the largest file plus 64 MiB per
-// job, and a single huge file still goes through alone. At most 2 x workers entries are
-// prepared but not written, so small files do not pile up either.
+// job, and a single huge file still goes through alone.
 constexpr uint64_t IN_FLIGHT_PER_JOB = uint64_t(48) << 20;
+
+// Entries prepared but not written, per worker. The bytes bound above is what limits large
+// files; this count only keeps a folder of tiny files from being read far ahead. It is deep
+// so that one slow file at the front does not leave the other workers idle while the files
+// behind it wait to be written.
+constexpr size_t PREPARED_PER_JOB = 32;
 
 class MemoryBudget {
   public:
@@ -249,7 +254,7 @@ void ParallelLoop::popFront() {
 } // namespace
 
 bool Builder::packInParallel(unsigned workers) {
-    Pipeline pipeline(2 * size_t(workers), workers);
+    Pipeline pipeline(PREPARED_PER_JOB * size_t(workers), workers);
     if (!pipeline.slots || !pipeline.workers.ready()) return packInSequence();
     const unsigned started = pipeline.workers.start(workers);
     if (started == 0) return packInSequence();

@@ -69,8 +69,17 @@ class MatchFinder {
     Candidate search(uint32_t q, uint32_t limit, const CostState& costs);
 
   private:
+    // The search's walk, with the steps for a position that starts a run of qRun bytes or
+    // without them.
+    template <bool RUNS>
+    Candidate walk(uint32_t q, uint32_t limit, const CostState& costs, uint32_t qRun);
+
+  private:
     // A distance-1 match longer than this ends a search.
     static constexpr uint32_t RUN_STOP_LENGTH = 64;
+    // A search whose position starts with a run of one byte this long or longer measures the
+    // runs of the positions it meets and passes over those that cannot matter (8.).
+    static constexpr uint32_t RUN_AWARE_LENGTH = 16;
     // Positions a search walks on chain 0 before it builds a longer chain that is not up to
     // date. Short walks are cheaper than building a chain for them, and on data that rarely
     // repeats the walks stay short, so the longer chains are never built.
@@ -147,12 +156,18 @@ class MatchFinder {
     // The longest chain whose prefix is at most n.
     static const std::array<uint8_t, PREFIX_LONGEST + 1> CHAIN_FOR;
 
-    // The length a qualifying position gets (see search()).
-    static uint32_t lengthFrom(uint32_t threshold, uint32_t prefix, uint32_t limit) {
+    // The longest length a qualifying position can get at this threshold (see search()):
+    // the threshold itself once the 4-byte steps would reach the limit.
+    static uint32_t longestFrom(uint32_t threshold, uint32_t limit) {
         if (limit < 4 || threshold + 4 >= limit) return threshold;
         const uint32_t steps = (limit - 4 - threshold + 3) / 4;
-        const uint32_t stepped = threshold + 4 * steps;
-        return prefix >= stepped ? stepped : prefix;
+        return threshold + 4 * steps;
+    }
+
+    // The length a qualifying position gets (see search()).
+    static uint32_t lengthFrom(uint32_t threshold, uint32_t prefix, uint32_t limit) {
+        const uint32_t longest = longestFrom(threshold, limit);
+        return prefix >= longest ? longest : prefix;
     }
 
     // The first 8 bytes at p as one number, first byte lowest; bytes past `available` count
@@ -209,6 +224,56 @@ class MatchFinder {
             link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
         };
         (one.template operator()<CHAIN>(), ...);
+    }
+
+    // The number of leading bytes at p equal to `byte`, at most `cap`.
+    static uint32_t runOf(const uint8_t* p, uint8_t byte, uint32_t cap) {
+        const uint64_t pattern = 0x0101010101010101ull * byte;
+        uint32_t n = 0;
+        while (n + 8 <= cap) {
+            const uint64_t difference = loadLe64(p + n) ^ pattern;
+            if (difference != 0) return n + static_cast<uint32_t>(std::countr_zero(difference)) / 8;
+            n += 8;
+        }
+        while (n < cap && p[n] == byte)
+            ++n;
+        return n;
+    }
+
+    // The first position of the run of `byte` that holds c, no lower than `lowest`.
+    uint32_t runStartOf(uint32_t c, uint8_t byte, uint32_t lowest) const {
+        const uint64_t pattern = 0x0101010101010101ull * byte;
+        uint32_t start = c;
+        while (start >= lowest + 8 && loadLe64(source_ + start - 8) == pattern)
+            start -= 8;
+        while (start > lowest && source_[start - 1] == byte)
+            --start;
+        return start;
+    }
+
+    // The head a position of chain k hangs under.
+    template <size_t... CHAIN>
+    uint32_t hashAt(unsigned chain, uint32_t position, std::index_sequence<CHAIN...>) const {
+        const uint8_t* const p = source_ + position;
+        const uint64_t prefix = loadPrefix(p, length_ - position);
+        uint32_t hash = 0;
+        ((chain == CHAIN ? void(hash = hashOf<CHAIN>(p, prefix, headBits_)) : void()), ...);
+        return hash;
+    }
+    uint32_t hashAt(unsigned chain, uint32_t position) const {
+        return hashAt(chain, position, std::make_index_sequence<CHAIN_COUNT>());
+    }
+
+    // The best after the position at the last distance before q, when it is the only one
+    // left that may change it (see search()).
+    [[gnu::noinline]] Candidate lastChance(uint32_t q, uint32_t threshold, const CostState& costs,
+                                           Candidate best) const {
+        const uint32_t c = q - costs.lastDistance;
+        if (commonPrefix(source_ + c, source_ + q, threshold) == threshold) {
+            const uint32_t gain = gainOf(costs, costs.lastDistance, threshold);
+            if (gain > best.gain) best = {costs.lastDistance, threshold, gain};
+        }
+        return best;
     }
 
     template <unsigned CHAIN> void buildChain(uint32_t from, uint32_t end);
@@ -359,9 +424,39 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
 //    holds for the whole stretch, since the best only improves and t stays.
 // 6. Chain 0 with 65,536 heads is the plain key chain; with fewer heads (small windows, to
 //    keep the set-up cheap) it is a superset handled as in 4, since t starts at 2.
+// 7. The end of the walk: once t + 4 >= L, every later qualifying position gets length t
+//    (by 2) and leaves t as it is. If in addition no new-distance candidate of length t
+//    beyond c can beat the best (gainBound, as in 5), the only later position that can
+//    change the result is the one at the last distance. It lies in q's key chain whenever it
+//    is in the window and agrees on t >= 2 bytes, so the walk checks it alone and stops:
+//    that is where a period shorter than the window would otherwise walk every position.
+// 8. Runs: let q start with R (>= 2) bytes b, then a byte other than b (R < L), and let c
+//    start with a run of r bytes b. Then l = min(r, R) when r != R, and l = R + the common
+//    prefix of what follows both runs when r == R. Going down a run, r grows by one per
+//    position. Once t >= R, a position of c's run below c has l < t (r < R: it does not
+//    qualify), l = R (r > R: it does not qualify when R < t, and when R = t it gets length
+//    t and, with the bound of 5 holding, can only matter at the last distance), or r = R:
+//    one position. So the walk visits that one and the one at the last distance, newest
+//    first, and goes on below the run's start: on a chain that holds the start, the start's
+//    link is the next member below the run (every position of the run above it hashes
+//    alike); on one that does not, no position of the run is a member. Chains started
+//    later would walk the whole run again, so after such a step the walk stays on its
+//    chain, which is allowed by 4 and 5 as long as the threshold only grows.
+// A position's length needs its common prefix only up to the longest length it can get,
+// so the comparison stops there.
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
 // same effective positions in the same order with the same state, so the best is the same.
 inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState& costs) {
+    // q's run: its first byte, repeated (8.). Most positions start no long run, and their
+    // walk is compiled without the run's steps.
+    const uint32_t qRun = runOf(source_ + q, source_[q], limit);
+    return qRun >= RUN_AWARE_LENGTH ? walk<true>(q, limit, costs, qRun)
+                                    : walk<false>(q, limit, costs, qRun);
+}
+
+template <bool RUNS>
+inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& costs,
+                                   uint32_t qRun) {
     Candidate best;
     const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
     // The newest member of q's chain 0 below q; on data that rarely repeats often none.
@@ -388,39 +483,116 @@ inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState
         return ref;
     };
     const uint32_t repeatAt = costs.lastDistance <= q ? q - costs.lastDistance : q; // q: none
-    uint32_t steps = 0;
 
-    for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
-        const uint32_t c = ref - 1;
+    // The run at the last position measured, at most qRun + 1, is carried to the position
+    // before it.
+    const uint8_t runByte = here[0];
+    constexpr bool runAware = RUNS;
+    uint32_t runKnownAt = q + 1; // none
+    uint32_t runKnown = 0;
+    const auto runAt = [&](uint32_t c) {
+        uint32_t run = 0;
+        if (runKnownAt == c + 1 && source_[c] == runByte) {
+            run = runKnown <= qRun ? runKnown + 1 : runKnown;
+        } else {
+            run = runOf(source_ + c, runByte, qRun + 1);
+        }
+        runKnownAt = c;
+        runKnown = run;
+        return run;
+    };
+
+    // One position as the plain walk treats it; answers whether the walk ends there.
+    const auto visit = [&](uint32_t c) __attribute__((always_inline)) {
         const uint8_t* const there = source_ + c;
         const bool mayQualify =
             threshold >= 4 ? loadLe32(there + threshold - 4) == loadLe32(here + threshold - 4)
                            : there[threshold - 1] == here[threshold - 1];
-        if (mayQualify) {
-            const uint32_t prefix = commonPrefix(there, here, limit);
-            if (prefix >= threshold) {
-                const uint32_t length = lengthFrom(threshold, prefix, limit);
-                threshold = length; // later positions must agree at least this far
-                const uint32_t distance = q - c;
-                const uint32_t gain = gainOf(costs, distance, length);
-                if (gain > best.gain) {
-                    best = {distance, length, gain};
-                    if (distance == 1 && length > RUN_STOP_LENGTH) break;
+        if (!mayQualify) return false;
+        // Bytes past the longest length this position can get change nothing.
+        const uint32_t longest = longestFrom(threshold, limit);
+        uint32_t prefix = 0;
+        if constexpr (runAware) {
+            // Where the two runs differ in length, the shorter one is the common prefix.
+            const uint32_t run = runAt(c);
+            if (run != qRun) {
+                prefix = run < qRun ? run : qRun;
+            } else {
+                prefix = qRun >= longest
+                             ? longest
+                             : qRun + commonPrefix(there + qRun, here + qRun, longest - qRun);
+            }
+            if (prefix > longest) prefix = longest;
+        } else {
+            prefix = commonPrefix(there, here, longest);
+        }
+        if (prefix < threshold) return false;
+        const uint32_t length = prefix;
+        threshold = length; // later positions must agree at least this far
+        const uint32_t distance = q - c;
+        const uint32_t gain = gainOf(costs, distance, length);
+        if (gain > best.gain) {
+            best = {distance, length, gain};
+            if (distance == 1 && length > RUN_STOP_LENGTH) return true;
+        }
+        return false;
+    };
+
+    uint32_t steps = 0;
+    bool skipped = false; // a run was passed over: the walk keeps to its chain
+    unsigned chain = 0;
+    for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
+        const uint32_t c = ref - 1;
+        if (visit(c)) break;
+        bool boundHolds = gainBound(costs, threshold, q - c + 1) <= best.gain;
+        // No later position can lengthen the threshold, nor beat the best at a new distance:
+        // only the one at the last distance still may (7.).
+        if (threshold + 4 >= limit && boundHolds) [[unlikely]] {
+            if (repeatAt < c && repeatAt >= lowest) best = lastChance(q, threshold, costs, best);
+            break;
+        }
+        // Every position from `at` up to c has been dealt with.
+        uint32_t at = c;
+        if (RUNS && threshold >= qRun && (threshold > qRun || boundHolds) &&
+            source_[c] == runByte) {
+            const uint32_t run = runKnownAt == c ? runKnown : runAt(c);
+            const uint32_t start = runStartOf(c, runByte, lowest);
+            if (start < c) {
+                // In c's run only the position whose run is q's may still matter, and the
+                // one at the last distance; both are visited, newest first.
+                const uint32_t even = run < qRun && c + run >= start + qRun ? c + run - qRun : q;
+                const uint32_t repeat = repeatAt >= start && repeatAt < c ? repeatAt : q;
+                const uint32_t newer = even != q && (repeat == q || even > repeat) ? even : repeat;
+                const uint32_t older = newer == even ? repeat : even;
+                if (newer != q && visit(newer)) break;
+                if (older != q && older != newer && visit(older)) break;
+                at = start;
+                boundHolds = gainBound(costs, threshold, q - at + 1) <= best.gain;
+            }
+        }
+        if (!skipped) {
+            uint32_t wanted = threshold;
+            if (boundHolds) ++wanted;
+            chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
+            if (chain != 0 && (live_ >> chain & 1u) == 0) {
+                if (++steps <= KEY_CHAIN_STEPS) {
+                    chain = 0;
+                } else {
+                    build(chain, q);
                 }
             }
         }
-        uint32_t wanted = threshold;
-        if (gainBound(costs, threshold, q - c + 1) <= best.gain) ++wanted;
-        unsigned chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
-        if (chain != 0 && (live_ >> chain & 1u) == 0) {
-            if (++steps <= KEY_CHAIN_STEPS) {
-                chain = 0;
-            } else {
-                build(chain, q);
+        if (at != c) {
+            skipped = true;
+            // The run's positions on this chain are its start and those above it: the
+            // start's link is the first member below the run.
+            if (hashAt(chain, at) == hashAt(chain, q)) {
+                started |= 1u << chain;
+                cursor[chain] = older(chain, at);
             }
         }
-        ref = below(chain, c);
-        if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
+        ref = below(chain, at);
+        if (PREFIX[chain] > threshold && repeatAt < at && repeatAt + 1 > ref) ref = repeatAt + 1;
     }
     // The longer chains this walk moved on stay live a while longer.
     for (started &= ~1u; started != 0; started &= started - 1)

@@ -3,6 +3,7 @@
 
 #include "transforms/block_compressor.h"
 
+#include "tests/transforms/pathological_inputs.h"
 #include "tests/transforms/reference_compressor.h"
 #include "tests/transforms/test_inputs.h"
 
@@ -162,6 +163,41 @@ TEST_P(CompressorIdentityWindow, SameBytesAsTheReferenceOnEveryCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CompressorIdentityWindow, testing::ValuesIn(WINDOWS));
+
+// Runs, short periods and periods around the chains' prefix lengths and the windows: the
+// inputs on which the search ends its walk early must still give the reference's bytes, at
+// windows below, near and above their periods, and with the length limit set by the input.
+class CompressorIdentityPathological : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(CompressorIdentityPathological, SameBytesAsTheReference) {
+    static const std::vector<test::NamedInput> inputs = test::pathologicalInputs(24000);
+    for (const test::NamedInput& input : inputs)
+        expectIdentical(input.bytes, GetParam(), input.name);
+    // After text, so that the last distance and the offset width are not the start values.
+    for (uint32_t period : {2u, 3u, 7u, 25u}) {
+        const auto bytes = concat(mutatedText(3000, period),
+                                  test::repeatPattern(randomBytes(period, period), 9000));
+        expectIdentical(bytes, GetParam(), "text, then period " + std::to_string(period));
+    }
+    // Runs of one byte of every length from 1 to 300, between noise of 1 to 40 bytes that
+    // sometimes holds that byte too: runs of equal length meet with and without equal
+    // bytes after them, and the last distance falls inside runs.
+    for (uint32_t seed : {1u, 2u}) {
+        std::vector<uint8_t> bytes;
+        uint32_t state = seed;
+        while (bytes.size() < 60000) {
+            bytes.insert(bytes.end(), 1 + nextRandom(state) % 300, 'a');
+            const uint32_t noise = 1 + nextRandom(state) % 40;
+            for (uint32_t n = 0; n < noise; ++n)
+                bytes.push_back(
+                    nextRandom(state) % 4 == 0 ? 'a' : static_cast<uint8_t>(nextRandom(state)));
+        }
+        expectIdentical(bytes, GetParam(), "runs of random lengths, seed " + std::to_string(seed));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, CompressorIdentityPathological,
+                         testing::Values(1024u, 4096u, 65536u, 100000u));
 
 TEST(CompressorIdentity, SameBytesThroughPackBlockAtEveryLevel) {
     const auto input = concat(mutatedText(50000, 21), periodic(7, 20000, 3));

@@ -1,0 +1,13 @@
+#pragma once
+// Hints to the system about how a buffer will be used. They change no byte of it.
+
+#include <cstddef>
+
+namespace kelp {
+
+// A large buffer about to be written from start to end: where the system has large pages,
+// ask for them, so that filling it takes a few hundred page faults instead of thousands
+// (a 28 MB expansion spent a quarter of its time in them).
+void adviseLargeBuffer(void* buffer, size_t size);
+
+} // namespace kelp

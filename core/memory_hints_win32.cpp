@@ -1,0 +1,8 @@
+#include "core/memory_hints.h"
+
+namespace kelp {
+
+// Large pages on Windows need a privilege a user rarely has: nothing to ask for.
+void adviseLargeBuffer(void*, size_t) {}
+
+} // namespace kelp

@@ -49,5 +49,5 @@ while IFS=$'\t' read -r number name; do
     "$(stat -c %s "$work/out.gz")" "$kelp_s" "$gzip_s" "$ratio"
 done <"$work/index"
 echo
-echo "Worst: ${worst}x the time of gzip -9 (kelp size 0: packing did not pay, the file is stored)."
+echo "Worst: ${worst}x the time of gzip -9. (A kelp L9 size of 0: packing did not pay, and the file is stored.)"
 awk -v w="$worst" 'BEGIN { exit !(w <= 3) }'

@@ -36,6 +36,47 @@ constexpr ShortGammaTable makeShortGammaTable() {
 }
 constexpr ShortGammaTable SHORT_GAMMA = makeShortGammaTable();
 
+// The tokens that output one to five bytes from a distance below 128 (short matches, one-byte
+// copies and zero bytes), by the 12 bits that follow a first bit of 0: the bits the token
+// takes (0: another token), its length and its distance (0: a zero byte).
+struct SmallToken {
+    uint8_t used;
+    uint8_t length;
+    uint8_t distance;
+};
+inline constexpr unsigned SMALL_TOKEN_BITS = PREFIX_SHORT_MATCH.count + SHORT_DISTANCE_BITS +
+                                             SHORT_LENGTH_BITS; // the longest: a short match
+struct SmallTokenTable {
+    SmallToken entries[1u << (SMALL_TOKEN_BITS - 1)];
+};
+constexpr SmallTokenTable makeSmallTokenTable() {
+    SmallTokenTable table{};
+    constexpr unsigned rest = SMALL_TOKEN_BITS - PREFIX_SHORT_MATCH.count;
+    for (unsigned next = 0; next < (1u << (SMALL_TOKEN_BITS - 1)); ++next) {
+        const unsigned prefix = next >> rest; // the second and third bits
+        const unsigned fields = next & ((1u << rest) - 1);
+        if (prefix == PREFIX_SHORT_MATCH.bits) {
+            const unsigned d = fields >> SHORT_LENGTH_BITS;
+            const unsigned l = fields & ((1u << SHORT_LENGTH_BITS) - 1);
+            if (d != CONTROL_DISTANCE) {
+                table.entries[next] = {static_cast<uint8_t>(SMALL_TOKEN_BITS),
+                                       static_cast<uint8_t>(l + SHORT_LENGTH_BIAS),
+                                       static_cast<uint8_t>(d)};
+            }
+        } else if (prefix == PREFIX_FOUR_BIT.bits) {
+            const unsigned v = fields >> (rest - FOUR_BIT_GROUP_BITS);
+            constexpr auto used = static_cast<uint8_t>(PREFIX_FOUR_BIT.count + FOUR_BIT_GROUP_BITS);
+            if (v == FOUR_BIT_ZERO_BYTE) {
+                table.entries[next] = {used, 1, 0};
+            } else if (v != FOUR_BIT_ESCAPE) {
+                table.entries[next] = {used, 1, static_cast<uint8_t>(v - FOUR_BIT_COPY_BIAS)};
+            }
+        }
+    }
+    return table;
+}
+constexpr SmallTokenTable SMALL_TOKENS = makeSmallTokenTable();
+
 // Reads the stream most significant bit first from each little-endian word, through a
 // 64-bit buffer whose unread bits sit at the top. A word is loaded only when the bits in
 // hand run short, so the trusting form never reads a word the stream does not reach. Past
@@ -70,6 +111,14 @@ class BitReader {
     uint32_t peek(unsigned count) {
         if (count_ < count) refill();
         return static_cast<uint32_t>(buffer_ >> (64 - count));
+    }
+
+    bool has(unsigned count) const { return count_ >= count; }
+
+    // Takes `count` bits (0..63) known to be in hand.
+    void skip(unsigned count) {
+        buffer_ <<= count;
+        count_ -= count;
     }
 
     // A gamma-coded integer; nothing when it does not fit 32 bits, which no sound block
@@ -172,6 +221,10 @@ class Output {
         const uint8_t* const from = to - distance;
         const auto count = static_cast<size_t>(length);
         size_ += count;
+        if (count <= 8 && distance >= count && limit_ - (size_ - count) >= 8) {
+            merge8(to, from, count);
+            return true;
+        }
         if (distance >= 8) {
             // Chunks of 8 bytes each read bytes at least 8 behind them, all written before
             // the chunk; the last chunk ends exactly at the copy's end, overlapping the one
@@ -213,7 +266,39 @@ class Output {
         return true;
     }
 
+    // A copy of 1..5 bytes from a distance of 1..127, or with distance 0 one zero byte.
+    bool copySmall(uint32_t distance, uint32_t length) {
+        if (distance == 0) return put(0);
+        if (distance > size_ || length > limit_ - size_) return false;
+        uint8_t* const to = destination_ + size_;
+        const uint8_t* const from = to - distance;
+        if (distance >= length && limit_ - size_ >= 8) {
+            merge8(to, from, length);
+        } else {
+            for (size_t n = 0; n < length; ++n)
+                to[n] = from[n];
+        }
+        size_ += length;
+        return true;
+    }
+
   private:
+    // Copies `count` (1..8) bytes from at least `count` bytes back by rewriting eight, those
+    // past the copy with what they held, so that the length costs no branch. The eight bytes
+    // must lie inside the output's limit.
+    static void merge8(uint8_t* to, const uint8_t* from, size_t count) {
+        uint64_t source = 0;
+        uint64_t kept = 0;
+        std::memcpy(&source, from, 8);
+        std::memcpy(&kept, to, 8);
+        // The bits of the first `count` bytes of a word as stored in memory.
+        const uint64_t mask = std::endian::native == std::endian::little
+                                  ? ~uint64_t{0} >> (64 - 8 * count)
+                                  : ~uint64_t{0} << (64 - 8 * count);
+        const uint64_t merged = (source & mask) | (kept & ~mask);
+        std::memcpy(to, &merged, 8);
+    }
+
     // One load, then one store: the source may overlap the bytes stored.
     template <size_t N> static void move(uint8_t* to, const uint8_t* from) {
         uint8_t chunk[N];
@@ -249,6 +334,14 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
             const uint32_t value =
                 in.bits(PREFIX_LITERAL.count + literalWidth) & ((1u << literalWidth) - 1);
             if (in.overrun() || !out.put(static_cast<uint8_t>(value + literalBase))) return 0;
+        } else if (const SmallToken small =
+                       SMALL_TOKENS.entries[in.peek(SMALL_TOKEN_BITS) &
+                                            ((1u << (SMALL_TOKEN_BITS - 1)) - 1)];
+                   small.used != 0 && in.has(small.used)) {
+            in.skip(small.used);
+            if (!out.copySmall(small.distance, small.length)) return 0;
+            // A short match sets the last distance; a one-byte copy and a zero byte do not.
+            if (small.length >= SHORT_LENGTH_BIAS) lastDistance = small.distance;
         } else if ((head >> 1) == PREFIX_MATCH.bits) {
             in.bits(PREFIX_MATCH.count);
             uint32_t g = 0;

@@ -44,6 +44,18 @@ struct SmallToken {
     uint8_t length;
     uint8_t distance;
 };
+// lengthBonus without a branch, for the decoder's inner loop.
+constexpr uint32_t matchBonus(uint32_t distance) {
+    return 4 * uint32_t{distance < 0x80u} + uint32_t{distance >= 0x27Fu} +
+           uint32_t{distance >= 0x37FFu} + uint32_t{distance >= 0x10000u};
+}
+static_assert([] {
+    for (uint32_t edge : {0x80u, 0x27Fu, 0x37FFu, 0x10000u})
+        for (uint32_t d = edge - 2; d <= edge + 1; ++d)
+            if (matchBonus(d) != lengthBonus(d)) return false;
+    return matchBonus(1) == lengthBonus(1) && matchBonus(0xFFFFFFFFu) == lengthBonus(0xFFFFFFFFu);
+}());
+
 inline constexpr unsigned SMALL_TOKEN_BITS = PREFIX_SHORT_MATCH.count + SHORT_DISTANCE_BITS +
                                              SHORT_LENGTH_BITS; // the longest: a short match
 struct SmallTokenTable {
@@ -331,9 +343,13 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
         if ((head >> 2) == PREFIX_LITERAL.bits) {
             // Every block sets the literal mode before its first literal.
             if (literalWidth == LITERAL_WIDTH_UNSET) return 0;
-            const uint32_t value =
-                in.bits(PREFIX_LITERAL.count + literalWidth) & ((1u << literalWidth) - 1);
-            if (in.overrun() || !out.put(static_cast<uint8_t>(value + literalBase))) return 0;
+            const unsigned used = PREFIX_LITERAL.count + literalWidth;
+            const uint32_t mask = (1u << literalWidth) - 1;
+            // Literals come in runs: the next is taken here while it lies in the bits in hand.
+            do {
+                const uint32_t value = in.bits(used) & mask;
+                if (in.overrun() || !out.put(static_cast<uint8_t>(value + literalBase))) return 0;
+            } while (in.has(used) && in.peek(PREFIX_LITERAL.count) == PREFIX_LITERAL.bits);
         } else if (const SmallToken small =
                        SMALL_TOKENS.entries[in.peek(SMALL_TOKEN_BITS) &
                                             ((1u << (SMALL_TOKEN_BITS - 1)) - 1)];
@@ -354,7 +370,7 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
                     (uint64_t{g - GAMMA_DISTANCE_BIAS} << offsetWidth) | in.bits(offsetWidth);
                 if (!in.gamma(m) || distance > std::numeric_limits<uint32_t>::max()) return 0;
                 const uint32_t d = static_cast<uint32_t>(distance);
-                if (!out.copy(d, uint64_t{m} + lengthBonus(d))) return 0;
+                if (!out.copy(d, uint64_t{m} + matchBonus(d))) return 0;
                 lastDistance = d;
             }
         } else if (head == PREFIX_SHORT_MATCH.bits) {

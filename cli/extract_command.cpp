@@ -58,7 +58,9 @@ int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& cho
                 return true;
             }
             const EntryData& data = expanded.data;
-            if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
+            // An empty entry has no buffer at all, and fwrite wants one even for no bytes.
+            if (data.size() != 0 &&
+                std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
                 status = failure("standard output", "writing failed");
                 return false;
             }

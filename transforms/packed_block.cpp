@@ -339,7 +339,10 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
     for (;;) {
         // The prefix is read with the token's fixed fields where they fit one read: the
         // three bits in front tell every token apart (packed_block_codes.h).
-        const uint32_t head = in.peek(PREFIX_SHORT_MATCH.count);
+        // Twelve bits are in the stream after any token's start: those of the end marker, if
+        // not of the token itself, so the look-ahead reads no word a sound block lacks.
+        const uint32_t next = in.peek(SMALL_TOKEN_BITS);
+        const uint32_t head = next >> (SMALL_TOKEN_BITS - PREFIX_SHORT_MATCH.count);
         if ((head >> 2) == PREFIX_LITERAL.bits) {
             // Every block sets the literal mode before its first literal.
             if (literalWidth == LITERAL_WIDTH_UNSET) return 0;
@@ -351,15 +354,14 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
                 if (in.overrun() || !out.put(static_cast<uint8_t>(value + literalBase))) return 0;
             } while (in.has(used) && in.peek(PREFIX_LITERAL.count) == PREFIX_LITERAL.bits);
         } else if (const SmallToken small =
-                       SMALL_TOKENS.entries[in.peek(SMALL_TOKEN_BITS) &
-                                            ((1u << (SMALL_TOKEN_BITS - 1)) - 1)];
+                       SMALL_TOKENS.entries[next & ((1u << (SMALL_TOKEN_BITS - 1)) - 1)];
                    small.used != 0 && in.has(small.used)) {
             in.skip(small.used);
             if (!out.copySmall(small.distance, small.length)) return 0;
             // A short match sets the last distance; a one-byte copy and a zero byte do not.
             if (small.length >= SHORT_LENGTH_BIAS) lastDistance = small.distance;
         } else if ((head >> 1) == PREFIX_MATCH.bits) {
-            in.bits(PREFIX_MATCH.count);
+            in.skip(PREFIX_MATCH.count); // in hand: its 1 is no filler past the stream
             uint32_t g = 0;
             uint32_t m = 0;
             if (!in.gamma(g)) return 0;

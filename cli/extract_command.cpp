@@ -27,6 +27,12 @@ bool makeFolders(FileServices& files, const std::string& folder) {
     return files.pathKind(folder) != PathKind::MISSING;
 }
 
+// What an entry's expansion holds in memory: its packed bytes and what they expand to.
+uint64_t expandedWeight(const PackageReader& reader, size_t index) {
+    const PackageEntry& e = reader.entries()[index];
+    return uint64_t{e.sourceSize} + e.storedSize;
+}
+
 // -O: the chosen entries' bytes, one after another, on standard output.
 int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& chosen,
                     const std::optional<std::string>& password, size_t failed, unsigned jobs) {
@@ -40,7 +46,7 @@ int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& cho
     };
     int status = EXIT_OK;
     runInOrder<Expanded>(
-        chosen.size(), jobs,
+        chosen.size(), jobs, [&](size_t n) { return expandedWeight(*package.reader, chosen[n]); },
         [&](size_t n) {
             Expanded expanded;
             expanded.error = package.reader->extract(chosen[n], password, expanded.data);
@@ -110,6 +116,7 @@ int runExtract(const ExtractOptions& options) {
     int status = EXIT_OK;
     runInOrder<Expanded>(
         chosen.size(), options.jobs,
+        [&](size_t n) { return piecewise(chosen[n]) ? 0 : expandedWeight(*reader, chosen[n]); },
         [&](size_t n) {
             Expanded expanded;
             if (!piecewise(chosen[n]))

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,14 +13,19 @@
 
 namespace kelp::cli {
 
+// Positions are taken in runs of consecutive ones until their weights reach this (a run holds
+// at least one), so that small entries do not cost a hand-over between threads each.
+inline constexpr uint64_t RUN_WEIGHT = uint64_t{1} << 20;
+
 // Runs work(n) for n = 0 .. count - 1 on `jobs` threads and hands each result to
-// deliver(n, result) on the calling thread, in the order of n. A position is started only
-// while it lies fewer than `jobs` places after the one the calling thread waits for, so at
-// most `jobs` results (the one being delivered among them) exist at once. deliver answers
-// false to stop: positions not yet started are then skipped. With one job everything runs on
-// the calling thread, one position after the other.
-template <typename Result, typename Work, typename Deliver>
-void runInOrder(size_t count, unsigned jobs, Work work, Deliver deliver) {
+// deliver(n, result) on the calling thread, in the order of n. A thread takes consecutive
+// positions whose weight(n) add up to RUN_WEIGHT (or one heavier position), and a run starts
+// only while fewer than `jobs` runs are at work or waiting to be delivered: the results held
+// at once weigh at most jobs x (RUN_WEIGHT + the heaviest position). deliver answers false to
+// stop: runs not yet started are then skipped. With one job everything runs on the calling
+// thread, one position after the other.
+template <typename Result, typename Weight, typename Work, typename Deliver>
+void runInOrder(size_t count, unsigned jobs, Weight weight, Work work, Deliver deliver) {
     if (jobs <= 1 || count <= 1) {
         for (size_t n = 0; n < count; ++n) {
             Result result = work(n);
@@ -27,49 +34,63 @@ void runInOrder(size_t count, unsigned jobs, Work work, Deliver deliver) {
         return;
     }
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable runAllowed;  // workers wait here to take a run
+    std::condition_variable resultReady; // the calling thread waits here for its position
     std::vector<std::optional<Result>> done(count);
-    size_t nextStart = 0;   // the next position a worker takes
-    size_t nextDeliver = 0; // the position the calling thread waits for
+    std::deque<size_t> runEnds; // the end of each run taken and not wholly delivered, in order
+    size_t nextStart = 0;       // the first position of the next run
+    size_t nextDeliver = 0;     // the position the calling thread waits for
     bool stop = false;
 
     auto worker = [&] {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            changed.wait(
-                hold, [&] { return stop || nextStart >= count || nextStart < nextDeliver + jobs; });
+            runAllowed.wait(hold,
+                            [&] { return stop || nextStart >= count || runEnds.size() < jobs; });
             if (stop || nextStart >= count) return;
-            const size_t n = nextStart++;
+            const size_t first = nextStart;
+            size_t end = first + 1;
+            for (uint64_t sum = weight(first); end < count && sum + weight(end) <= RUN_WEIGHT;
+                 ++end)
+                sum += weight(end);
+            nextStart = end;
+            runEnds.push_back(end);
             hold.unlock();
-            Result result = work(n);
+            std::vector<Result> results;
+            results.reserve(end - first);
+            for (size_t n = first; n < end; ++n)
+                results.push_back(work(n));
             hold.lock();
-            done[n].emplace(std::move(result));
-            changed.notify_all();
+            for (size_t n = first; n < end; ++n)
+                done[n].emplace(std::move(results[n - first]));
+            if (first <= nextDeliver && nextDeliver < end) resultReady.notify_one();
         }
     };
     std::vector<std::thread> threads;
-    const size_t started = jobs < count ? jobs : count;
-    threads.reserve(started);
-    for (size_t t = 0; t < started; ++t)
+    threads.reserve(jobs);
+    for (unsigned t = 0; t < jobs; ++t)
         threads.emplace_back(worker);
 
     std::unique_lock<std::mutex> hold(lock);
     while (nextDeliver < count) {
-        changed.wait(hold, [&] { return done[nextDeliver].has_value(); });
+        resultReady.wait(hold, [&] { return done[nextDeliver].has_value(); });
         Result result = std::move(*done[nextDeliver]);
         done[nextDeliver].reset();
         hold.unlock();
         const bool more = deliver(nextDeliver, result);
         hold.lock();
         ++nextDeliver;
-        changed.notify_all();
         if (!more) {
             stop = true;
             break;
         }
+        if (!runEnds.empty() && runEnds.front() == nextDeliver) { // a run wholly delivered
+            runEnds.pop_front();
+            runAllowed.notify_one();
+        }
     }
     hold.unlock();
-    changed.notify_all();
+    runAllowed.notify_all();
     for (std::thread& thread : threads)
         thread.join();
 }

@@ -23,6 +23,7 @@ int verifyOne(const OpenedPackage& package, const std::optional<std::string>& pa
     // package order.
     runInOrder<EntryError>(
         reader.entries().size(), options.jobs,
+        [&](size_t i) { return reader.entries()[i].sourceSize + reader.entries()[i].storedSize; },
         [&](size_t i) {
             // Checked in pieces where the format allows: nothing is kept.
             return reader.extractTo(i, password, [](const uint8_t*, size_t) { return true; });

@@ -43,9 +43,8 @@ void addReadJobsOption(CLI::App* command, unsigned& jobs, const std::string& wha
     jobs = std::clamp(kelp::usableProcessors(), 1u, MAX_JOBS);
     command
         ->add_option("--jobs", jobs,
-                     what + ", each on a thread of its own, at most N in memory at once "
-                            "(default: the number of cores this process may run on); the "
-                            "output is the same for every N")
+                     what + ", each on a thread of its own (default: the number of cores "
+                            "this process may run on); the output is the same for every N")
         ->check(CLI::Range(1u, MAX_JOBS))
         ->type_name("N");
 }

@@ -12,6 +12,8 @@
 #    memory, size; kelp pack with --jobs 1, 2, 4, 8 and its default (the cores it may run
 #    on), with --optimal and --optimal --window 16M on its default jobs, and kelp pack and
 #    zip -9 -r again on two cores (taskset);
+#  - kelp extract and kelp verify of a package of each file against gzip -d and gzip -t
+#    (bench/reading.sh);
 #  - the pathological table of bench/pathological.sh.
 # It prints one table with ratios to the peers (gzip -9 and gzip -d for single files, zip
 # -9 -r for folders), then the --optimal rows against level 9 and the strongest peers, with
@@ -127,26 +129,6 @@ for file in "${files[@]}"; do
   peer_file "xz -6" "$file" 'xz -6 -T1 -c {in} > {out}' 'xz -d -c {out} > /dev/null'
 done
 
-# Reading a package of one file against gzip reading the gzip -9 file: kelp extract against
-# gzip -d writing the same file, kelp verify against gzip -t; times of the whole commands.
-reading=$work/reading
-: >"$reading"
-if [ -x "$kelp" ]; then
-  for file in "${files[@]}"; do
-    name=$(basename "$file")
-    rm -rf "$work/one" "$work/back" && mkdir -p "$work/one" "$work/back"
-    cp "$file" "$work/one/$name"
-    "$kelp" pack "$work/one" -o "$work/one.bin" --level 9 --quiet
-    gzip -9 -c "$file" >"$work/one.gz"
-    read -r extract_s _ <<<"$(measure "'$PWD/$kelp' extract '$work/one.bin' -C '$work/back' --force --quiet")"
-    read -r gunzip_s _ <<<"$(measure "gzip -d -c '$work/one.gz' > '$work/back/$name.gz-out'")"
-    read -r verify_s _ <<<"$(measure "'$PWD/$kelp' verify '$work/one.bin' --quiet")"
-    read -r test_s _ <<<"$(measure "gzip -t '$work/one.gz'")"
-    cmp -s "$file" "$work/back/$name" || { echo "corpus.sh: kelp extract of $name differs" >&2; exit 1; }
-    echo "$name $extract_s $gunzip_s $verify_s $test_s" >>"$reading"
-  done
-fi
-
 peer_folder() { # data name, tool name, folder, command run in the folder's parent with {name} {out}
   local data=$1 name=$2 folder=$3 command=$4 out=$work/folder.out in_bytes
   rm -rf "$out"
@@ -260,13 +242,12 @@ END {
     printf "| the files together | %s | %d | %s | %s | %s | %s | %.1f |\n", t, total[t], x(total[t], total9[t]), x(total[t], totalgz[t]), x(total[t], totalzs[t]), x(total[t], totalxz[t]), totalin[t] / totals[t] / 1e6
 }' "$rows"
 
-if [ -s "$reading" ]; then
+# Reading a package against gzip (bench/reading.sh), on the same build and files.
+if [ -x "$kelp" ]; then
   echo
   echo "Reading a package of one file (level 9) against gzip on the gzip -9 file: time x gzip's (below 1: kelp is faster)."
   echo
-  echo "| data | kelp extract s | gzip -d > file s | extract x gzip -d | kelp verify s | gzip -t s | verify x gzip -t |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
-  awk '{ printf "| %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f |\n", $1, $2, $3, $2 / $3, $4, $5, $4 / $5 }' "$reading"
+  KELP_READING_BUILD=$build bench/reading.sh "${files[@]}"
 fi
 
 # The pathological table (bench/pathological.sh), on the same build.

@@ -137,8 +137,10 @@ class BitReader {
     // needs since every length and distance is below 2^32. The continue bits sit at every
     // second place from bit 62 down, so the first zero among them ends the code: one count of
     // leading zeros finds it, and the value bits between them are gathered in a few shifts.
-    // Codes longer than the bits in hand (rare: values of 2^31 and more) take them pair by pair.
-    bool gamma(uint32_t& value) {
+    // Codes longer than the bits in hand take them pair by pair (rare: a refill leaves more
+    // than 32 bits in hand, so only values of 2^16 and more can need it).
+    // Inlined at every optimisation level: a call would move the reader out of registers.
+    [[gnu::always_inline]] bool gamma(uint32_t& value) {
         if (count_ >= 8) { // most codes are short: one look-up on the next 8 bits
             const GammaEntry entry = SHORT_GAMMA.entries[buffer_ >> 56];
             if (entry.used != 0) {
@@ -227,7 +229,8 @@ class Output {
     // that never overlap their source gives the same bytes: the output is periodic with
     // the distance, and each chunk (d, 2d, 4d, ... bytes) starts a whole number of periods
     // after the copy's start.
-    bool copy(uint64_t distance, uint64_t length) {
+    // Inlined at every optimisation level: a call would move the output out of registers.
+    [[gnu::always_inline]] bool copy(uint64_t distance, uint64_t length) {
         if (distance == 0 || distance > size_ || length > limit_ - size_) return false;
         uint8_t* const to = destination_ + size_;
         const uint8_t* const from = to - distance;

@@ -12,6 +12,8 @@
 #    memory, size; kelp pack with --jobs 1, 2, 4, 8 and its default (the cores it may run
 #    on), with --optimal and --optimal --window 16M on its default jobs, and kelp pack and
 #    zip -9 -r again on two cores (taskset);
+#  - kelp extract and kelp verify of a package of each file against gzip -d and gzip -t
+#    (bench/reading.sh);
 #  - the pathological table of bench/pathological.sh.
 # It prints one table with ratios to the peers (gzip -9 and gzip -d for single files, zip
 # -9 -r for folders), then the --optimal rows against level 9 and the strongest peers, with
@@ -239,6 +241,14 @@ END {
   for (k = 1; k <= 2; ++k) if ((t = kinds[k]) in total)
     printf "| the files together | %s | %d | %s | %s | %s | %s | %.1f |\n", t, total[t], x(total[t], total9[t]), x(total[t], totalgz[t]), x(total[t], totalzs[t]), x(total[t], totalxz[t]), totalin[t] / totals[t] / 1e6
 }' "$rows"
+
+# Reading a package against gzip (bench/reading.sh), on the same build and files.
+if [ -x "$kelp" ]; then
+  echo
+  echo "Reading a package of one file (level 9) against gzip on the gzip -9 file: time x gzip's (below 1: kelp is faster)."
+  echo
+  KELP_READING_BUILD=$build bench/reading.sh "${files[@]}"
+fi
 
 # The pathological table (bench/pathological.sh), on the same build.
 if [ "${KELP_CORPUS_PATHOLOGICAL:-1}" != 0 ]; then

@@ -45,6 +45,7 @@ struct VerifyOptions {
     bool verbose = false; // each entry named as it is checked
     PasswordOptions password;
     uint64_t maxSize = DEFAULT_MAX_SIZE;
+    unsigned jobs = 1; // entries checked at once
 };
 
 struct ExtractOptions {
@@ -57,6 +58,7 @@ struct ExtractOptions {
     bool quiet = false;    // no summary line
     bool verbose = false;  // each file named as it is written
     uint64_t maxSize = DEFAULT_MAX_SIZE;
+    unsigned jobs = 1; // entries expanded at once
 };
 
 // files and limits are the platform's and the format's; tests put their own in.

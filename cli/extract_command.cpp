@@ -1,10 +1,11 @@
 #include "cli/commands.h"
 #include "cli/extract_entry.h"
+#include "cli/extract_jobs.h"
 #include "cli/extract_path.h"
 #include "cli/messages.h"
+#include "cli/package_input.h"
 #include "cli/size_limit.h"
 #include "cli/terminal.h"
-#include "cli/package_input.h"
 
 #include <cstdio>
 
@@ -26,25 +27,52 @@ bool makeFolders(FileServices& files, const std::string& folder) {
     return files.pathKind(folder) != PathKind::MISSING;
 }
 
+// What an entry's expansion holds in memory: its packed bytes and what they expand to.
+uint64_t expandedWeight(const PackageReader& reader, size_t index) {
+    const PackageEntry& e = reader.entries()[index];
+    return uint64_t{e.sourceSize} + e.storedSize;
+}
+
 // -O: the chosen entries' bytes, one after another, on standard output.
 int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& chosen,
-                    const std::optional<std::string>& password, size_t failed) {
+                    const std::optional<std::string>& password, size_t failed, unsigned jobs) {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    for (size_t index : chosen) {
-        if (interrupted()) return failure(package.shown, "cancelled");
-        const PackageEntry& e = package.reader->entries()[index];
+    // Entries are expanded on several threads at once and written in the order chosen.
+    struct Expanded {
+        EntryError error = EntryError::NONE;
         EntryData data;
-        if (EntryError error = package.reader->extract(index, password, data);
-            error != EntryError::NONE) {
-            ++failed;
-            failure(package.shown + ": " + e.folder + e.name, describe(error));
-            continue;
-        }
-        if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size())
-            return failure("standard output", "writing failed");
-    }
+    };
+    int status = EXIT_OK;
+    runInOrder<Expanded>(
+        chosen.size(), jobs, [&](size_t n) { return expandedWeight(*package.reader, chosen[n]); },
+        [&](size_t n) {
+            Expanded expanded;
+            expanded.error = package.reader->extract(chosen[n], password, expanded.data);
+            return expanded;
+        },
+        [&](size_t n, Expanded& expanded) {
+            if (interrupted()) {
+                status = failure(package.shown, "cancelled");
+                return false;
+            }
+            const PackageEntry& e = package.reader->entries()[chosen[n]];
+            if (expanded.error != EntryError::NONE) {
+                ++failed;
+                failure(package.shown + ": " + e.folder + e.name, describe(expanded.error));
+                return true;
+            }
+            const EntryData& data = expanded.data;
+            // An empty entry has no buffer at all, and fwrite wants one even for no bytes.
+            if (data.size() != 0 &&
+                std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
+                status = failure("standard output", "writing failed");
+                return false;
+            }
+            return true;
+        });
+    if (status != EXIT_OK) return status;
     if (std::fflush(stdout) != 0) return failure("standard output", "writing failed");
     return failed ? EXIT_FAILED : EXIT_OK;
 }
@@ -64,7 +92,8 @@ int runExtract(const ExtractOptions& options) {
     const std::vector<size_t> chosen = selectEntries(*package, options.entries, failed);
     if (int status = checkExpansion(package->shown, *reader, chosen, options.maxSize))
         return status;
-    if (options.toStdout) return extractToStdout(*package, chosen, password.password, failed);
+    if (options.toStdout)
+        return extractToStdout(*package, chosen, password.password, failed, options.jobs);
 
     const std::string& folder = options.folder;
     std::optional<ExtractFolder> root;
@@ -73,52 +102,78 @@ int runExtract(const ExtractOptions& options) {
         root = ExtractFolder::open(folder);
         if (!root) return failure(folder, "cannot open this folder");
     }
-    size_t written = 0;
-    for (size_t index : chosen) {
-        if (interrupted()) return failure(package->shown, "cancelled");
+    // A large stored entry goes to its file piece by piece on this thread; the others are
+    // expanded on several threads at once and written here, in the order chosen.
+    auto piecewise = [&](size_t index) {
         const PackageEntry& e = reader->entries()[index];
-        const std::string subject = package->shown + ": " + e.folder + e.name;
-        std::string reason;
-        auto parts = entryComponents(e.folder, e.name, reason);
-        if (!parts) {
-            ++failed;
-            failure(subject, "refused: " + reason);
-            continue;
-        }
-        if (e.kind == KIND_STORED && e.storedSize > PackageReader::EXTRACT_PIECE) {
-            // A large stored entry goes to its file piece by piece, deciphered and checked as
-            // it goes; the file takes its name only when its CRC-32 matched.
-            EntryError error = EntryError::NONE;
-            reason = writeEntry(
-                *root, folder, *parts,
-                [&](const ExtractFolder::Write& write) {
-                    error = reader->extractTo(index, password.password, write);
-                    return error == EntryError::NONE;
-                },
-                options.force, "entry failed");
-            if (error != EntryError::NONE && error != EntryError::SINK_FAILED)
-                reason = describe(error);
-        } else {
-            EntryData data;
-            if (EntryError error = reader->extract(index, password.password, data);
-                error != EntryError::NONE) {
-                ++failed;
-                failure(subject, describe(error));
-                continue;
+        return e.kind == KIND_STORED && e.storedSize > PackageReader::EXTRACT_PIECE;
+    };
+    struct Expanded {
+        EntryError error = EntryError::NONE;
+        EntryData data;
+    };
+    size_t written = 0;
+    int status = EXIT_OK;
+    runInOrder<Expanded>(
+        chosen.size(), options.jobs,
+        [&](size_t n) { return piecewise(chosen[n]) ? 0 : expandedWeight(*reader, chosen[n]); },
+        [&](size_t n) {
+            Expanded expanded;
+            if (!piecewise(chosen[n]))
+                expanded.error = reader->extract(chosen[n], password.password, expanded.data);
+            return expanded;
+        },
+        [&](size_t n, Expanded& expanded) {
+            if (interrupted()) {
+                status = failure(package->shown, "cancelled");
+                return false;
             }
-            reason = writeEntry(*root, folder, *parts, data.data(), data.size(), options.force);
-        }
-        if (!reason.empty()) {
-            ++failed;
-            failure(subject, reason);
-            continue;
-        }
-        ++written;
-        if (options.verbose) std::printf("%s\n", printable(e.folder + e.name).c_str());
-    }
+            const size_t index = chosen[n];
+            const PackageEntry& e = reader->entries()[index];
+            const std::string subject = package->shown + ": " + e.folder + e.name;
+            std::string reason;
+            auto parts = entryComponents(e.folder, e.name, reason);
+            if (!parts) {
+                ++failed;
+                failure(subject, "refused: " + reason);
+                return true;
+            }
+            if (piecewise(index)) {
+                // Deciphered and checked as it goes; the file takes its name only when its
+                // CRC-32 matched.
+                EntryError error = EntryError::NONE;
+                reason = writeEntry(
+                    *root, folder, *parts,
+                    [&](const ExtractFolder::Write& write) {
+                        error = reader->extractTo(index, password.password, write);
+                        return error == EntryError::NONE;
+                    },
+                    options.force, "entry failed");
+                if (error != EntryError::NONE && error != EntryError::SINK_FAILED)
+                    reason = describe(error);
+            } else {
+                if (expanded.error != EntryError::NONE) {
+                    ++failed;
+                    failure(subject, describe(expanded.error));
+                    return true;
+                }
+                reason = writeEntry(*root, folder, *parts, expanded.data.data(),
+                                    expanded.data.size(), options.force);
+                expanded.data = EntryData(); // written: its memory goes back at once
+            }
+            if (!reason.empty()) {
+                ++failed;
+                failure(subject, reason);
+                return true;
+            }
+            ++written;
+            if (options.verbose) std::printf("%s\n", printable(e.folder + e.name).c_str());
+            return true;
+        });
+    if (status != EXIT_OK) return status;
     if (!options.quiet)
         std::printf("%s: %zu files extracted into %s\n", printable(package->shown).c_str(), written,
-                printable(folder).c_str());
+                    printable(folder).c_str());
     return failed ? EXIT_FAILED : EXIT_OK;
 }
 

@@ -11,10 +11,10 @@ _kelp() {
                        --password-file --sort --strict --jobs -q --quiet -v --verbose --help
                        --version" ;;
         list) options="--json -q --quiet --help --version" ;;
-        verify) options="--encrypt --password-file --max-size -q --quiet -v --verbose --help
+        verify) options="--encrypt --password-file --max-size --jobs -q --quiet -v --verbose --help
                          --version" ;;
         extract) options="-C --directory --encrypt --password-file --force -O --stdout
-                          --max-size -q --quiet -v --verbose --help --version" ;;
+                          --max-size --jobs -q --quiet -v --verbose --help --version" ;;
         help) COMPREPLY=($(compgen -W "pack list verify extract" -- "$current")); return ;;
     esac
     case ${COMP_WORDS[COMP_CWORD - 1]} in

@@ -37,6 +37,18 @@ platforms.
 // More threads than this would only hold more files in memory at once.
 constexpr unsigned MAX_JOBS = 1024;
 
+// --jobs of verify and extract: entries read on threads of their own, answered in package
+// order, so that the output is the same for every N.
+void addReadJobsOption(CLI::App* command, unsigned& jobs, const std::string& what) {
+    jobs = std::clamp(kelp::usableProcessors(), 1u, MAX_JOBS);
+    command
+        ->add_option("--jobs", jobs,
+                     what + ", each on a thread of its own (default: the number of cores "
+                            "this process may run on); the output is the same for every N")
+        ->check(CLI::Range(1u, MAX_JOBS))
+        ->type_name("N");
+}
+
 // --max-size SIZE for the commands that expand entries.
 void addMaxSizeOption(CLI::App* command, uint64_t& maxSize) {
     command
@@ -210,6 +222,7 @@ int main(int argc, char** argv) {
     addPasswordOptions(verifyCommand, verify.password, "the package is enciphered");
     addMaxSizeOption(verifyCommand, verify.maxSize);
     addCommonOptions(verifyCommand, &verify.quiet, &verify.verbose, "name each entry as it is checked");
+    addReadJobsOption(verifyCommand, verify.jobs, "entries checked at once");
     verifyCommand->footer(std::string(EXIT_CODES) + "\n" + PASSWORD_NOTE);
 
     ExtractOptions extract;
@@ -231,6 +244,7 @@ int main(int argc, char** argv) {
     addMaxSizeOption(extractCommand, extract.maxSize);
     addCommonOptions(extractCommand, &extract.quiet, &extract.verbose,
                      "name each file as it is written");
+    addReadJobsOption(extractCommand, extract.jobs, "entries expanded at once");
     extractCommand->footer(std::string(EXIT_CODES) + "\n" + PASSWORD_NOTE);
 
     // "kelp help" and "kelp help COMMAND".

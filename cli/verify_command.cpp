@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/extract_jobs.h"
 #include "cli/messages.h"
 #include "cli/package_input.h"
 #include "cli/size_limit.h"
@@ -18,20 +19,27 @@ int verifyOne(const OpenedPackage& package, const std::optional<std::string>& pa
     if (int status = checkExpansion(package.shown, reader, all, maxSize)) return status;
 
     size_t failed = 0;
-    for (size_t i = 0; i < reader.entries().size(); ++i) {
-        const PackageEntry& e = reader.entries()[i];
-        // Checked in pieces where the format allows: nothing is kept.
-        const EntryError error =
-            reader.extractTo(i, password, [](const uint8_t*, size_t) { return true; });
-        if (error == EntryError::NONE) {
-            if (options.verbose)
-                std::printf("%s: %s: ok\n", printable(package.shown).c_str(),
-                            printable(e.folder + e.name).c_str());
-            continue;
-        }
-        ++failed;
-        failure(package.shown + ": " + e.folder + e.name, describe(error));
-    }
+    // Entries are checked on several threads at once; what is said about them comes in
+    // package order.
+    runInOrder<EntryError>(
+        reader.entries().size(), options.jobs,
+        [&](size_t i) { return reader.entries()[i].sourceSize + reader.entries()[i].storedSize; },
+        [&](size_t i) {
+            // Checked in pieces where the format allows: nothing is kept.
+            return reader.extractTo(i, password, [](const uint8_t*, size_t) { return true; });
+        },
+        [&](size_t i, EntryError error) {
+            const PackageEntry& e = reader.entries()[i];
+            if (error == EntryError::NONE) {
+                if (options.verbose)
+                    std::printf("%s: %s: ok\n", printable(package.shown).c_str(),
+                                printable(e.folder + e.name).c_str());
+                return true;
+            }
+            ++failed;
+            failure(package.shown + ": " + e.folder + e.name, describe(error));
+            return true;
+        });
     if (failed) {
         std::fprintf(stderr, "kelp: %s: %zu of %zu entries failed\n",
                      printable(package.shown).c_str(), failed, reader.entries().size());

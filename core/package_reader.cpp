@@ -232,7 +232,8 @@ std::string_view describe(EntryError error) {
     return "unknown error";
 }
 
-PackageReader::PackageReader(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+PackageReader::PackageReader(std::unique_ptr<Source> source)
+    : source_(std::move(source)), sourceLock_(std::make_unique<std::mutex>()) {}
 PackageReader::PackageReader(PackageReader&&) noexcept = default;
 PackageReader& PackageReader::operator=(PackageReader&&) noexcept = default;
 PackageReader::~PackageReader() = default;
@@ -376,19 +377,24 @@ std::optional<size_t> PackageReader::findPath(std::string_view path) const {
     return find(path.substr(0, cut + 1), path.substr(cut + 1));
 }
 
+bool PackageReader::readSource(uint64_t position, uint8_t* buffer, size_t count) const {
+    const std::lock_guard<std::mutex> hold(*sourceLock_);
+    return source_->readAt(position, buffer, count);
+}
+
 bool PackageReader::readStored(const PackageEntry& record,
                                std::unique_ptr<uint8_t[]>& bytes) const {
     bytes.reset(new (std::nothrow) uint8_t[record.storedSize]);
     if (bytes && record.storedSize >= LARGE_BUFFER)
         adviseLargeBuffer(bytes.get(), record.storedSize);
-    return bytes && source_->readAt(dataStart_ + record.offset, bytes.get(), record.storedSize);
+    return bytes && readSource(dataStart_ + record.offset, bytes.get(), record.storedSize);
 }
 
 bool PackageReader::isEmptyFile(size_t index) const {
     if (index >= entries_.size()) return false;
     const PackageEntry& r = entries_[index];
     uint8_t byte = 0;
-    return r.storedSize == 1 && source_->readAt(dataStart_ + r.offset, &byte, 1) &&
+    return r.storedSize == 1 && readSource(dataStart_ + r.offset, &byte, 1) &&
            isPlaceholder(r.kind, r.sourceSize, r.storedSize, r.crc, byte);
 }
 
@@ -435,7 +441,7 @@ EntryError PackageReader::extractTo(size_t index, const std::optional<std::strin
         const EntryError error = extract(index, password, data);
         if (error != EntryError::NONE) return error;
         return data.size() == 0 || sink(data.data(), data.size()) ? EntryError::NONE
-                                                                   : EntryError::SINK_FAILED;
+                                                                  : EntryError::SINK_FAILED;
     }
     if (r.sourceSize > limit_ || r.storedSize > INT32_MAX) return EntryError::TOO_LARGE;
     const size_t pieceSize = std::min<size_t>(EXTRACT_PIECE, r.storedSize);
@@ -446,7 +452,7 @@ EntryError PackageReader::extractTo(size_t index, const std::optional<std::strin
     uint32_t crc = CRC32_INIT;
     for (uint64_t done = 0; done < r.storedSize;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(pieceSize, r.storedSize - done));
-        if (!source_->readAt(dataStart_ + r.offset + done, piece.get(), n))
+        if (!readSource(dataStart_ + r.offset + done, piece.get(), n))
             return EntryError::READ_FAILED;
         if (cipher) cipher->apply(piece.get(), n);
         crc = crc32Update(crc, piece.get(), n);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,8 @@ enum class EntryError {
     READ_FAILED,
     TOO_LARGE, // over the reader's entry size limit
     NO_MEMORY,
-    CRC_MISMATCH, // damaged, or deciphered with the wrong password
-    BAD_BLOCK,    // not a packed block, damaged, or failing its own checksum
+    CRC_MISMATCH,  // damaged, or deciphered with the wrong password
+    BAD_BLOCK,     // not a packed block, damaged, or failing its own checksum
     SIZE_MISMATCH, // the block's size differs from the entry's original size
     SINK_FAILED    // the receiver of extractTo's pieces gave up
 };
@@ -80,7 +81,8 @@ class PackageReader {
       public:
         virtual ~Source() = default;
         virtual uint64_t size() const = 0;
-        // Reads exactly count bytes at position; false when they are not all there.
+        // Reads exactly count bytes at position; false when they are not all there. The reader
+        // makes one call at a time, whichever thread extracts.
         virtual bool readAt(uint64_t position, uint8_t* buffer, size_t count) = 0;
     };
 
@@ -115,6 +117,9 @@ class PackageReader {
     // True when the entry is the empty-file placeholder; it then extracts as no bytes.
     bool isEmptyFile(size_t index) const;
 
+    // extract and extractTo may run on several threads at once, for different entries or the
+    // same: only the reads of the source take turns.
+
     // Extracts one entry: deciphers it with the password when one is given (never the
     // placeholder), checks the CRC-32, and expands a packed block.
     EntryError extract(size_t index, const std::optional<std::string>& password,
@@ -135,8 +140,10 @@ class PackageReader {
     explicit PackageReader(std::unique_ptr<Source> source);
     bool readTable(PackageProblem& problem);
     bool readStored(const PackageEntry& record, std::unique_ptr<uint8_t[]>& bytes) const;
+    bool readSource(uint64_t position, uint8_t* buffer, size_t count) const;
 
     std::unique_ptr<Source> source_;
+    std::unique_ptr<std::mutex> sourceLock_; // held apart, so that the reader stays movable
     std::vector<PackageEntry> entries_;
     uint64_t dataStart_ = 0;
     uint64_t dataSize_ = 0;

@@ -3,11 +3,91 @@
 #include "transforms/little_endian.h"
 #include "transforms/packed_block_codes.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
 namespace kelp {
 namespace {
+
+// The gamma codes of up to four value bits (8 stream bits), by the next 8 bits of the stream:
+// the value and the bits it takes, or 0 bits when the code is longer.
+struct GammaEntry {
+    uint8_t value;
+    uint8_t used;
+};
+struct ShortGammaTable {
+    GammaEntry entries[256];
+};
+constexpr ShortGammaTable makeShortGammaTable() {
+    ShortGammaTable table{};
+    for (unsigned next = 0; next < 256; ++next) {
+        unsigned v = 1;
+        for (unsigned pair = 0; pair < 4; ++pair) {
+            const unsigned bits = (next >> (6 - 2 * pair)) & 3u;
+            v = 2 * v + (bits >> 1);
+            if ((bits & 1u) == 0) {
+                table.entries[next] = {static_cast<uint8_t>(v), static_cast<uint8_t>(2 * pair + 2)};
+                break;
+            }
+        }
+    }
+    return table;
+}
+constexpr ShortGammaTable SHORT_GAMMA = makeShortGammaTable();
+
+// The tokens that output one to five bytes from a distance below 128 (short matches, one-byte
+// copies and zero bytes), by the 12 bits that follow a first bit of 0: the bits the token
+// takes (0: another token), its length and its distance (0: a zero byte).
+struct SmallToken {
+    uint8_t used;
+    uint8_t length;
+    uint8_t distance;
+};
+// lengthBonus without a branch, for the decoder's inner loop.
+constexpr uint32_t matchBonus(uint32_t distance) {
+    return 4 * uint32_t{distance < 0x80u} + uint32_t{distance >= 0x27Fu} +
+           uint32_t{distance >= 0x37FFu} + uint32_t{distance >= 0x10000u};
+}
+static_assert([] {
+    for (uint32_t edge : {0x80u, 0x27Fu, 0x37FFu, 0x10000u})
+        for (uint32_t d = edge - 2; d <= edge + 1; ++d)
+            if (matchBonus(d) != lengthBonus(d)) return false;
+    return matchBonus(1) == lengthBonus(1) && matchBonus(0xFFFFFFFFu) == lengthBonus(0xFFFFFFFFu);
+}());
+
+inline constexpr unsigned SMALL_TOKEN_BITS = PREFIX_SHORT_MATCH.count + SHORT_DISTANCE_BITS +
+                                             SHORT_LENGTH_BITS; // the longest: a short match
+struct SmallTokenTable {
+    SmallToken entries[1u << (SMALL_TOKEN_BITS - 1)];
+};
+constexpr SmallTokenTable makeSmallTokenTable() {
+    SmallTokenTable table{};
+    constexpr unsigned rest = SMALL_TOKEN_BITS - PREFIX_SHORT_MATCH.count;
+    for (unsigned next = 0; next < (1u << (SMALL_TOKEN_BITS - 1)); ++next) {
+        const unsigned prefix = next >> rest; // the second and third bits
+        const unsigned fields = next & ((1u << rest) - 1);
+        if (prefix == PREFIX_SHORT_MATCH.bits) {
+            const unsigned d = fields >> SHORT_LENGTH_BITS;
+            const unsigned l = fields & ((1u << SHORT_LENGTH_BITS) - 1);
+            if (d != CONTROL_DISTANCE) {
+                table.entries[next] = {static_cast<uint8_t>(SMALL_TOKEN_BITS),
+                                       static_cast<uint8_t>(l + SHORT_LENGTH_BIAS),
+                                       static_cast<uint8_t>(d)};
+            }
+        } else if (prefix == PREFIX_FOUR_BIT.bits) {
+            const unsigned v = fields >> (rest - FOUR_BIT_GROUP_BITS);
+            constexpr auto used = static_cast<uint8_t>(PREFIX_FOUR_BIT.count + FOUR_BIT_GROUP_BITS);
+            if (v == FOUR_BIT_ZERO_BYTE) {
+                table.entries[next] = {used, 1, 0};
+            } else if (v != FOUR_BIT_ESCAPE) {
+                table.entries[next] = {used, 1, static_cast<uint8_t>(v - FOUR_BIT_COPY_BIAS)};
+            }
+        }
+    }
+    return table;
+}
+constexpr SmallTokenTable SMALL_TOKENS = makeSmallTokenTable();
 
 // Reads the stream most significant bit first from each little-endian word, through a
 // 64-bit buffer whose unread bits sit at the top. A word is loaded only when the bits in
@@ -38,10 +118,69 @@ class BitReader {
         return value;
     }
 
+    // The next `count` bits (1..32) without taking them; zero bits past the stream's end.
+    // Loads a word only when fewer are in hand, as bits() would.
+    uint32_t peek(unsigned count) {
+        if (count_ < count) refill();
+        return static_cast<uint32_t>(buffer_ >> (64 - count));
+    }
+
+    bool has(unsigned count) const { return count_ >= count; }
+
+    // Takes `count` bits (0..63) known to be in hand.
+    void skip(unsigned count) {
+        buffer_ <<= count;
+        count_ -= count;
+    }
+
     // A gamma-coded integer; nothing when it does not fit 32 bits, which no sound block
-    // needs since every length and distance is below 2^32. Takes a value bit and its
-    // continue bit together.
-    bool gamma(uint32_t& value) {
+    // needs since every length and distance is below 2^32. The continue bits sit at every
+    // second place from bit 62 down, so the first zero among them ends the code: one count of
+    // leading zeros finds it, and the value bits between them are gathered in a few shifts.
+    // Codes longer than the bits in hand take them pair by pair (rare: a refill leaves more
+    // than 32 bits in hand, so only values of 2^16 and more can need it).
+    // Inlined at every optimisation level: a call would move the reader out of registers.
+    [[gnu::always_inline]] bool gamma(uint32_t& value) {
+        if (count_ >= 8) { // most codes are short: one look-up on the next 8 bits
+            const GammaEntry entry = SHORT_GAMMA.entries[buffer_ >> 56];
+            if (entry.used != 0) {
+                value = entry.value;
+                buffer_ <<= entry.used;
+                count_ -= entry.used;
+                return !overrun_;
+            }
+        }
+        unsigned used = gammaLength();
+        if (used > count_ && count_ <= 32) {
+            refill(); // the code runs past the bits in hand, so the stream reaches the next word
+            used = gammaLength();
+        }
+        if (used > count_) return gammaByPairs(value);
+        const unsigned pairs = used / 2;
+        if (pairs >= 32) return false; // 2^32 or more
+        uint64_t x = (buffer_ >> (64 - used) >> 1) & 0x5555555555555555u;
+        x = (x | (x >> 1)) & 0x3333333333333333u;
+        x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Fu;
+        x = (x | (x >> 4)) & 0x00FF00FF00FF00FFu;
+        x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
+        x = (x | (x >> 16)) & 0x00000000FFFFFFFFu;
+        value = static_cast<uint32_t>((uint64_t{1} << pairs) | x);
+        buffer_ <<= used; // used < 64 here
+        count_ -= used;
+        return !overrun_;
+    }
+
+  private:
+    // Bits up to and including the first zero continue bit in the buffer; 65 when there is
+    // none (more than the buffer holds). Bits past count_ are zero, so a code cut short by
+    // the bits in hand seems to end there: the caller compares with count_.
+    unsigned gammaLength() const {
+        const uint64_t ends = ~buffer_ & 0x5555555555555555u;
+        return ends == 0 ? 65 : static_cast<unsigned>(std::countl_zero(ends)) + 1;
+    }
+
+    // Takes a value bit and its continue bit together.
+    bool gammaByPairs(uint32_t& value) {
         uint64_t v = 1;
         uint32_t pair = 0;
         do {
@@ -53,8 +192,7 @@ class BitReader {
         return !overrun_;
     }
 
-  private:
-    // Called with fewer than 32 bits in hand, so one word always fits.
+    // Called with at most 32 bits in hand, so one word always fits.
     void refill() {
         if (wordsLeft_ == 0) return;
         buffer_ |= uint64_t{loadLe32(next_)} << (32 - count_);
@@ -91,22 +229,41 @@ class Output {
     // that never overlap their source gives the same bytes: the output is periodic with
     // the distance, and each chunk (d, 2d, 4d, ... bytes) starts a whole number of periods
     // after the copy's start.
-    bool copy(uint64_t distance, uint64_t length) {
+    // Inlined at every optimisation level: a call would move the output out of registers.
+    [[gnu::always_inline]] bool copy(uint64_t distance, uint64_t length) {
         if (distance == 0 || distance > size_ || length > limit_ - size_) return false;
         uint8_t* const to = destination_ + size_;
         const uint8_t* const from = to - distance;
         const auto count = static_cast<size_t>(length);
         size_ += count;
-        if (distance >= length) {
-            if (count <= 16 && distance >= 8) {
-                size_t n = 0;
-                for (; n + 8 <= count; n += 8)
-                    std::memcpy(to + n, from + n, 8);
-                for (; n < count; ++n)
-                    to[n] = from[n];
-            } else {
+        if (count <= 8 && distance >= count && limit_ - (size_ - count) >= 8) {
+            merge8(to, from, count);
+            return true;
+        }
+        if (distance >= 8) {
+            // Chunks of 8 bytes each read bytes at least 8 behind them, all written before
+            // the chunk; the last chunk ends exactly at the copy's end, overlapping the one
+            // before it, so nothing past the copy is written.
+            if (count > 32 && distance >= count) {
                 std::memcpy(to, from, count);
+            } else if (count >= 8) {
+                for (size_t n = 0; n + 8 < count; n += 8)
+                    move<8>(to + n, from + n);
+                move<8>(to + count - 8, from + count - 8);
+            } else if (count >= 4) {
+                move<4>(to, from);
+                move<4>(to + count - 4, from + count - 4);
+            } else if (count >= 2) {
+                move<2>(to, from);
+                move<2>(to + count - 2, from + count - 2);
+            } else {
+                to[0] = from[0];
             }
+            return true;
+        }
+        if (count <= 16) {
+            for (size_t n = 0; n < count; ++n)
+                to[n] = from[n];
             return true;
         }
         if (distance == 1) {
@@ -124,7 +281,46 @@ class Output {
         return true;
     }
 
+    // A copy of 1..5 bytes from a distance of 1..127, or with distance 0 one zero byte.
+    bool copySmall(uint32_t distance, uint32_t length) {
+        if (distance == 0) return put(0);
+        if (distance > size_ || length > limit_ - size_) return false;
+        uint8_t* const to = destination_ + size_;
+        const uint8_t* const from = to - distance;
+        if (distance >= length && limit_ - size_ >= 8) {
+            merge8(to, from, length);
+        } else {
+            for (size_t n = 0; n < length; ++n)
+                to[n] = from[n];
+        }
+        size_ += length;
+        return true;
+    }
+
   private:
+    // Copies `count` (1..8) bytes from at least `count` bytes back by rewriting eight, those
+    // past the copy with what they held, so that the length costs no branch. The eight bytes
+    // must lie inside the output's limit.
+    static void merge8(uint8_t* to, const uint8_t* from, size_t count) {
+        uint64_t source = 0;
+        uint64_t kept = 0;
+        std::memcpy(&source, from, 8);
+        std::memcpy(&kept, to, 8);
+        // The bits of the first `count` bytes of a word as stored in memory.
+        const uint64_t mask = std::endian::native == std::endian::little
+                                  ? ~uint64_t{0} >> (64 - 8 * count)
+                                  : ~uint64_t{0} << (64 - 8 * count);
+        const uint64_t merged = (source & mask) | (kept & ~mask);
+        std::memcpy(to, &merged, 8);
+    }
+
+    // One load, then one store: the source may overlap the bytes stored.
+    template <size_t N> static void move(uint8_t* to, const uint8_t* from) {
+        uint8_t chunk[N];
+        std::memcpy(chunk, from, N);
+        std::memcpy(to, chunk, N);
+    }
+
     uint8_t* destination_;
     size_t limit_;
     size_t size_ = 0;
@@ -144,13 +340,31 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
     uint32_t lastDistance = LAST_DISTANCE_INITIAL;
 
     for (;;) {
-        // The prefixes, told apart one bit at a time (packed_block_codes.h).
-        if (in.bit() == PREFIX_LITERAL.bits) {
+        // The prefix is read with the token's fixed fields where they fit one read: the
+        // three bits in front tell every token apart (packed_block_codes.h).
+        // Twelve bits are in the stream after any token's start: those of the end marker, if
+        // not of the token itself, so the look-ahead reads no word a sound block lacks.
+        const uint32_t next = in.peek(SMALL_TOKEN_BITS);
+        const uint32_t head = next >> (SMALL_TOKEN_BITS - PREFIX_SHORT_MATCH.count);
+        if ((head >> 2) == PREFIX_LITERAL.bits) {
             // Every block sets the literal mode before its first literal.
             if (literalWidth == LITERAL_WIDTH_UNSET) return 0;
-            const uint32_t value = in.bits(literalWidth);
-            if (in.overrun() || !out.put(static_cast<uint8_t>(value + literalBase))) return 0;
-        } else if (in.bit() == (PREFIX_MATCH.bits & 1u)) {
+            const unsigned used = PREFIX_LITERAL.count + literalWidth;
+            const uint32_t mask = (1u << literalWidth) - 1;
+            // Literals come in runs: the next is taken here while it lies in the bits in hand.
+            do {
+                const uint32_t value = in.bits(used) & mask;
+                if (in.overrun() || !out.put(static_cast<uint8_t>(value + literalBase))) return 0;
+            } while (in.has(used) && in.peek(PREFIX_LITERAL.count) == PREFIX_LITERAL.bits);
+        } else if (const SmallToken small =
+                       SMALL_TOKENS.entries[next & ((1u << (SMALL_TOKEN_BITS - 1)) - 1)];
+                   small.used != 0 && in.has(small.used)) {
+            in.skip(small.used);
+            if (!out.copySmall(small.distance, small.length)) return 0;
+            // A short match sets the last distance; a one-byte copy and a zero byte do not.
+            if (small.length >= SHORT_LENGTH_BIAS) lastDistance = small.distance;
+        } else if ((head >> 1) == PREFIX_MATCH.bits) {
+            in.skip(PREFIX_MATCH.count); // in hand: its 1 is no filler past the stream
             uint32_t g = 0;
             uint32_t m = 0;
             if (!in.gamma(g)) return 0;
@@ -161,11 +375,13 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
                     (uint64_t{g - GAMMA_DISTANCE_BIAS} << offsetWidth) | in.bits(offsetWidth);
                 if (!in.gamma(m) || distance > std::numeric_limits<uint32_t>::max()) return 0;
                 const uint32_t d = static_cast<uint32_t>(distance);
-                if (!out.copy(d, uint64_t{m} + lengthBonus(d))) return 0;
+                if (!out.copy(d, uint64_t{m} + matchBonus(d))) return 0;
                 lastDistance = d;
             }
-        } else if (in.bit() == (PREFIX_SHORT_MATCH.bits & 1u)) {
-            const uint32_t dl = in.bits(SHORT_DISTANCE_BITS + SHORT_LENGTH_BITS);
+        } else if (head == PREFIX_SHORT_MATCH.bits) {
+            const uint32_t dl =
+                in.bits(PREFIX_SHORT_MATCH.count + SHORT_DISTANCE_BITS + SHORT_LENGTH_BITS) &
+                ((1u << (SHORT_DISTANCE_BITS + SHORT_LENGTH_BITS)) - 1);
             const uint32_t d = dl >> SHORT_LENGTH_BITS;
             const uint32_t l = dl & ((1u << SHORT_LENGTH_BITS) - 1);
             if (in.overrun()) return 0;
@@ -181,7 +397,8 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
                 }
             }
         } else { // four-bit group
-            const uint32_t v = in.bits(FOUR_BIT_GROUP_BITS);
+            const uint32_t v = in.bits(PREFIX_FOUR_BIT.count + FOUR_BIT_GROUP_BITS) &
+                               ((1u << FOUR_BIT_GROUP_BITS) - 1);
             if (in.overrun()) return 0;
             if (v == FOUR_BIT_ZERO_BYTE) {
                 if (!out.put(0)) return 0;

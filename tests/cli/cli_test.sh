@@ -474,6 +474,45 @@ case_verify_damage() {
   expect_err "missing.bin: cannot open"
 }
 
+# verify and extract on several threads: the same lines in the same order, the same files and
+# the same bytes on standard output as on one, damaged entries among them.
+case_read_jobs() {
+  make_tree src
+  for i in $(seq 1 40); do seq 1 $((i * 150)) >"src/docs/n$i"; done
+  run 0 pack src -o p.bin --quiet
+  local size
+  size=$(wc -c <p.bin)
+  for at in $((size - 100)) $((size / 2)) $((size / 3)); do
+    printf '\x55' | dd of=p.bin bs=1 seek="$at" conv=notrunc 2>/dev/null
+  done
+  for jobs in 1 4 default; do
+    local opts=()
+    [ "$jobs" = default ] || opts=(--jobs "$jobs")
+    run 1 verify p.bin -v "${opts[@]}"
+    mv out "verify-$jobs.out" && mv err "verify-$jobs.err"
+    run 1 extract p.bin -v -C back "${opts[@]}"
+    mv out "extract-$jobs.out" && mv err "extract-$jobs.err" && mv back "back-$jobs"
+    run 1 extract p.bin -O "${opts[@]}"
+    mv out "stdout-$jobs.out" && mv err "stdout-$jobs.err"
+  done
+  grep -q "entries failed" verify-1.err || fail "the damage was not seen"
+  grep -q ": ok" verify-1.out || fail "no entry verified"
+  [ -s stdout-1.out ] || fail "nothing on standard output"
+  for jobs in 4 default; do
+    for what in verify extract stdout; do
+      cmp -s "$what-1.out" "$what-$jobs.out" || fail "$what --jobs $jobs: other standard output"
+      cmp -s "$what-1.err" "$what-$jobs.err" || fail "$what --jobs $jobs: other errors"
+    done
+    diff -r back-1 "back-$jobs" >/dev/null || fail "extract --jobs $jobs wrote other files"
+  done
+  run 0 extract p.bin -C whole --jobs 3 docs/readme numbers.txt
+  cmp -s whole/docs/readme src/docs/readme && cmp -s whole/numbers.txt src/numbers.txt ||
+    fail "extract --jobs 3 of two entries"
+  run 2 verify p.bin --jobs 0
+  expect_err "jobs"
+  no_temporaries
+}
+
 case_extract_rules() {
   make_tree src
   run 0 pack src -o p.bin

@@ -2,6 +2,7 @@
 // sound blocks and for every damaged one: the same result, and the same bytes on success.
 
 #include "transforms/block_compressor.h"
+#include "transforms/optimal_parser.h"
 #include "transforms/packed_block.h"
 #include "transforms/packed_block_codes.h"
 
@@ -9,9 +10,11 @@
 #include "tests/transforms/pack_helper.h"
 #include "tests/transforms/reference_decoder.h"
 #include "tests/transforms/test_inputs.h"
+#include "tests/transforms/token_trace.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,43 @@ size_t capacityFor(const std::vector<uint8_t>& block) {
     const auto header = readBlockHeader(block.data(), block.size());
     if (!header) return 1;
     return header->unpackedSize < 70000 ? header->unpackedSize : 70000;
+}
+
+// A token's kind with what sets its decoding path apart: a literal mode's width, an offset
+// width below, at or above the compressor's, a copy's distance class and whether it overlaps.
+using TokenKindAndForm = std::pair<test::TokenKind, int>;
+
+// `distance`: the copy's distance, which a repeat match takes from the token before.
+TokenKindAndForm formOf(const test::Token& token, uint64_t distance) {
+    using test::TokenKind;
+    switch (token.kind) {
+    case TokenKind::LITERAL_MODE:
+        return {token.kind, static_cast<int>(token.value)};
+    case TokenKind::OFFSET_WIDTH:
+        return {token.kind, token.value < 8 ? 0 : token.value <= 10 ? 1 : 2};
+    case TokenKind::MATCH:
+    case TokenKind::REPEAT_MATCH:
+        return {token.kind, (distance < 8       ? 0
+                             : distance < 65536 ? 1
+                                                : 2) +
+                                (token.length > distance ? 3 : 0)};
+    default:
+        return {token.kind, 0};
+    }
+}
+
+std::vector<TokenKindAndForm> everyForm() {
+    using test::TokenKind;
+    std::vector<TokenKindAndForm> forms = {
+        {TokenKind::LITERAL, 0},      {TokenKind::ZERO_BYTE, 0},      {TokenKind::ONE_BYTE_COPY, 0},
+        {TokenKind::SHORT_MATCH, 0},  {TokenKind::LITERAL_BLOCKS, 0}, {TokenKind::END, 0},
+        {TokenKind::LITERAL_MODE, 7}, {TokenKind::LITERAL_MODE, 8},   {TokenKind::OFFSET_WIDTH, 0},
+        {TokenKind::OFFSET_WIDTH, 2}};
+    for (int form : {0, 1, 2, 3, 4})
+        forms.push_back({TokenKind::MATCH, form});
+    for (int form : {0, 1, 3, 4})
+        forms.push_back({TokenKind::REPEAT_MATCH, form});
+    return forms;
 }
 
 std::vector<std::vector<uint8_t>> soundBlocks() {
@@ -154,6 +194,16 @@ TEST(DecoderIdentity, SameAnswerOnDamagedTokens) {
                                      .block(9)},
         {"no end marker (the stream fills its word exactly)",
          BlockBuilder().literalMode8().literal(1, 8).zeroByte().zeroByte().block(3)},
+        {"gamma of 31 value bits, a distance far before the first byte",
+         BlockBuilder()
+             .literalMode8()
+             .literal(1, 8)
+             .prefix(PREFIX_MATCH)
+             .bits(0x3FFFFFFFFFFFFFFEull, 62)
+             .bits(0, 8)
+             .bits(0, 2)
+             .end()
+             .block(9)},
         {"literal blocks cut short", BlockBuilder()
                                          .literalMode8()
                                          .escape()
@@ -167,6 +217,67 @@ TEST(DecoderIdentity, SameAnswerOnDamagedTokens) {
         EXPECT_EQ(unpackBlockBounded(c.block.data(), c.block.size(), out.data(), out.size()), 0)
             << c.name;
     }
+}
+
+// Inputs of random pieces: text in either case, noise (literal blocks), runs, near and far
+// repeats of earlier bytes, so that the optimal parser's whole-format output takes every
+// token kind and offset width where it pays.
+std::vector<uint8_t> randomPieces(uint32_t seed, size_t length) {
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < length) {
+        const uint32_t kind = test::nextRandom(seed) % 6;
+        const size_t size = 16 + test::nextRandom(seed) % 3000;
+        if (kind == 0) {
+            auto text = test::textInput(size, seed);
+            if (test::nextRandom(seed) % 2 == 0) {
+                for (uint8_t& c : text)
+                    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+            }
+            bytes = test::concat(bytes, text);
+        } else if (kind == 1) {
+            bytes = test::concat(bytes, test::randomBytes(size, seed));
+        } else if (kind == 2) {
+            bytes.insert(bytes.end(), size % 400, static_cast<uint8_t>(test::nextRandom(seed)));
+        } else if (!bytes.empty()) { // a copy from anywhere before, often overlapping its end
+            const size_t from = test::nextRandom(seed) % bytes.size();
+            const size_t count = kind == 3 ? size % 40 + 2 : size;
+            for (size_t n = 0; n < count; ++n)
+                bytes.push_back(bytes[from + n]);
+        }
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+TEST(DecoderIdentity, SameBytesOnRandomWholeFormatBlocks) {
+    OptimalParser parser;
+    std::set<TokenKindAndForm> seen;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        const std::vector<uint8_t> input = randomPieces(seed, 20000 + seed * 8000);
+        const uint32_t window = OPTIMAL_WINDOW_SMALLEST << (seed % 11);
+        std::vector<uint8_t> block(input.size() + 8);
+        const int32_t size = parser.pack(input.data(), block.data(),
+                                         static_cast<uint32_t>(input.size()), {window, true});
+        ASSERT_GT(size, 0) << seed;
+        block.resize(static_cast<size_t>(size));
+        const std::string what = "seed " + std::to_string(seed);
+        expectSameAnswer(block, input.size(), what);
+        std::vector<uint8_t> out(input.size());
+        ASSERT_EQ(unpackBlockBounded(block.data(), block.size(), out.data(), out.size()),
+                  static_cast<int32_t>(input.size()))
+            << what;
+        ASSERT_TRUE(out == input) << what;
+        uint64_t lastDistance = LAST_DISTANCE_INITIAL;
+        for (const test::Token& token : test::traceTokens(block).tokens) {
+            if (token.kind == test::TokenKind::MATCH || token.kind == test::TokenKind::SHORT_MATCH)
+                lastDistance = token.value;
+            seen.insert(formOf(token, token.kind == test::TokenKind::REPEAT_MATCH ? lastDistance
+                                                                                  : token.value));
+        }
+    }
+    // The generator reaches every form the decoder tells apart.
+    for (const TokenKindAndForm& form : everyForm())
+        EXPECT_TRUE(seen.count(form) != 0) << static_cast<int>(form.first) << " " << form.second;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "transforms/greedy_steps.h"
 #include "transforms/match_finder.h"
 #include "transforms/packed_block.h"
+#include "transforms/segment_splice.h"
 
 #include <array>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 
 // How a call runs:
 //  - setup: clamp the window (at most 0x0FFFFFFE, at least 1024, at most the input), pick the
@@ -157,6 +159,22 @@ int32_t CompressorContext::pack(const uint8_t* source, uint8_t* destination, uin
     Areas areas{};
     if (!memory_->finder.reserve(layout, areas)) return 0;
     return compressIn(source, length, destination, window, layout, areas, progress, 0);
+}
+
+int32_t CompressorContext::pack(const uint8_t* source, uint8_t* destination, uint32_t length,
+                                int32_t level, PackProgress progress,
+                                const SegmentSettings& settings) {
+    if (settings.jobs > 1 && length >= settings.threshold &&
+        clampedWindow(source, length, destination, windowSizeForLevel(level)) != 0) {
+        if (!memory_) memory_.reset(new (std::nothrow) Memory);
+        if (!memory_) return 0;
+        const uint32_t window = clampedWindow(source, length, destination, windowSizeForLevel(level));
+        const std::optional<int32_t> packed =
+            packInSegments(source, destination, length, window, blockChecksum(source, length),
+                           progress, settings, memory_->finder);
+        if (packed) return *packed;
+    }
+    return pack(source, destination, length, level, progress);
 }
 
 void CompressorContext::releaseMemory() {

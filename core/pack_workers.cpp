@@ -24,7 +24,7 @@ int32_t reportJobProgress(void* context, int32_t consumed, int32_t) {
 // from the context's working memory, whose lack makes the compressor answer 0.
 void packJob(EntryCompressor& compressor, PackJob& job) noexcept {
     const int32_t packed =
-        compressor.pack(job.bytes, job.level, job.optimal, {reportJobProgress, &job});
+        compressor.pack(job.bytes, job.level, job.optimal, {reportJobProgress, &job}, job.jobs);
     job.stored = storedForm(job.bytes, packed);
     seal(job.stored, *job.password);
 }
@@ -55,9 +55,13 @@ void EntryBytes::release() {
 
 int32_t EntryCompressor::pack(EntryBytes& bytes, int32_t level,
                               const std::optional<OptimalSettings>& optimal,
-                              PackProgress progress) {
-    if (!optimal)
-        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress);
+                              PackProgress progress, unsigned jobs) {
+    if (!optimal) {
+        SegmentSettings segments;
+        segments.jobs = jobs;
+        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress,
+                            segments);
+    }
     if (!optimal_) optimal_.reset(new (std::nothrow) OptimalCompressor);
     if (!optimal_) return 0;
     return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *optimal, progress);

@@ -51,8 +51,9 @@ std::vector<uint8_t> packSplit(const std::vector<uint8_t>& input, int32_t level,
     return out;
 }
 
-void expectSameAsOneThread(const std::vector<uint8_t>& input, const std::string& name) {
-    for (int32_t level = 0; level <= 9; ++level) {
+void expectSameAsOneThread(const std::vector<uint8_t>& input, const std::string& name,
+                           int32_t level) {
+    {
         int32_t oneSize = 0;
         const std::vector<uint8_t> one = packOneThread(input, level, oneSize);
         for (const Split& split : SPLITS) {
@@ -72,15 +73,22 @@ void expectSameAsOneThread(const std::vector<uint8_t>& input, const std::string&
     }
 }
 
-TEST(SegmentSplice, SameBytesAsOneThreadOnTheIdentityCases) {
-    for (const test::Case& c : test::identityCases())
-        expectSameAsOneThread(c.bytes, c.name);
+// One test per level, so that they can run side by side.
+class SegmentSpliceLevel : public testing::TestWithParam<int32_t> {};
+
+TEST_P(SegmentSpliceLevel, SameBytesAsOneThreadOnTheIdentityCases) {
+    static const std::vector<test::Case> cases = test::identityCases();
+    for (const test::Case& c : cases)
+        expectSameAsOneThread(c.bytes, c.name, GetParam());
 }
 
-TEST(SegmentSplice, SameBytesAsOneThreadOnThePathologicalInputs) {
-    for (const test::NamedInput& input : test::pathologicalInputs(24000))
-        expectSameAsOneThread(input.bytes, input.name);
+TEST_P(SegmentSpliceLevel, SameBytesAsOneThreadOnThePathologicalInputs) {
+    static const std::vector<test::NamedInput> inputs = test::pathologicalInputs(24000);
+    for (const test::NamedInput& input : inputs)
+        expectSameAsOneThread(input.bytes, input.name, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SegmentSpliceLevel, testing::Range(0, 10));
 
 // Random bytes fail the size rule near the end; random bytes after packable ones may or may
 // not, depending on the output so far, which only the in-order emitter knows.
@@ -94,8 +102,10 @@ TEST(SegmentSplice, SameAnswerWhenPackingDoesNotPay) {
     int32_t size = 0;
     packOneThread(inputs[0].second, 9, size);
     EXPECT_EQ(size, 0); // the case that must fail does
-    for (const auto& [name, bytes] : inputs)
-        expectSameAsOneThread(bytes, name);
+    for (const auto& [name, bytes] : inputs) {
+        for (int32_t level = 0; level <= 9; ++level)
+            expectSameAsOneThread(bytes, name, level);
+    }
 }
 
 // Every segment after the first is joined: either where its parse met the one before, or

@@ -197,10 +197,12 @@ case_jobs() {
   no_temporaries
 }
 
-# A file large enough to be parsed in segments across the jobs packs as on one thread.
+# Files large enough to be parsed in segments across the jobs pack as on one thread, also
+# when two are packed at once.
 case_large_file_jobs() {
   mkdir src
   { seq 1 400000; head -c 300000 /dev/urandom; seq 7 3 900000; } >src/large.txt
+  head -c 1000000 /dev/urandom | od -An -tx1 | head -c 4500000 >src/large-hex.txt
   echo "small one" >src/small
   run 0 pack src -o j1.bin --jobs 1 --quiet
   run 0 pack src -o j8.bin --jobs 8 --quiet

@@ -106,6 +106,8 @@ ParseEnd parseSteps(const Geometry& g, FinderMemory& memory, uint32_t from,
     record.end = from;
     record.entry = state;
     record.exit = state;
+    // A parse that went on past its end with a long match may already stand past `stop`.
+    if (stop < from) stop = from;
     record.steps.reset(new (std::nothrow) uint32_t[size_t{stop - from} + 1]);
     FinderMemory::Areas areas{};
     if (!record.steps || !memory.reserve(g.layout, areas)) return ParseEnd::FAILED;

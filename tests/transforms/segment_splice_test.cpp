@@ -25,7 +25,7 @@ struct Split {
 };
 
 // Short overruns force parses on; segments below the overrun end before the next one meets.
-const std::vector<Split> SPLITS = {{3, 2000, 600}, {4, 777, 40}, {2, 300, 1000}};
+const std::vector<Split> SPLITS = {{3, 2000, 600}, {4, 1777, 40}, {2, 1000, 3000}};
 
 std::vector<uint8_t> packOneThread(const std::vector<uint8_t>& input, int32_t level,
                                    int32_t& size) {

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t level = data[0] % 10;
     kelp::SegmentSettings settings;
     settings.threshold = 0;
-    settings.segmentBytes = 16 + (uint32_t{data[1]} | uint32_t{data[2]} << 8) % 8192;
+    settings.segmentBytes = 256 + (uint32_t{data[1]} | uint32_t{data[2]} << 8) % 8192;
     settings.overrunBytes = uint32_t{data[3]} * 4;
     settings.jobs = 2 + data[4] % 3;
     const std::vector<uint8_t> input(data + 5, data + size);

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: splice_bench [--segment B] [--overrun B] [--jobs N] FILE LEVEL\n");
+        std::fprintf(stderr,
+                     "usage: splice_bench [--segment B] [--overrun B] [--jobs N] FILE LEVEL\n");
         return 2;
     }
     const char* path = argv[arg];
@@ -77,10 +78,9 @@ int main(int argc, char** argv) {
     kelp::FinderMemory memory;
     kelp::SpliceReport report;
     start = std::chrono::steady_clock::now();
-    const auto splitSize =
-        kelp::packInSegments(input.data(), split.data(), length, kelp::windowSizeForLevel(level),
-                             kelp::blockChecksum(input.data(), length), {}, settings, memory,
-                             &report);
+    const auto splitSize = kelp::packInSegments(
+        input.data(), split.data(), length, kelp::windowSizeForLevel(level),
+        kelp::blockChecksum(input.data(), length), {}, settings, memory, &report);
     const double splitSeconds = secondsSince(start);
     if (!splitSize || *splitSize != oneSize ||
         std::memcmp(one.data(), split.data(), oneSize > 0 ? size_t(oneSize) : 0) != 0) {
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     const auto at = [&](size_t k) { return distances.empty() ? 0u : distances[k]; };
     std::printf("splice %s %d %zu %zu %u %u %u %u %u %.3f %.3f\n", path, level, segments,
                 distances.size(), at(0), at(distances.size() / 2),
-                at(distances.empty() ? 0 : distances.size() - 1), report.parsedOn,
-                report.neverMet, oneSeconds, splitSeconds);
+                at(distances.empty() ? 0 : distances.size() - 1), report.parsedOn, report.neverMet,
+                oneSeconds, splitSeconds);
     return 0;
 }

@@ -73,8 +73,8 @@ void EntryBytes::release() {
 }
 
 int32_t EntryCompressor::pack(EntryBytes& bytes, int32_t level,
-                              const std::optional<OptimalSettings>& optimal,
-                              PackProgress progress, unsigned jobs) {
+                              const std::optional<OptimalSettings>& optimal, PackProgress progress,
+                              unsigned jobs) {
     if (!optimal) {
         SegmentSettings segments;
         const SplitTurn turn(jobs > 1 && bytes.size >= segments.threshold);

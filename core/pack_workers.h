@@ -74,7 +74,7 @@ enum class JobState { QUEUED, STARTED, DONE, DROPPED };
 struct PackJob {
     EntryBytes bytes;
     int32_t level = 9;
-    unsigned jobs = 1; // threads for a large file at a level
+    unsigned jobs = 1;                      // threads for a large file at a level
     std::optional<OptimalSettings> optimal; // set: packed by the optimal packer, not the level
     const std::optional<std::string>* password = nullptr;
     const std::atomic<bool>* cancel = nullptr; // the compressor gives up when it turns true

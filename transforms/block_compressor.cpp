@@ -61,9 +61,9 @@ class WorkingArea {
 };
 
 // The parse and the emitter side by side, one step at a time.
-int32_t compressSteps(const uint8_t* source, uint32_t length, uint8_t* destination,
-                      uint32_t window, const MatchFinder::Layout& layout, const Areas& areas,
-                      PackProgress progress, uint32_t checksum) {
+int32_t compressSteps(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t window,
+                      const MatchFinder::Layout& layout, const Areas& areas, PackProgress progress,
+                      uint32_t checksum) {
     StepParser parser(source, length, window, layout, areas);
     StepEmitter emitter(source, length, window, destination);
     emitter.begin(checksum);
@@ -73,8 +73,7 @@ int32_t compressSteps(const uint8_t* source, uint32_t length, uint8_t* destinati
     uint32_t stepsSinceReport = 0;
     for (uint32_t p = 1; p < length;) {
         const uint32_t limit = greedy::limitAt(p, length, window);
-        const Step step =
-            limit < greedy::SEARCH_LIMIT_SMALLEST ? Step{} : parser.step(p, limit);
+        const Step step = limit < greedy::SEARCH_LIMIT_SMALLEST ? Step{} : parser.step(p, limit);
         emitter.emit(p, limit, step);
         if (emitter.failed()) return 0;
 
@@ -168,7 +167,8 @@ int32_t CompressorContext::pack(const uint8_t* source, uint8_t* destination, uin
         clampedWindow(source, length, destination, windowSizeForLevel(level)) != 0) {
         if (!memory_) memory_.reset(new (std::nothrow) Memory);
         if (!memory_) return 0;
-        const uint32_t window = clampedWindow(source, length, destination, windowSizeForLevel(level));
+        const uint32_t window =
+            clampedWindow(source, length, destination, windowSizeForLevel(level));
         const std::optional<int32_t> packed =
             packInSegments(source, destination, length, window, blockChecksum(source, length),
                            progress, settings, memory_->finder);

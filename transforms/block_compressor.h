@@ -24,10 +24,10 @@ struct PackProgress {
 
 // Large inputs parsed in segments on several threads; the bytes are those of one thread.
 struct SegmentSettings {
-    unsigned jobs = 1;                  // parsing threads; 1 packs on the calling thread
-    uint32_t threshold = 4u << 20;      // inputs from this size on are split
-    uint32_t segmentBytes = 1u << 20;   // bytes per segment
-    uint32_t overrunBytes = 16u << 10;  // how far a segment's parse goes on past its end
+    unsigned jobs = 1;                 // parsing threads; 1 packs on the calling thread
+    uint32_t threshold = 4u << 20;     // inputs from this size on are split
+    uint32_t segmentBytes = 1u << 20;  // bytes per segment
+    uint32_t overrunBytes = 16u << 10; // how far a segment's parse goes on past its end
 };
 
 // Everything one compression needs between calls: its working memory, kept for the next call

@@ -148,8 +148,8 @@ class StepParser {
 class StepEmitter {
   public:
     StepEmitter(const uint8_t* source, uint32_t length, uint32_t window, uint8_t* destination)
-        : source_(source), length_(length), window_(window),
-          out_(destination, size_t{length} + 8) {}
+        : source_(source), length_(length), window_(window), out_(destination, size_t{length} + 8) {
+    }
 
     bool failed() const { return out_.failed(); }
     size_t produced() const { return out_.produced(); }

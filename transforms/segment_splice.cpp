@@ -66,8 +66,7 @@ struct Boundary {
         if (step.distance != 0) {
             lastDistance = step.distance;
             holding = false;
-        } else if (greedy::limitAt(position, g.length, g.window) >=
-                   greedy::SEARCH_LIMIT_SMALLEST) {
+        } else if (greedy::limitAt(position, g.length, g.window) >= greedy::SEARCH_LIMIT_SMALLEST) {
             holding = true; // near the end single bytes leave the state alone
         }
         position += step.length;
@@ -98,8 +97,8 @@ enum class ParseEnd { REACHED, MET, FAILED };
 
 // Parses from `from` in `state` until a step ends at or past `stop`, or until it stands where
 // `target` (if any) stands in the same state; `target` is then left at that boundary.
-ParseEnd parseSteps(const Geometry& g, FinderMemory& memory, uint32_t from,
-                    const ParseState& state, uint32_t stop, StepRecord& record, Boundary* target,
+ParseEnd parseSteps(const Geometry& g, FinderMemory& memory, uint32_t from, const ParseState& state,
+                    uint32_t stop, StepRecord& record, Boundary* target,
                     const std::atomic<bool>& cancel) {
     record.release();
     record.start = from;
@@ -126,8 +125,7 @@ ParseEnd parseSteps(const Geometry& g, FinderMemory& memory, uint32_t from,
         if ((record.count % CANCEL_CHECK_STEPS) == 0 && cancel.load(std::memory_order_relaxed))
             return ParseEnd::FAILED;
         const uint32_t limit = greedy::limitAt(p, g.length, g.window);
-        const Step step =
-            limit < greedy::SEARCH_LIMIT_SMALLEST ? Step{} : parser.step(p, limit);
+        const Step step = limit < greedy::SEARCH_LIMIT_SMALLEST ? Step{} : parser.step(p, limit);
         record.steps[record.count++] = step.length << STEP_FIELD_BITS | step.distance;
         parser.stepped(p, step.length);
         p += step.length;
@@ -142,11 +140,10 @@ class SegmentedPack {
   public:
     SegmentedPack(const Geometry& geometry, uint8_t* destination, PackProgress progress,
                   const SegmentSettings& settings, FinderMemory& memory, SpliceReport* report)
-        : g_(geometry), progress_(progress), settings_(settings), memory_(memory),
-          report_(report), emitter_(g_.source, g_.length, g_.window, destination),
+        : g_(geometry), progress_(progress), settings_(settings), memory_(memory), report_(report),
+          emitter_(g_.source, g_.length, g_.window, destination),
           segments_((g_.length + settings.segmentBytes - 1) / settings.segmentBytes),
-          slots_(new (std::nothrow) Slot[segments_]),
-          inFlight_(size_t{settings.jobs} + 2) {}
+          slots_(new (std::nothrow) Slot[segments_]), inFlight_(size_t{settings.jobs} + 2) {}
 
     ~SegmentedPack() { stop(); }
 
@@ -327,9 +324,8 @@ int32_t SegmentedPack::run(uint32_t checksum) {
             ownNext ^= 1;
             next = Boundary::startOf(segment);
             Boundary* target = segment.complete ? &next : nullptr;
-            const ParseEnd end =
-                parseSteps(g_, memory_, exact.record->end, exact.record->exit,
-                           segmentStop(k), onward, target, cancel_);
+            const ParseEnd end = parseSteps(g_, memory_, exact.record->end, exact.record->exit,
+                                            segmentStop(k), onward, target, cancel_);
             leave(exactSlot);
             if (end == ParseEnd::FAILED) return 0;
             if (end == ParseEnd::MET) {
@@ -357,8 +353,8 @@ int32_t SegmentedPack::run(uint32_t checksum) {
     if (exact.record->end < g_.length) {
         // Every later segment's parse ended before the exact one met it.
         StepRecord& rest = own[ownNext];
-        if (parseSteps(g_, memory_, exact.record->end, exact.record->exit, g_.length, rest,
-                       nullptr, cancel_) == ParseEnd::FAILED ||
+        if (parseSteps(g_, memory_, exact.record->end, exact.record->exit, g_.length, rest, nullptr,
+                       cancel_) == ParseEnd::FAILED ||
             !emit(rest, 0, rest.count)) {
             return 0;
         }
@@ -372,10 +368,10 @@ int32_t SegmentedPack::run(uint32_t checksum) {
 
 } // namespace
 
-std::optional<int32_t> packInSegments(const uint8_t* source, uint8_t* destination,
-                                      uint32_t length, uint32_t window, uint32_t checksum,
-                                      PackProgress progress, const SegmentSettings& settings,
-                                      FinderMemory& memory, SpliceReport* report) {
+std::optional<int32_t> packInSegments(const uint8_t* source, uint8_t* destination, uint32_t length,
+                                      uint32_t window, uint32_t checksum, PackProgress progress,
+                                      const SegmentSettings& settings, FinderMemory& memory,
+                                      SpliceReport* report) {
     if (window > 1u << STEP_FIELD_BITS || settings.segmentBytes == 0 || settings.jobs == 0 ||
         length < 2) {
         return std::nullopt;

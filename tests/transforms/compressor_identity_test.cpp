@@ -19,10 +19,10 @@ namespace kelp {
 namespace {
 
 using test::binaryInput;
-using test::mutatedText;
-using test::periodic;
 using test::concat;
+using test::mutatedText;
 using test::nextRandom;
+using test::periodic;
 using test::randomBytes;
 using test::runsInput;
 using test::textInput;

@@ -36,8 +36,8 @@ std::vector<uint8_t> packOneThread(const std::vector<uint8_t>& input, int32_t le
     return out;
 }
 
-std::vector<uint8_t> packSplit(const std::vector<uint8_t>& input, int32_t level,
-                               const Split& split, int32_t& size, PackProgress progress = {}) {
+std::vector<uint8_t> packSplit(const std::vector<uint8_t>& input, int32_t level, const Split& split,
+                               int32_t& size, PackProgress progress = {}) {
     std::vector<uint8_t> out(input.size() + 8);
     CompressorContext context;
     SegmentSettings settings;
@@ -120,8 +120,8 @@ TEST(SegmentSplice, EverySegmentAccountedForAndMostMeetEarly) {
     settings.segmentBytes = 10000;
     settings.overrunBytes = 2000;
     const auto packed =
-        packInSegments(input.data(), out.data(), static_cast<uint32_t>(input.size()), 65536, 0,
-                       {}, settings, memory, &report);
+        packInSegments(input.data(), out.data(), static_cast<uint32_t>(input.size()), 65536, 0, {},
+                       settings, memory, &report);
     ASSERT_TRUE(packed.has_value());
     EXPECT_GT(*packed, 0);
     EXPECT_EQ(report.distances.size() + report.neverMet, 19u);

@@ -90,9 +90,8 @@ int main(int argc, char** argv) {
     }
     std::vector<uint32_t> distances = report.distances;
     std::sort(distances.begin(), distances.end());
-    const size_t segments = (input.size() + settings.segmentBytes - 1) / settings.segmentBytes;
     const auto at = [&](size_t k) { return distances.empty() ? 0u : distances[k]; };
-    std::printf("splice %s %d %zu %zu %u %u %u %u %u %.3f %.3f\n", path, level, segments,
+    std::printf("splice %s %d %u %zu %u %u %u %u %u %.3f %.3f\n", path, level, report.segments,
                 distances.size(), at(0), at(distances.size() / 2),
                 at(distances.empty() ? 0 : distances.size() - 1), report.parsedOn, report.neverMet,
                 oneSeconds, splitSeconds);

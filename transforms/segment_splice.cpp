@@ -136,13 +136,22 @@ ParseEnd parseSteps(const Geometry& g, FinderMemory& memory, uint32_t from, cons
     return met ? ParseEnd::MET : ParseEnd::REACHED;
 }
 
+// Segments of at most the size asked for, as many as a whole number of rounds over the jobs
+// takes: a last round with few segments would leave most threads idle.
+uint32_t evenSegments(uint32_t length, const SegmentSettings& settings) {
+    const uint64_t round = uint64_t{settings.jobs} * settings.segmentBytes;
+    const uint64_t segments = (length + round - 1) / round * settings.jobs;
+    return static_cast<uint32_t>((length + segments - 1) / segments);
+}
+
 class SegmentedPack {
   public:
     SegmentedPack(const Geometry& geometry, uint8_t* destination, PackProgress progress,
                   const SegmentSettings& settings, FinderMemory& memory, SpliceReport* report)
         : g_(geometry), progress_(progress), settings_(settings), memory_(memory), report_(report),
           emitter_(g_.source, g_.length, g_.window, destination),
-          segments_((g_.length + settings.segmentBytes - 1) / settings.segmentBytes),
+          segmentBytes_(evenSegments(g_.length, settings)),
+          segments_((g_.length + segmentBytes_ - 1) / segmentBytes_),
           slots_(new (std::nothrow) Slot[segments_]), inFlight_(size_t{settings.jobs} + 2) {}
 
     ~SegmentedPack() { stop(); }
@@ -158,7 +167,7 @@ class SegmentedPack {
     };
 
     uint32_t segmentStart(size_t k) const {
-        return k == 0 ? 1 : static_cast<uint32_t>(k * settings_.segmentBytes);
+        return k == 0 ? 1 : static_cast<uint32_t>(k * segmentBytes_);
     }
     // Where segment k's parse stops: past the next segment's start by the overrun.
     uint32_t segmentStop(size_t k) const {
@@ -184,6 +193,7 @@ class SegmentedPack {
     FinderMemory& memory_;
     SpliceReport* report_;
     StepEmitter emitter_;
+    uint32_t segmentBytes_;
     size_t segments_;
     std::unique_ptr<Slot[]> slots_;
     size_t inFlight_; // segments taken and not yet done with, at most
@@ -276,6 +286,7 @@ bool SegmentedPack::emit(const StepRecord& record, size_t from, size_t to) {
 }
 
 int32_t SegmentedPack::run(uint32_t checksum) {
+    if (report_ != nullptr) report_->segments = static_cast<uint32_t>(segments_);
     emitter_.begin(checksum);
     if (emitter_.failed()) return 0;
 

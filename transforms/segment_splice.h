@@ -23,6 +23,7 @@ namespace kelp {
 // position where its steps took over, and how many took over only after the calling thread
 // had parsed on (or never did).
 struct SpliceReport {
+    uint32_t segments = 0;
     std::vector<uint32_t> distances;
     uint32_t parsedOn = 0;
     uint32_t neverMet = 0;

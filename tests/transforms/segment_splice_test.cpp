@@ -124,6 +124,7 @@ TEST(SegmentSplice, EverySegmentAccountedForAndMostMeetEarly) {
                        settings, memory, &report);
     ASSERT_TRUE(packed.has_value());
     EXPECT_GT(*packed, 0);
+    EXPECT_EQ(report.segments, 20u);
     EXPECT_EQ(report.distances.size() + report.neverMet, 19u);
     EXPECT_EQ(report.parsedOn, 0u);
     for (uint32_t distance : report.distances)
@@ -149,7 +150,7 @@ TEST(SegmentSplice, ProgressOncePerSegmentAndCancelEndsTheCall) {
     packSplit(input, 9, split, size, {recordCall, &calls});
     ASSERT_GT(size, 0);
     ASSERT_GE(calls.seen.size(), 3u);
-    EXPECT_LE(calls.seen.size(), 11u);
+    EXPECT_LE(calls.seen.size(), 12u); // 4 rounds of 3 segments of at most 5000 bytes
     for (size_t n = 1; n < calls.seen.size(); ++n) {
         EXPECT_GT(calls.seen[n].first, calls.seen[n - 1].first);
         EXPECT_GE(calls.seen[n].second, calls.seen[n - 1].second);

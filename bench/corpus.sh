@@ -14,6 +14,10 @@
 #    zip -9 -r again on two cores (taskset);
 #  - kelp extract and kelp verify of a package of each file against gzip -d and gzip -t
 #    (bench/reading.sh);
+#  - one large file (the largest of the single files) alone in a folder, kelp pack with
+#    --jobs 1, 2, 4, 8 and its default: the level coder parses it in segments across the jobs;
+#  - where those segment parses meet (bench/splice_bench): for each single file and a tar
+#    of each folder, the bytes from each segment's start to where its steps took over;
 #  - the pathological table of bench/pathological.sh.
 # It prints one table with ratios to the peers (gzip -9 and gzip -d for single files, zip
 # -9 -r for folders), then the --optimal rows against level 9 and the strongest peers, with
@@ -32,11 +36,12 @@ scripts/setup native bench
 
 build=build/corpus
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_TESTS=OFF >/dev/null
-targets=(block_bench optimal_bench pathological_inputs)
+targets=(block_bench optimal_bench pathological_inputs splice_bench)
 [ -f cli/CMakeLists.txt ] && targets+=(kelp)
 cmake --build "$build" -j "${KELP_JOBS:-2}" --target "${targets[@]}" >/dev/null
 block_bench=$build/bench/block_bench
 optimal_bench=$build/bench/optimal_bench
+splice_bench=$build/bench/splice_bench
 kelp=$build/cli/kelp
 
 work=$(mktemp -d)
@@ -171,6 +176,21 @@ for folder in "${folders[@]}"; do
   peer_folder "$data" "7z a -mx=9" "$folder" '7z a -mx=9 -bd -bso0 {out}.7z {name} && mv {out}.7z {out}'
 done
 
+# One large file across the jobs, against zip -9 -r of the same folder.
+if [ -x "$kelp" ]; then
+  large=$(ls -S "${files[@]}" | head -n 1)
+  mkdir -p "$work/large"
+  cp "$large" "$work/large/"
+  data="$(basename "$large") alone/"
+  echo "--- $data" >&2
+  for jobs in 1 2 4 8; do
+    peer_folder "$data" "kelp pack --jobs $jobs" "$work/large" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --jobs $jobs --quiet && mv {out}.bin {out}"
+  done
+  peer_folder "$data" "kelp pack" "$work/large" "'$PWD/$kelp' pack {name} -o {out}.bin --level 9 --quiet && mv {out}.bin {out}"
+  peer_folder "$data" "zip -9 -r" "$work/large" 'zip -9 -r -q {out}.zip {name} && mv {out}.zip {out}'
+  rm -rf "$work/large"
+fi
+
 # The table. Peers: per file, packing speed against gzip -9 and unpacking speed against
 # gzip -d (of the gzip -9 output); per folder, wall time and size against zip -9 -r.
 echo "Machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -249,6 +269,24 @@ if [ -x "$kelp" ]; then
   echo
   KELP_READING_BUILD=$build bench/reading.sh "${files[@]}"
 fi
+# Where the segment parses meet: segments of 1 MiB (64 KiB for files below 4 MiB), level 9.
+echo
+echo "Splice distances at level 9 (bytes from a segment's start to where its steps took over; parsed on: segments the calling thread had to parse on to meet):"
+echo
+echo "| data | segment | segments | met | min | median | max | parsed on | one thread s | 8 jobs s |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+splice_inputs=("${files[@]}")
+for folder in "${folders[@]}"; do
+  tar -cf "$work/$(basename "$folder").tar" -C "$(dirname "$folder")" "$(basename "$folder")"
+  splice_inputs+=("$work/$(basename "$folder").tar")
+done
+for input in "${splice_inputs[@]}"; do
+  segment=1048576
+  [ "$(stat -c %s "$input")" -lt 4194304 ] && segment=65536
+  "$splice_bench" --segment "$segment" --jobs 8 "$input" 9 |
+    awk -v s="$segment" '{ n = split($2, p, "/"); printf "| %s | %d | %d | %d | %d | %d | %d | %d | %s | %s |\n", p[n], s, $4, $5, $6, $7, $8, $9, $11, $12 }'
+done
+rm -f "$work"/*.tar
 
 # The pathological table (bench/pathological.sh), on the same build.
 if [ "${KELP_CORPUS_PATHOLOGICAL:-1}" != 0 ]; then

@@ -14,6 +14,25 @@ std::unique_ptr<uint8_t[]> buffer(size_t size) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
 }
 
+// One large file at a time is parsed across the jobs: the other workers keep the other cores
+// busy, and the parsing threads and their memory stay one set however many large files
+// are packed at once.
+std::atomic<bool> splitting{false};
+
+class SplitTurn {
+  public:
+    explicit SplitTurn(bool wanted) : held_(wanted && !splitting.exchange(true)) {}
+    ~SplitTurn() {
+        if (held_) splitting.store(false);
+    }
+    SplitTurn(const SplitTurn&) = delete;
+    SplitTurn& operator=(const SplitTurn&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    bool held_;
+};
+
 int32_t reportJobProgress(void* context, int32_t consumed, int32_t) {
     auto& job = *static_cast<PackJob*>(context);
     job.percent.store(percentOf(consumed, job.bytes.size), std::memory_order_relaxed);
@@ -24,7 +43,7 @@ int32_t reportJobProgress(void* context, int32_t consumed, int32_t) {
 // from the context's working memory, whose lack makes the compressor answer 0.
 void packJob(EntryCompressor& compressor, PackJob& job) noexcept {
     const int32_t packed =
-        compressor.pack(job.bytes, job.level, job.optimal, {reportJobProgress, &job});
+        compressor.pack(job.bytes, job.level, job.optimal, {reportJobProgress, &job}, job.jobs);
     job.stored = storedForm(job.bytes, packed);
     seal(job.stored, *job.password);
 }
@@ -54,10 +73,15 @@ void EntryBytes::release() {
 }
 
 int32_t EntryCompressor::pack(EntryBytes& bytes, int32_t level,
-                              const std::optional<OptimalSettings>& optimal,
-                              PackProgress progress) {
-    if (!optimal)
-        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress);
+                              const std::optional<OptimalSettings>& optimal, PackProgress progress,
+                              unsigned jobs) {
+    if (!optimal) {
+        SegmentSettings segments;
+        const SplitTurn turn(jobs > 1 && bytes.size >= segments.threshold);
+        segments.jobs = turn.held() ? jobs : 1;
+        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress,
+                            segments);
+    }
     if (!optimal_) optimal_.reset(new (std::nothrow) OptimalCompressor);
     if (!optimal_) return 0;
     return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *optimal, progress);

@@ -55,11 +55,12 @@ StoredBytes storedForm(EntryBytes& bytes, int32_t packed);
 void seal(StoredBytes& stored, const std::optional<std::string>& password);
 
 // A thread's compressors, kept from file to file: the level coder, and the optimal packer
-// once a plan asks for it.
+// once a plan asks for it. `jobs` threads parse a large file at a level in segments (the
+// bytes stay those of one thread).
 class EntryCompressor {
   public:
     int32_t pack(EntryBytes& bytes, int32_t level, const std::optional<OptimalSettings>& optimal,
-                 PackProgress progress);
+                 PackProgress progress, unsigned jobs = 1);
 
   private:
     CompressorContext levels_;
@@ -73,6 +74,7 @@ enum class JobState { QUEUED, STARTED, DONE, DROPPED };
 struct PackJob {
     EntryBytes bytes;
     int32_t level = 9;
+    unsigned jobs = 1;                      // threads for a large file at a level
     std::optional<OptimalSettings> optimal; // set: packed by the optimal packer, not the level
     const std::optional<std::string>* password = nullptr;
     const std::atomic<bool>* cancel = nullptr; // the compressor gives up when it turns true

@@ -152,8 +152,9 @@ bool Builder::storeEntry(size_t k) {
         return true;
     }
     SequentialProgress progress{this, bytes.size};
-    StoredBytes stored = storedForm(bytes, compressor_.pack(bytes, plan.level, plan.optimal,
-                                                            {reportSequentialProgress, &progress}));
+    StoredBytes stored =
+        storedForm(bytes, compressor_.pack(bytes, plan.level, plan.optimal,
+                                           {reportSequentialProgress, &progress}, plan.jobs));
     file.close();
     if (!fitsDataArea(k, stored.size)) return true;
     seal(stored, plan.password);

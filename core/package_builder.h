@@ -29,8 +29,9 @@ struct BuildPlan {
     // Set: the pack mode that replaces the level, every file through the optimal parser.
     std::optional<OptimalSettings> optimal;
     std::optional<std::string> password; // every entry enciphered with it when given
-    // Files packed at once, on threads of their own; with 1 everything runs on the calling
-    // thread. The package and the report are the same for every value.
+    // Files packed at once, on threads of their own, and the threads that parse one large
+    // file in segments; with 1 everything runs on the calling thread. The package and the
+    // report are the same for every value.
     unsigned jobs = 1;
     BuildLimits limits;
 };

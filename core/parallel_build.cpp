@@ -194,6 +194,7 @@ bool ParallelLoop::admit(Slot& slot) {
     }
     p_.budget.take(bytes);
     job.level = b_.plan.level;
+    job.jobs = b_.plan.jobs;
     job.optimal = b_.plan.optimal;
     job.password = &b_.plan.password;
     job.cancel = &p_.cancel;

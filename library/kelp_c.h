@@ -109,7 +109,7 @@ typedef struct kelp_pack_options {
     const char* const* excludes; /* patterns as kelp pack --exclude takes them, or NULL */
     size_t exclude_count;
     int sort_by_name;            /* 1: entries by folder and name (same package everywhere) */
-    unsigned jobs;               /* files packed at once (default 1) */
+    unsigned jobs;               /* files packed at once; threads for a large one (default 1) */
     const char* password;        /* NULL: not enciphered */
     kelp_progress_fn progress;   /* may be NULL */
     void* user;                  /* handed to progress */

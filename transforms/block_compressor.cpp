@@ -1,10 +1,9 @@
 #include "transforms/block_compressor.h"
 
-#include "transforms/little_endian.h"
+#include "transforms/greedy_steps.h"
 #include "transforms/match_finder.h"
 #include "transforms/packed_block.h"
-#include "transforms/packed_block_codes.h"
-#include "transforms/token_writer.h"
+#include "transforms/segment_splice.h"
 
 #include <array>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 
 // How a call runs:
 //  - setup: clamp the window (at most 0x0FFFFFFE, at least 1024, at most the input), pick the
@@ -36,15 +36,11 @@ namespace {
 
 constexpr uint32_t WINDOW_LARGEST = 0x0FFFFFFEu;
 constexpr uint32_t WINDOW_SMALLEST = 1024;
-constexpr uint32_t MODE_SAMPLE = 1024;     // bytes per literal-mode evaluation
-constexpr uint32_t PROGRESS_STEPS = 96;    // steps between progress reports
-constexpr uint32_t WIDE_REACH = 0xC000u;   // beyond this reach, offsets get 9 low bits
-constexpr uint32_t WIDER_REACH = 0x10000u; // and beyond this one, 10
-constexpr uint32_t HELD_BONUS = 3;         // gain adjustment of the one-step lookahead
+constexpr uint32_t PROGRESS_STEPS = 96; // steps between progress reports
 // The result is a signed 32-bit size and may exceed the input by 8 bytes.
 constexpr uint32_t LENGTH_LARGEST = static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) - 8;
 
-using Areas = void * [MatchFinder::AREA_COUNT];
+using Areas = FinderMemory::Areas;
 
 // One area of working memory, handed back through the release callback when it goes.
 class WorkingArea {
@@ -64,224 +60,43 @@ class WorkingArea {
     ReleaseCallback release_;
 };
 
-class Compressor {
-  public:
-    Compressor(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t window,
-               const MatchFinder::Layout& layout, const Areas& areas, PackProgress progress)
-        : source_(source), length_(length), window_(window),
-          finder_(source, length, window, layout, areas), progress_(progress),
-          out_(destination, size_t{length} + 8) {}
+// The parse and the emitter side by side, one step at a time.
+int32_t compressSteps(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t window,
+                      const MatchFinder::Layout& layout, const Areas& areas, PackProgress progress,
+                      uint32_t checksum) {
+    StepParser parser(source, length, window, layout, areas);
+    StepEmitter emitter(source, length, window, destination);
+    emitter.begin(checksum);
+    parser.enter(1);
+    if (emitter.failed()) return 0;
 
-    int32_t run(uint32_t checksum);
-
-  private:
-    uint32_t reachAt(uint32_t p) const { return p < window_ ? p : window_; }
-    Candidate search(uint32_t q, uint32_t limit) {
-        return finder_.search(q, limit, CostState{lastDistance_, offsetWidth_});
-    }
-    bool report(uint32_t consumed) const {
-        return progress_.report(progress_.context, static_cast<int32_t>(consumed),
-                                static_cast<int32_t>(out_.produced())) != 0;
-    }
-    bool chooseLiteralMode(uint32_t from, uint32_t count);
-    bool canCodeLiteral(uint8_t byte) const;
-    void emitLiteral(uint8_t byte);
-    void codeByte(uint32_t p);
-    uint32_t nearestCopy(uint32_t p, uint8_t byte) const;
-    void emitCandidate(const Candidate& candidate);
-    uint32_t codeStep(uint32_t p, uint32_t limit);
-
-    const uint8_t* source_;
-    uint32_t length_;
-    uint32_t window_;
-    MatchFinder finder_;
-    PackProgress progress_;
-    TokenWriter out_;
-
-    unsigned literalWidth_ = LITERAL_WIDTH_WIDE;
-    uint32_t literalBase_ = 0;
-    unsigned offsetWidth_ = OFFSET_WIDTH_INITIAL;
-    uint32_t lastDistance_ = LAST_DISTANCE_INITIAL;
-    bool holding_ = false; // a lookahead candidate is held for the next position
-    Candidate held_;
-};
-
-bool Compressor::canCodeLiteral(uint8_t byte) const {
-    return literalWidth_ == LITERAL_WIDTH_WIDE ||
-           static_cast<uint8_t>(byte - literalBase_) < 1u << LITERAL_WIDTH_NARROW;
-}
-
-// Picks the literal mode for the next `count` bytes; answers whether it changed.
-bool Compressor::chooseLiteralMode(uint32_t from, uint32_t count) {
-    uint8_t lo = source_[from];
-    uint8_t hi = source_[from];
-    for (uint32_t n = from; n < from + count; ++n) {
-        if (source_[n] < lo) lo = source_[n];
-        if (source_[n] > hi) hi = source_[n];
-    }
-    unsigned width = LITERAL_WIDTH_WIDE;
-    uint32_t base = 0;
-    if (hi == lo && canCodeLiteral(lo)) {
-        width = literalWidth_;
-        base = literalBase_;
-    } else if (hi - lo < 1 << LITERAL_WIDTH_NARROW) {
-        width = LITERAL_WIDTH_NARROW;
-        base = lo;
-    }
-    const bool changed = width != literalWidth_ || base != literalBase_;
-    literalWidth_ = width;
-    literalBase_ = base;
-    return changed;
-}
-
-void Compressor::emitLiteral(uint8_t byte) {
-    out_.literal(static_cast<uint8_t>(byte - literalBase_), literalWidth_);
-}
-
-// One byte: a zero-byte token, a one-byte copy from up to 14 bytes back, or a literal.
-void Compressor::codeByte(uint32_t p) {
-    const uint8_t byte = source_[p];
-    if (byte == 0) {
-        out_.zeroByte();
-        return;
-    }
-    const uint32_t d = nearestCopy(p, byte);
-    if (d != 0) {
-        out_.oneByteCopy(d);
-        return;
-    }
-    emitLiteral(byte);
-}
-
-// The smallest distance from 1 to 14 (within reach) at which `byte` occurs before p; 0 none.
-uint32_t Compressor::nearestCopy(uint32_t p, uint8_t byte) const {
-    static_assert(ONE_BYTE_COPY_LARGEST == 14);
-    const uint32_t reach = reachAt(p);
-    if (reach >= 16) {
-        // The 16 bytes before p as two words, nearest byte highest; a byte equal to `byte`
-        // becomes 0x80 in `equal`, every other one 0.
-        const uint64_t ones = 0x0101010101010101ull;
-        const auto equal = [&](uint64_t word) {
-            const uint64_t x = word ^ (ones * byte);
-            return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & (ones << 7);
-        };
-        const uint64_t near = equal(loadLe64(source_ + p - 8)); // distances 8 (low) .. 1
-        if (near != 0) return 8 - (63 - std::countl_zero(near)) / 8;
-        const uint64_t far = equal(loadLe64(source_ + p - 16)) & ~uint64_t{0x8080}; // 14 .. 9
-        if (far != 0) return 16 - (63 - std::countl_zero(far)) / 8;
-        return 0;
-    }
-    const uint32_t lookBack = reach < ONE_BYTE_COPY_LARGEST ? reach : ONE_BYTE_COPY_LARGEST;
-    for (uint32_t d = 1; d <= lookBack; ++d) {
-        if (source_[p - d] == byte) return d;
-    }
-    return 0;
-}
-
-void Compressor::emitCandidate(const Candidate& candidate) {
-    const uint32_t d = candidate.distance;
-    const uint32_t n = candidate.length;
-    if (d == lastDistance_) {
-        out_.repeatMatch(n);
-        return;
-    }
-    if (d <= SHORT_DISTANCE_LARGEST && n <= SHORT_LENGTH_LARGEST) {
-        out_.shortMatch(d, n);
-    } else {
-        out_.match(d, n, offsetWidth_);
-    }
-    lastDistance_ = d;
-}
-
-// One step with searches at p and p + 1; answers the bytes it coded.
-uint32_t Compressor::codeStep(uint32_t p, uint32_t limit) {
-    const uint32_t reach = reachAt(p);
-    if (reach > WIDE_REACH) {
-        const unsigned wanted = reach > WIDER_REACH ? 10 : 9;
-        if (wanted != offsetWidth_) {
-            offsetWidth_ = wanted;
-            out_.offsetWidth(offsetWidth_);
-        }
-    }
-
-    // A held candidate is taken even when it is empty: no new search at p then.
-    Candidate current;
-    if (holding_) {
-        current = held_;
-        current.gain += HELD_BONUS;
-        holding_ = false;
-    } else {
-        current = search(p, limit);
-    }
-    finder_.insert(p + 1);
-    Candidate next = search(p + 1, limit - 1);
-    if (next.gain >= HELD_BONUS) next.gain -= HELD_BONUS;
-
-    if ((next.length != 0 && next.gain > current.gain) || current.length == 0) {
-        held_ = next;
-        holding_ = true;
-        codeByte(p);
-        return 1;
-    }
-    emitCandidate(current);
-    return current.length;
-}
-
-int32_t Compressor::run(uint32_t checksum) {
-    const uint32_t firstSample = length_ < MODE_SAMPLE ? length_ : MODE_SAMPLE;
-    chooseLiteralMode(0, firstSample);
-    out_.header(length_, checksum);
-    out_.literalMode(literalWidth_, literalBase_);
-
-    // Byte 0 belongs to the setup: not a step, no progress count, no size check.
-    finder_.insert(0);
-    if (source_[0] == 0) {
-        out_.zeroByte();
-    } else {
-        emitLiteral(source_[0]);
-    }
-    finder_.insert(1);
-    if (out_.failed()) return 0;
-
-    uint32_t limit = window_ - 1;
-    uint32_t modeCounter = 1;
     uint32_t stepsSinceReport = 0;
+    for (uint32_t p = 1; p < length;) {
+        const uint32_t limit = greedy::limitAt(p, length, window);
+        const Step step = limit < greedy::SEARCH_LIMIT_SMALLEST ? Step{} : parser.step(p, limit);
+        emitter.emit(p, limit, step);
+        if (emitter.failed()) return 0;
 
-    for (uint32_t p = 1; p < length_;) {
-        if (length_ - p < limit) limit = length_ - p;
-        if (modeCounter >= MODE_SAMPLE) {
-            modeCounter = 0;
-            const uint32_t left = length_ - p;
-            if (chooseLiteralMode(p, left < MODE_SAMPLE ? left : MODE_SAMPLE)) {
-                out_.literalMode(literalWidth_, literalBase_);
+        if (progress.report != nullptr && ++stepsSinceReport == PROGRESS_STEPS) {
+            stepsSinceReport = 0;
+            if (progress.report(progress.context, static_cast<int32_t>(p),
+                                static_cast<int32_t>(emitter.produced())) == 0) {
+                return 0;
             }
         }
+        if (emitter.produced() > length) return 0; // packing does not pay
 
-        // Near the end there is nothing worth searching for.
-        uint32_t step = 1;
-        if (limit <= 3) {
-            codeByte(p);
-        } else {
-            step = codeStep(p, limit);
-        }
-        if (out_.failed()) return 0;
-
-        if (progress_.report != nullptr && ++stepsSinceReport == PROGRESS_STEPS) {
-            stepsSinceReport = 0;
-            if (!report(p)) return 0;
-        }
-        if (out_.produced() > length_) return 0; // packing does not pay
-
-        modeCounter += step;
-        for (uint32_t q = p + 2; q <= p + step; ++q)
-            finder_.insert(q);
-        p += step;
+        parser.stepped(p, step.length);
+        p += step.length;
     }
 
-    if (progress_.report != nullptr) report(length_); // its answer no longer matters
-    out_.end();
-    if (out_.failed()) return 0;
-    return static_cast<int32_t>(out_.produced());
+    if (progress.report != nullptr) { // its answer no longer matters
+        progress.report(progress.context, static_cast<int32_t>(length),
+                        static_cast<int32_t>(emitter.produced()));
+    }
+    emitter.end();
+    if (emitter.failed()) return 0;
+    return static_cast<int32_t>(emitter.produced());
 }
 
 // The window a call works with, or 0 when it cannot run at all.
@@ -302,8 +117,7 @@ int32_t compressIn(const uint8_t* source, uint32_t length, uint8_t* destination,
                    const MatchFinder::Layout& layout, const Areas& areas, PackProgress progress,
                    int32_t noChecksum) {
     const uint32_t checksum = noChecksum == 1 ? 0 : blockChecksum(source, length);
-    Compressor compressor(source, length, destination, window, layout, areas, progress);
-    return compressor.run(checksum);
+    return compressSteps(source, length, destination, window, layout, areas, progress, checksum);
 }
 
 // A plain callback as a progress report: the report's context is the callback.
@@ -325,28 +139,8 @@ CompressorContext* sharedContext = nullptr; // guarded by sharedLock
 
 } // namespace
 
-// One area per role, grown when a call needs more and kept otherwise. Areas are not cleared
-// between calls: the match finder does not need them cleared.
 struct CompressorContext::Memory {
-    struct Area {
-        std::unique_ptr<uint8_t[]> bytes;
-        size_t size = 0;
-    };
-    std::array<Area, MatchFinder::AREA_COUNT> areas;
-
-    bool reserve(const MatchFinder::Layout& layout, Areas& out) {
-        for (size_t k = 0; k < areas.size(); ++k) {
-            Area& area = areas[k];
-            if (area.size < layout.areaBytes[k]) {
-                area = Area{}; // freed first, so the old and new areas are never both held
-                area.bytes.reset(new (std::nothrow) uint8_t[layout.areaBytes[k]]);
-                if (!area.bytes) return false;
-                area.size = layout.areaBytes[k];
-            }
-            out[k] = area.bytes.get();
-        }
-        return true;
-    }
+    FinderMemory finder;
 };
 
 CompressorContext::CompressorContext() = default;
@@ -362,8 +156,25 @@ int32_t CompressorContext::pack(const uint8_t* source, uint8_t* destination, uin
     if (!memory_) return 0;
     const MatchFinder::Layout layout = MatchFinder::layoutFor(window);
     Areas areas{};
-    if (!memory_->reserve(layout, areas)) return 0;
+    if (!memory_->finder.reserve(layout, areas)) return 0;
     return compressIn(source, length, destination, window, layout, areas, progress, 0);
+}
+
+int32_t CompressorContext::pack(const uint8_t* source, uint8_t* destination, uint32_t length,
+                                int32_t level, PackProgress progress,
+                                const SegmentSettings& settings) {
+    if (settings.jobs > 1 && length >= settings.threshold &&
+        clampedWindow(source, length, destination, windowSizeForLevel(level)) != 0) {
+        if (!memory_) memory_.reset(new (std::nothrow) Memory);
+        if (!memory_) return 0;
+        const uint32_t window =
+            clampedWindow(source, length, destination, windowSizeForLevel(level));
+        const std::optional<int32_t> packed =
+            packInSegments(source, destination, length, window, blockChecksum(source, length),
+                           progress, settings, memory_->finder);
+        if (packed) return *packed;
+    }
+    return pack(source, destination, length, level, progress);
 }
 
 void CompressorContext::releaseMemory() {

@@ -22,6 +22,14 @@ struct PackProgress {
     void* context = nullptr;
 };
 
+// Large inputs parsed in segments on several threads; the bytes are those of one thread.
+struct SegmentSettings {
+    unsigned jobs = 1;                 // parsing threads; 1 packs on the calling thread
+    uint32_t threshold = 4u << 20;     // inputs from this size on are split
+    uint32_t segmentBytes = 1u << 20;  // bytes per segment
+    uint32_t overrunBytes = 16u << 10; // how far a segment's parse goes on past its end
+};
+
 // Everything one compression needs between calls: its working memory, kept for the next call
 // and freed with the object. One per thread; not shared between threads.
 class CompressorContext {
@@ -37,6 +45,10 @@ class CompressorContext {
     // (report may be null).
     int32_t pack(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level,
                  PackProgress progress = {});
+    // The same, with inputs of settings.threshold bytes or more parsed in segments across
+    // settings.jobs threads. Progress then comes once per segment.
+    int32_t pack(const uint8_t* source, uint8_t* destination, uint32_t length, int32_t level,
+                 PackProgress progress, const SegmentSettings& settings);
     // Frees the working memory now (the next pack obtains it again).
     void releaseMemory();
 

@@ -197,6 +197,20 @@ case_jobs() {
   no_temporaries
 }
 
+# Files large enough to be parsed in segments across the jobs pack as on one thread, also
+# when two are packed at once.
+case_large_file_jobs() {
+  mkdir src
+  { seq 1 400000; head -c 300000 /dev/urandom; seq 7 3 900000; } >src/large.txt
+  head -c 1000000 /dev/urandom | od -An -tx1 | head -c 4500000 >src/large-hex.txt
+  echo "small one" >src/small
+  run 0 pack src -o j1.bin --jobs 1 --quiet
+  run 0 pack src -o j8.bin --jobs 8 --quiet
+  cmp -s j1.bin j8.bin || fail "--jobs 8 gave another package than --jobs 1 for a large file"
+  run 0 verify j8.bin
+  [ "$(wc -c <j8.bin)" -lt "$(wc -c <src/large.txt)" ] || fail "the large file was not packed"
+}
+
 # --optimal: the same package whatever --jobs, every entry no larger than at level 9, and
 # everything reads back; with --window too; and its options' misuse refused.
 case_optimal() {

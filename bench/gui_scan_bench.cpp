@@ -12,6 +12,7 @@
 #include "toolkit/toolkit_windows.h"
 #include "ui/controller.h"
 #include "ui/ui_constants.h"
+#include "tests/win32/win32_test_support.h"
 
 #include <windows.h>
 
@@ -25,52 +26,12 @@ namespace {
 
 constexpr int FILES_PER_FOLDER = 250;
 
-std::string scratchFolder() {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    return std::string(base) + "kelp_scan_bench_" + std::to_string(GetCurrentProcessId());
-}
-
-bool writeSmallFile(const std::string& path, int n) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const std::string text = "file " + std::to_string(n) + "\n";
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == text.size();
-}
-
-bool makeFolder(const std::string& root, int files) {
-    if (!CreateDirectoryA(root.c_str(), nullptr)) return false;
-    std::string folder;
-    for (int n = 0; n < files; ++n) {
-        if (n % FILES_PER_FOLDER == 0) {
-            folder = root + "\\part" + std::to_string(n / FILES_PER_FOLDER);
-            if (!CreateDirectoryA(folder.c_str(), nullptr)) return false;
-        }
-        if (!writeSmallFile(folder + "\\item" + std::to_string(n) + ".txt", n)) return false;
-    }
-    return true;
-}
-
-void removeFolder(const std::string& folder) {
-    WIN32_FIND_DATAA item;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &item);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = item.cFileName;
-            if (name == "." || name == "..") continue;
-            if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeFolder(folder + "\\" + name);
-            else
-                DeleteFileA((folder + "\\" + name).c_str());
-        } while (FindNextFileA(find, &item));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
+// FILES small files in sub-folders of FILES_PER_FOLDER.
+void fillFolder(const kelp::test::ScratchFolder& folder, int files) {
+    for (int n = 0; n < files; ++n)
+        folder.write("part" + std::to_string(n / FILES_PER_FOLDER) + "\\item" + std::to_string(n) +
+                         ".txt",
+                     "file " + std::to_string(n) + "\n");
 }
 
 // Passes of the main loop until no message waits and the window has nothing left to paint.
@@ -86,12 +47,9 @@ int main(int argc, char** argv) {
     const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    const std::string root = scratchFolder();
-    if (!makeFolder(root, files)) {
-        std::fprintf(stderr, "gui_scan_bench: could not make the folder %s\n", root.c_str());
-        removeFolder(root);
-        return 1;
-    }
+    const kelp::test::ScratchFolder folder("kelp_scan_bench");
+    fillFolder(folder, files);
+    const std::string& root = folder.path();
 
     kelp::ControllerRequesters requesters;
     requesters.chooseFolder = [&](const std::string&, const std::string&) { return root + "\\"; };
@@ -102,7 +60,6 @@ int main(int argc, char** argv) {
     kelp::Controller controller(requesters);
     if (!controller.start()) {
         std::fprintf(stderr, "gui_scan_bench: the main window did not open\n");
-        removeFolder(root);
         return 1;
     }
     runUntilIdle(controller);
@@ -125,6 +82,5 @@ int main(int argc, char** argv) {
     }
     std::printf("scan and fill of %d files: best %.3f s of %d runs\n", files, best, runs);
     controller.shutdown();
-    removeFolder(root);
     return rows == files ? 0 : 1;
 }

@@ -61,6 +61,14 @@ class MatchFinder {
         if (q + 1 >= length_) return;
         // Checked now and then: a chain kept a little longer costs little.
         if ((q & 0xFFu) == 0 && live_ != 1) retireChains(q);
+        if (live_ == 1) {
+            // Only chain 0: on data that rarely repeats, nearly every insert. Its hash reads
+            // the first two bytes alone.
+            const uint8_t* const p = source_ + q;
+            link<0>(q, p, uint64_t{p[0]} | uint64_t{p[1]} << 8, heads_, links_[0], headBits_,
+                    ringMask_);
+            return;
+        }
         insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
     }
 
@@ -447,6 +455,11 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
 // same effective positions in the same order with the same state, so the best is the same.
 inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState& costs) {
+    // On data that rarely repeats, q's key often has no older member in the window: the
+    // walk would answer none at once, and is not even called.
+    const uint32_t first = older(0, q);
+    const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    if (first == 0 || first - 1 < lowest) return {};
     // q's run: its first byte, repeated (8.). Most positions start no long run, and their
     // walk is compiled without the run's steps.
     const uint32_t qRun = runOf(source_ + q, source_[q], limit);

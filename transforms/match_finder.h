@@ -95,6 +95,10 @@ class MatchFinder {
     // A longer chain is kept up to date at every position for this many positions after a
     // search last used it; after that it is built again only when a search needs it.
     static constexpr uint32_t CHAIN_KEEP = 4096;
+    // Only a walk that visited this many positions keeps the chains it moved on live: on
+    // data that rarely repeats a walk of a step or two on a live chain would otherwise keep
+    // it inserted into at every position for good, at a cost no walk wins back.
+    static constexpr uint32_t KEEP_VISITS = 8;
     // 65,536 heads: chain 0 is then exact per key.
     static constexpr unsigned HEAD_BITS_LARGEST = 16;
     static constexpr unsigned HEAD_BITS_SMALLEST = 8;
@@ -554,8 +558,10 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     uint32_t steps = 0;
     bool skipped = false; // a run was passed over: the walk keeps to its chain
     unsigned chain = 0;
+    uint32_t visited = 0;
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
+        ++visited;
         if (visit(c)) break;
         bool boundHolds = gainBound(costs, threshold, q - c + 1) <= best.gain;
         // No later position can lengthen the threshold, nor beat the best at a new distance:
@@ -608,6 +614,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         if (PREFIX[chain] > threshold && repeatAt < at && repeatAt + 1 > ref) ref = repeatAt + 1;
     }
     // The longer chains this walk moved on stay live a while longer.
+    if (visited < KEEP_VISITS) return best;
     for (started &= ~1u; started != 0; started &= started - 1)
         keepUntil_[std::countr_zero(started)] = q + CHAIN_KEEP;
     return best;

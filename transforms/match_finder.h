@@ -559,11 +559,16 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     bool skipped = false; // a run was passed over: the walk keeps to its chain
     unsigned chain = 0;
     uint32_t visited = 0;
+    uint32_t boundAt = 0; // a threshold at which the bound of 5. held, 0 none
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
         ++visited;
         if (visit(c)) break;
-        bool boundHolds = gainBound(costs, threshold, q - c + 1) <= best.gain;
+        // The bound only falls as c moves away and the best only rises: once it holds, it
+        // holds down the chain until the threshold grows.
+        bool boundHolds =
+            boundAt == threshold || gainBound(costs, threshold, q - c + 1) <= best.gain;
+        if (boundHolds) boundAt = threshold;
         // No later position can lengthen the threshold, nor beat the best at a new distance:
         // only the one at the last distance still may (7.).
         if (threshold + 4 >= limit && boundHolds) [[unlikely]] {

@@ -519,13 +519,17 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         return run;
     };
 
+    // The cheap rejection of 3.: false when c cannot qualify.
+    const auto mayQualify = [&](uint32_t c) __attribute__((always_inline)) {
+        const uint8_t* const there = source_ + c;
+        return threshold >= 4 ? loadLe32(there + threshold - 4) == loadLe32(here + threshold - 4)
+                              : there[threshold - 1] == here[threshold - 1];
+    };
+
     // One position as the plain walk treats it; answers whether the walk ends there.
     const auto visit = [&](uint32_t c) __attribute__((always_inline)) {
         const uint8_t* const there = source_ + c;
-        const bool mayQualify =
-            threshold >= 4 ? loadLe32(there + threshold - 4) == loadLe32(here + threshold - 4)
-                           : there[threshold - 1] == here[threshold - 1];
-        if (!mayQualify) return false;
+        if (!mayQualify(c)) return false;
         // Bytes past the longest length this position can get change nothing.
         const uint32_t longest = longestFrom(threshold, limit);
         uint32_t prefix = 0;
@@ -560,9 +564,18 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     unsigned chain = 0;
     uint32_t visited = 0;
     uint32_t boundAt = 0; // a threshold at which the bound of 5. held, 0 none
+    // The last position left every choice below as it will be for one that fails the check
+    // of 3. (no run steps, the bound held, the chain the one wanted): such positions are only
+    // stepped over.
+    bool passing = false;
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
         ++visited;
+        if (!RUNS && passing && !mayQualify(c)) {
+            ref = below(chain, c);
+            if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
+            continue;
+        }
         if (visit(c)) break;
         // The bound only falls as c moves away and the best only rises: once it holds, it
         // holds down the chain until the threshold grows.
@@ -594,6 +607,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
                 boundHolds = gainBound(costs, threshold, q - at + 1) <= best.gain;
             }
         }
+        passing = !RUNS && boundHolds;
         if (!skipped) {
             uint32_t wanted = threshold;
             if (boundHolds) ++wanted;
@@ -601,6 +615,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
             if (chain != 0 && (live_ >> chain & 1u) == 0) {
                 if (++steps <= KEY_CHAIN_STEPS) {
                     chain = 0;
+                    passing = false;
                 } else {
                     build(chain, q);
                 }

@@ -231,6 +231,20 @@ class MatchFinder {
         const unsigned headBits = headBits_;
         const uint32_t ringMask = ringMask_;
         uint32_t* const heads = heads_;
+        if (available >= PREFIX_LONGEST) {
+            // Every prefix fits: only the chains not live are left out, and on data that
+            // repeats often none.
+            if (live == (1u << CHAIN_COUNT) - 1) {
+                (link<CHAIN>(q, p, prefix, heads, links_[CHAIN], headBits, ringMask), ...);
+                return;
+            }
+            const auto inner = [&]<unsigned K>() {
+                if ((live >> K & 1u) != 0)
+                    link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
+            };
+            (inner.template operator()<CHAIN>(), ...);
+            return;
+        }
         const auto one = [&]<unsigned K>() {
             if ((live >> K & 1u) == 0 || PREFIX[K] > available) return;
             link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);

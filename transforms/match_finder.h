@@ -91,7 +91,7 @@ class MatchFinder {
     // Positions a search walks on chain 0 before it builds a longer chain that is not up to
     // date. Short walks are cheaper than building a chain for them, and on data that rarely
     // repeats the walks stay short, so the longer chains are never built.
-    static constexpr uint32_t KEY_CHAIN_STEPS = 8;
+    static constexpr uint32_t KEY_CHAIN_STEPS = 16;
     // A longer chain is kept up to date at every position for this many positions after a
     // search last used it; after that it is built again only when a search needs it.
     static constexpr uint32_t CHAIN_KEEP = 4096;

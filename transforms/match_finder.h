@@ -211,12 +211,13 @@ class MatchFinder {
         }
     }
 
-    // Makes q the newest member of chain k. Values are passed in, not read from the members:
-    // a store into the heads or links could otherwise be taken to change them.
+    // Makes q the newest member of chain k, whose heads are `heads`. Values are passed in,
+    // not read from the members: a store into the heads or links could otherwise be taken to
+    // change them.
     template <unsigned CHAIN>
     static void link(uint32_t q, const uint8_t* p, uint64_t prefix, uint32_t* heads,
                      uint32_t* links, unsigned headBits, uint32_t ringMask) {
-        uint32_t& head = heads[(size_t{CHAIN} << headBits) + hashOf<CHAIN>(p, prefix, headBits)];
+        uint32_t& head = heads[hashOf<CHAIN>(p, prefix, headBits)];
         links[q & ringMask] = head;
         head = q + 1;
     }
@@ -230,24 +231,24 @@ class MatchFinder {
         const unsigned live = live_;
         const unsigned headBits = headBits_;
         const uint32_t ringMask = ringMask_;
-        uint32_t* const heads = heads_;
+        uint32_t* const* const heads = chainHeads_;
         if (available >= PREFIX_LONGEST) {
             // Every prefix fits: only the chains not live are left out, and on data that
             // repeats often none.
             if (live == (1u << CHAIN_COUNT) - 1) {
-                (link<CHAIN>(q, p, prefix, heads, links_[CHAIN], headBits, ringMask), ...);
+                (link<CHAIN>(q, p, prefix, heads[CHAIN], links_[CHAIN], headBits, ringMask), ...);
                 return;
             }
             const auto inner = [&]<unsigned K>() {
                 if ((live >> K & 1u) != 0)
-                    link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
+                    link<K>(q, p, prefix, heads[K], links_[K], headBits, ringMask);
             };
             (inner.template operator()<CHAIN>(), ...);
             return;
         }
         const auto one = [&]<unsigned K>() {
             if ((live >> K & 1u) == 0 || PREFIX[K] > available) return;
-            link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
+            link<K>(q, p, prefix, heads[K], links_[K], headBits, ringMask);
         };
         (one.template operator()<CHAIN>(), ...);
     }
@@ -309,7 +310,7 @@ class MatchFinder {
     void retireChains(uint32_t q);
 
     uint32_t older(unsigned chain, uint32_t c) const { return links_[chain][c & ringMask_]; }
-    uint32_t* headsOf(unsigned chain) const { return heads_ + (size_t{chain} << headBits_); }
+    uint32_t* headsOf(unsigned chain) const { return chainHeads_[chain]; }
 
     const uint8_t* source_;
     uint32_t length_;
@@ -322,6 +323,7 @@ class MatchFinder {
     // is later, and then kept up to date while searches keep using it. On data that rarely
     // repeats most of them are never built at all, and their heads are never even cleared.
     uint32_t* heads_;              // CHAIN_COUNT tables of 1 << headBits_ entries
+    uint32_t* chainHeads_[CHAIN_COUNT]; // each chain's table: no shift per chain and insert
     uint32_t* links_[CHAIN_COUNT]; // one ring of ringMask_ + 1 entries per chain
     unsigned headBits_;
     uint32_t ringMask_;
@@ -354,6 +356,8 @@ inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t
                                 const Layout& layout, void* const (&areas)[AREA_COUNT])
     : source_(source), length_(length), window_(window), heads_(static_cast<uint32_t*>(areas[0])),
       headBits_(layout.headBits), ringMask_(layout.ringSize - 1) {
+    for (unsigned chain = 0; chain < CHAIN_COUNT; ++chain)
+        chainHeads_[chain] = heads_ + (size_t{chain} << headBits_);
     links_[0] = static_cast<uint32_t*>(areas[1]);
     for (unsigned chain = 1; chain < CHAIN_COUNT; ++chain)
         links_[chain] = static_cast<uint32_t*>(areas[2]) + (chain - 1) * size_t{layout.ringSize};
@@ -375,7 +379,7 @@ inline void MatchFinder::retireChains(uint32_t q) {
 template <unsigned CHAIN> inline void MatchFinder::buildChain(uint32_t from, uint32_t end) {
     const unsigned headBits = headBits_;
     const uint32_t ringMask = ringMask_;
-    uint32_t* const heads = heads_;
+    uint32_t* const heads = chainHeads_[CHAIN];
     uint32_t* const links = links_[CHAIN];
     for (uint32_t r = from; r < end; ++r) {
         const uint8_t* const p = source_ + r;

@@ -61,6 +61,14 @@ class MatchFinder {
         if (q + 1 >= length_) return;
         // Checked now and then: a chain kept a little longer costs little.
         if ((q & 0xFFu) == 0 && live_ != 1) retireChains(q);
+        if (live_ == 1) {
+            // Only chain 0: on data that rarely repeats, nearly every insert. Its hash reads
+            // the first two bytes alone.
+            const uint8_t* const p = source_ + q;
+            link<0>(q, p, uint64_t{p[0]} | uint64_t{p[1]} << 8, heads_, links_[0], headBits_,
+                    ringMask_);
+            return;
+        }
         insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
     }
 
@@ -83,10 +91,14 @@ class MatchFinder {
     // Positions a search walks on chain 0 before it builds a longer chain that is not up to
     // date. Short walks are cheaper than building a chain for them, and on data that rarely
     // repeats the walks stay short, so the longer chains are never built.
-    static constexpr uint32_t KEY_CHAIN_STEPS = 8;
+    static constexpr uint32_t KEY_CHAIN_STEPS = 16;
     // A longer chain is kept up to date at every position for this many positions after a
     // search last used it; after that it is built again only when a search needs it.
     static constexpr uint32_t CHAIN_KEEP = 4096;
+    // Only a walk that visited this many positions keeps the chains it moved on live: on
+    // data that rarely repeats a walk of a step or two on a live chain would otherwise keep
+    // it inserted into at every position for good, at a cost no walk wins back.
+    static constexpr uint32_t KEEP_VISITS = 8;
     // 65,536 heads: chain 0 is then exact per key.
     static constexpr unsigned HEAD_BITS_LARGEST = 16;
     static constexpr unsigned HEAD_BITS_SMALLEST = 8;
@@ -199,12 +211,13 @@ class MatchFinder {
         }
     }
 
-    // Makes q the newest member of chain k. Values are passed in, not read from the members:
-    // a store into the heads or links could otherwise be taken to change them.
+    // Makes q the newest member of chain k, whose heads are `heads`. Values are passed in,
+    // not read from the members: a store into the heads or links could otherwise be taken to
+    // change them.
     template <unsigned CHAIN>
     static void link(uint32_t q, const uint8_t* p, uint64_t prefix, uint32_t* heads,
                      uint32_t* links, unsigned headBits, uint32_t ringMask) {
-        uint32_t& head = heads[(size_t{CHAIN} << headBits) + hashOf<CHAIN>(p, prefix, headBits)];
+        uint32_t& head = heads[hashOf<CHAIN>(p, prefix, headBits)];
         links[q & ringMask] = head;
         head = q + 1;
     }
@@ -218,10 +231,33 @@ class MatchFinder {
         const unsigned live = live_;
         const unsigned headBits = headBits_;
         const uint32_t ringMask = ringMask_;
-        uint32_t* const heads = heads_;
+        uint32_t* const* const heads = chainHeads_;
+        if (available >= PREFIX_LONGEST) {
+            // Every prefix fits: only the chains not live are left out, and on data that
+            // repeats often none.
+            const auto fitting = [&](unsigned bits) __attribute__((always_inline)) {
+                if (live == (1u << CHAIN_COUNT) - 1) {
+                    (link<CHAIN>(q, p, prefix, heads[CHAIN], links_[CHAIN], bits, ringMask), ...);
+                    return;
+                }
+                const auto inner = [&]<unsigned K>() {
+                    if ((live >> K & 1u) != 0)
+                        link<K>(q, p, prefix, heads[K], links_[K], bits, ringMask);
+                };
+                (inner.template operator()<CHAIN>(), ...);
+            };
+            // The full head count (every window over 32 KiB) as a constant: the hashes'
+            // shifts are then fixed.
+            if (headBits == HEAD_BITS_LARGEST) {
+                fitting(HEAD_BITS_LARGEST);
+            } else {
+                fitting(headBits);
+            }
+            return;
+        }
         const auto one = [&]<unsigned K>() {
             if ((live >> K & 1u) == 0 || PREFIX[K] > available) return;
-            link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
+            link<K>(q, p, prefix, heads[K], links_[K], headBits, ringMask);
         };
         (one.template operator()<CHAIN>(), ...);
     }
@@ -283,7 +319,7 @@ class MatchFinder {
     void retireChains(uint32_t q);
 
     uint32_t older(unsigned chain, uint32_t c) const { return links_[chain][c & ringMask_]; }
-    uint32_t* headsOf(unsigned chain) const { return heads_ + (size_t{chain} << headBits_); }
+    uint32_t* headsOf(unsigned chain) const { return chainHeads_[chain]; }
 
     const uint8_t* source_;
     uint32_t length_;
@@ -296,6 +332,7 @@ class MatchFinder {
     // is later, and then kept up to date while searches keep using it. On data that rarely
     // repeats most of them are never built at all, and their heads are never even cleared.
     uint32_t* heads_;              // CHAIN_COUNT tables of 1 << headBits_ entries
+    uint32_t* chainHeads_[CHAIN_COUNT]; // each chain's table: no shift per chain and insert
     uint32_t* links_[CHAIN_COUNT]; // one ring of ringMask_ + 1 entries per chain
     unsigned headBits_;
     uint32_t ringMask_;
@@ -328,6 +365,8 @@ inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t
                                 const Layout& layout, void* const (&areas)[AREA_COUNT])
     : source_(source), length_(length), window_(window), heads_(static_cast<uint32_t*>(areas[0])),
       headBits_(layout.headBits), ringMask_(layout.ringSize - 1) {
+    for (unsigned chain = 0; chain < CHAIN_COUNT; ++chain)
+        chainHeads_[chain] = heads_ + (size_t{chain} << headBits_);
     links_[0] = static_cast<uint32_t*>(areas[1]);
     for (unsigned chain = 1; chain < CHAIN_COUNT; ++chain)
         links_[chain] = static_cast<uint32_t*>(areas[2]) + (chain - 1) * size_t{layout.ringSize};
@@ -349,7 +388,7 @@ inline void MatchFinder::retireChains(uint32_t q) {
 template <unsigned CHAIN> inline void MatchFinder::buildChain(uint32_t from, uint32_t end) {
     const unsigned headBits = headBits_;
     const uint32_t ringMask = ringMask_;
-    uint32_t* const heads = heads_;
+    uint32_t* const heads = chainHeads_[CHAIN];
     uint32_t* const links = links_[CHAIN];
     for (uint32_t r = from; r < end; ++r) {
         const uint8_t* const p = source_ + r;
@@ -447,6 +486,11 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
 // same effective positions in the same order with the same state, so the best is the same.
 inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState& costs) {
+    // On data that rarely repeats, q's key often has no older member in the window: the
+    // walk would answer none at once, and is not even called.
+    const uint32_t first = older(0, q);
+    const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    if (first == 0 || first - 1 < lowest) return {};
     // q's run: its first byte, repeated (8.). Most positions start no long run, and their
     // walk is compiled without the run's steps.
     const uint32_t qRun = runOf(source_ + q, source_[q], limit);
@@ -502,13 +546,17 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         return run;
     };
 
+    // The cheap rejection of 3.: false when c cannot qualify.
+    const auto mayQualify = [&](uint32_t c) __attribute__((always_inline)) {
+        const uint8_t* const there = source_ + c;
+        return threshold >= 4 ? loadLe32(there + threshold - 4) == loadLe32(here + threshold - 4)
+                              : there[threshold - 1] == here[threshold - 1];
+    };
+
     // One position as the plain walk treats it; answers whether the walk ends there.
     const auto visit = [&](uint32_t c) __attribute__((always_inline)) {
         const uint8_t* const there = source_ + c;
-        const bool mayQualify =
-            threshold >= 4 ? loadLe32(there + threshold - 4) == loadLe32(here + threshold - 4)
-                           : there[threshold - 1] == here[threshold - 1];
-        if (!mayQualify) return false;
+        if (!mayQualify(c)) return false;
         // Bytes past the longest length this position can get change nothing.
         const uint32_t longest = longestFrom(threshold, limit);
         uint32_t prefix = 0;
@@ -541,10 +589,26 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     uint32_t steps = 0;
     bool skipped = false; // a run was passed over: the walk keeps to its chain
     unsigned chain = 0;
+    uint32_t visited = 0;
+    uint32_t boundAt = 0; // a threshold at which the bound of 5. held, 0 none
+    // The last position left every choice below as it will be for one that fails the check
+    // of 3. (no run steps, the bound held, the chain the one wanted): such positions are only
+    // stepped over.
+    bool passing = false;
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
+        ++visited;
+        if (!RUNS && passing && !mayQualify(c)) {
+            ref = below(chain, c);
+            if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
+            continue;
+        }
         if (visit(c)) break;
-        bool boundHolds = gainBound(costs, threshold, q - c + 1) <= best.gain;
+        // The bound only falls as c moves away and the best only rises: once it holds, it
+        // holds down the chain until the threshold grows.
+        bool boundHolds =
+            boundAt == threshold || gainBound(costs, threshold, q - c + 1) <= best.gain;
+        if (boundHolds) boundAt = threshold;
         // No later position can lengthen the threshold, nor beat the best at a new distance:
         // only the one at the last distance still may (7.).
         if (threshold + 4 >= limit && boundHolds) [[unlikely]] {
@@ -570,6 +634,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
                 boundHolds = gainBound(costs, threshold, q - at + 1) <= best.gain;
             }
         }
+        passing = !RUNS && boundHolds;
         if (!skipped) {
             uint32_t wanted = threshold;
             if (boundHolds) ++wanted;
@@ -577,6 +642,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
             if (chain != 0 && (live_ >> chain & 1u) == 0) {
                 if (++steps <= KEY_CHAIN_STEPS) {
                     chain = 0;
+                    passing = false;
                 } else {
                     build(chain, q);
                 }
@@ -595,6 +661,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         if (PREFIX[chain] > threshold && repeatAt < at && repeatAt + 1 > ref) ref = repeatAt + 1;
     }
     // The longer chains this walk moved on stay live a while longer.
+    if (visited < KEEP_VISITS) return best;
     for (started &= ~1u; started != 0; started &= started - 1)
         keepUntil_[std::countr_zero(started)] = q + CHAIN_KEEP;
     return best;

@@ -38,8 +38,9 @@ class TokenWriter {
 
     // `field` is the byte less the literal base, in `width` bits.
     void literal(uint32_t field, unsigned width) {
-        put(PREFIX_LITERAL);
-        put(field, width);
+        // The prefix and the field as one put: on data that does not pack, most tokens.
+        put(PREFIX_LITERAL.bits << width | (field & ((1u << width) - 1)),
+            PREFIX_LITERAL.count + width);
     }
 
     void zeroByte() {

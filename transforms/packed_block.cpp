@@ -2,6 +2,7 @@
 
 #include "transforms/little_endian.h"
 #include "transforms/packed_block_codes.h"
+#include "transforms/packed_block_watch.h"
 
 #include <bit>
 #include <cstring>
@@ -329,17 +330,28 @@ class Output {
 constexpr unsigned LITERAL_WIDTH_UNSET = 0;
 
 // The one decoder body. The unbounded form passes the largest block length, so its stream
-// end is never reached; everything else is checked the same way for both forms.
+// end is never reached; everything else is checked the same way for both forms. The watched
+// form reports its progress and leaves the checksum to the watcher; a template, so that the
+// others pay nothing for it.
+template <bool WATCHED>
 int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
-               const BlockHeader& header) {
+               const BlockHeader& header, const UnpackWatch* watch = nullptr) {
     BitReader in(block, blockLength);
     Output out(destination, header.unpackedSize);
     unsigned literalWidth = LITERAL_WIDTH_UNSET;
     uint32_t literalBase = 0;
     unsigned offsetWidth = OFFSET_WIDTH_INITIAL;
     uint32_t lastDistance = LAST_DISTANCE_INITIAL;
+    size_t nextReport = WATCHED ? watch->step : 0;
 
     for (;;) {
+        if constexpr (WATCHED) {
+            // Every write lands at or after out.size(), so the bytes before it are final.
+            if (out.size() >= nextReport) {
+                if (!watch->report(watch->context, out.size())) return 0;
+                nextReport = out.size() + watch->step;
+            }
+        }
         // The prefix is read with the token's fixed fields where they fit one read: the
         // three bits in front tell every token apart (packed_block_codes.h).
         // Twelve bits are in the stream after any token's start: those of the end marker, if
@@ -427,7 +439,7 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
         }
     }
 
-    if (header.checksum != 0 &&
+    if (!WATCHED && header.checksum != 0 &&
         blockChecksum(destination, header.unpackedSize) != header.checksum) {
         return 0;
     }
@@ -437,18 +449,32 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
 
 } // namespace
 
-uint32_t blockChecksum(const uint8_t* data, size_t length) {
+namespace {
+inline uint32_t mixWord(uint32_t e, uint32_t w) {
+    e += w;
+    return e ^ (((w << 1) | (w >> 31)) + 1u);
+}
+} // namespace
+
+void BlockChecksum::advance(const uint8_t* data, size_t available) {
+    uint32_t e = e_;
+    size_t offset = taken_;
+    for (; offset + 4 <= available; offset += 4)
+        e = mixWord(e, loadLe32(data + offset));
+    e_ = e;
+    taken_ = offset;
+}
+
+uint32_t BlockChecksum::finish(const uint8_t* data, size_t length) {
     if (data == nullptr || length < 4) return 0;
-    uint32_t e = 0;
-    auto mix = [&e](uint32_t w) {
-        e += w;
-        e ^= ((w << 1) | (w >> 31)) + 1u;
-    };
-    for (size_t offset = 0; offset + 4 <= length; offset += 4)
-        mix(loadLe32(data + offset));
+    advance(data, length);
     // A tail shorter than a word is taken as the last whole word of the buffer.
-    if (length % 4 != 0) mix(loadLe32(data + length - 4));
-    return e;
+    if (length % 4 != 0) e_ = mixWord(e_, loadLe32(data + length - 4));
+    return e_;
+}
+
+uint32_t blockChecksum(const uint8_t* data, size_t length) {
+    return BlockChecksum().finish(data, length);
 }
 
 std::optional<BlockHeader> readBlockHeader(const uint8_t* block, size_t length) {
@@ -461,7 +487,7 @@ int32_t unpackBlock(const uint8_t* block, uint8_t* destination) {
     if (block == nullptr || destination == nullptr) return 0;
     const std::optional<BlockHeader> header = readBlockHeader(block, BLOCK_HEADER_SIZE);
     if (!header) return 0;
-    return expand(block, std::numeric_limits<size_t>::max(), destination, *header);
+    return expand<false>(block, std::numeric_limits<size_t>::max(), destination, *header);
 }
 
 int32_t unpackBlockBounded(const uint8_t* block, size_t blockLength, uint8_t* destination,
@@ -469,7 +495,16 @@ int32_t unpackBlockBounded(const uint8_t* block, size_t blockLength, uint8_t* de
     if (block == nullptr || destination == nullptr) return 0;
     const std::optional<BlockHeader> header = readBlockHeader(block, blockLength);
     if (!header || header->unpackedSize > capacity) return 0;
-    return expand(block, blockLength, destination, *header);
+    return expand<false>(block, blockLength, destination, *header);
+}
+
+int32_t unpackBlockWatched(const uint8_t* block, size_t blockLength, uint8_t* destination,
+                           size_t capacity, const UnpackWatch& watch) {
+    if (block == nullptr || destination == nullptr || watch.report == nullptr || watch.step == 0)
+        return 0;
+    const std::optional<BlockHeader> header = readBlockHeader(block, blockLength);
+    if (!header || header->unpackedSize > capacity) return 0;
+    return expand<true>(block, blockLength, destination, *header, &watch);
 }
 
 } // namespace kelp

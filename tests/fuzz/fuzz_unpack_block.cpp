@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kelp::unpackBlockWatched(block.data(), block.size(), watched.data(), watched.size(),
                                  {&Watcher::report, &watcher, step});
     if (watcher.seen.size() > capacity ||
-        std::memcmp(watcher.seen.data(), watched.data(), watcher.seen.size()) != 0) {
+        (!watcher.seen.empty() &&
+         std::memcmp(watcher.seen.data(), watched.data(), watcher.seen.size()) != 0)) {
         std::abort();
     }
     if (result != 0) {

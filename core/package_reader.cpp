@@ -512,6 +512,10 @@ EntryError PackageReader::expandOverlapped(Unpacking& u, const EntrySink& sink) 
         progress.finished = true;
     }
 
+    // The zeroing of the expansion's fresh pages, here rather than on the expanding thread,
+    // ahead of it (it catches up only where the system zeroes slower than it expands).
+    if (expander.joinable()) prefaultBuffer(expanded, size);
+
     BlockChecksum checksum;
     size_t handed = 0;
     bool sinkFailed = false;

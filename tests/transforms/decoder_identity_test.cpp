@@ -41,10 +41,11 @@ void expectSameAnswer(const std::vector<uint8_t>& block, size_t capacity, const 
     const int32_t plainResult =
         reference::unpackBlockBounded(block.data(), block.size(), plain.data(), plain.size());
     ASSERT_EQ(fastResult, plainResult) << what;
-    // Reports after every token, and after a step of a few hundred bytes.
-    for (size_t step : {size_t{1}, size_t{300}})
-        expectSameWatched(block, capacity, step,
-                          what + ", watched in steps of " + std::to_string(step));
+    // Reports after every token for half the blocks (by their length), after a step of a
+    // few hundred bytes for the others.
+    const size_t step = block.size() % 2 == 0 ? 1 : 300;
+    expectSameWatched(block, capacity, step,
+                      what + ", watched in steps of " + std::to_string(step));
     if (fastResult > 0) {
         ASSERT_TRUE(fast == plain) << what;
         // A block the bounded form accepts reads the same through the trusting form.

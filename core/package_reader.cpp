@@ -519,15 +519,18 @@ EntryError PackageReader::expandOverlapped(Unpacking& u, const EntrySink& sink) 
     BlockChecksum checksum;
     size_t handed = 0;
     bool sinkFailed = false;
-    for (;;) {
+    // What was reported goes to the sink before the end is acted on, so that every
+    // expansion long enough to report hands its first piece over while it may still run.
+    for (bool finished = false; !finished;) {
         size_t ready = 0;
         {
             std::unique_lock<std::mutex> hold(progress.lock);
             progress.moved.wait(hold,
                                 [&] { return progress.finished || progress.produced > handed; });
-            if (progress.finished) break; // the rest once the expansion has answered
+            finished = progress.finished; // the rest once the expansion has answered
             ready = progress.produced;
         }
+        if (ready == handed) continue;
         checksum.advance(expanded, ready);
         if (!sink(expanded + handed, ready - handed)) {
             sinkFailed = true;

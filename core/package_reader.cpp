@@ -512,6 +512,20 @@ EntryError PackageReader::expandOverlapped(Unpacking& u, const EntrySink& sink) 
         progress.finished = true;
     }
 
+    // A sink that throws still leaves the expansion stopped and joined.
+    struct Joiner {
+        std::thread& thread;
+        Progress& progress;
+        ~Joiner() {
+            if (!thread.joinable()) return;
+            {
+                const std::lock_guard<std::mutex> hold(progress.lock);
+                progress.stop = true;
+            }
+            thread.join();
+        }
+    } joiner{expander, progress};
+
     // The zeroing of the expansion's fresh pages, here rather than on the expanding thread,
     // ahead of it (it catches up only where the system zeroes slower than it expands).
     if (expander.joinable()) prefaultBuffer(expanded, size);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kelp {
 namespace {
@@ -197,6 +198,15 @@ TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
                 EXPECT_LE(calls, giveUpAt);
                 EXPECT_EQ(error, calls == giveUpAt ? EntryError::SINK_FAILED : EntryError::NONE);
             }
+            // A sink that throws: the exception reaches the caller, the expansion is stopped
+            // and joined, and the reader serves the next call.
+            EXPECT_THROW(reader->extractTo(0, std::nullopt,
+                                           [](const uint8_t*, size_t) -> bool {
+                                               throw std::runtime_error("sink");
+                                           }),
+                         std::runtime_error);
+            EntryData again;
+            EXPECT_EQ(reader->extract(0, std::nullopt, again), EntryError::NONE);
         }
     }
 }

@@ -102,12 +102,11 @@ int runExtract(const ExtractOptions& options) {
         root = ExtractFolder::open(folder);
         if (!root) return failure(folder, "cannot open this folder");
     }
-    // A large stored entry goes to its file piece by piece on this thread; the others are
+    // A large entry goes to its file piece by piece on this thread (a packed one written as
+    // it expands on a second thread, when there are threads to spare); the others are
     // expanded on several threads at once and written here, in the order chosen.
-    auto piecewise = [&](size_t index) {
-        const PackageEntry& e = reader->entries()[index];
-        return e.kind == KIND_STORED && e.storedSize > PackageReader::EXTRACT_PIECE;
-    };
+    package->reader->setOverlappedExpansion(options.jobs > 1);
+    auto piecewise = [&](size_t index) { return reader->extractsInPieces(index); };
     struct Expanded {
         EntryError error = EntryError::NONE;
         EntryData data;

@@ -59,6 +59,9 @@ int runVerify(const VerifyOptions& options) {
     int status = EXIT_OK;
     for (const std::string& path : options.packages) {
         const std::unique_ptr<OpenedPackage> package = openPackage(path);
+        // A large packed entry is checked as it expands on a second thread, when there are
+        // threads to spare.
+        if (package) package->reader->setOverlappedExpansion(options.jobs > 1);
         if (!package || verifyOne(*package, password.password, options) != EXIT_OK)
             status = EXIT_FAILED;
     }

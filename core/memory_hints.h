@@ -10,4 +10,9 @@ namespace kelp {
 // (a 28 MB expansion spent a quarter of its time in them).
 void adviseLargeBuffer(void* buffer, size_t size);
 
+// Asks the system to back the buffer's pages with memory now, without changing a byte of it,
+// so that the zeroing of fresh pages happens on this thread while another one fills the
+// buffer. Safe while another thread writes it.
+void prefaultBuffer(void* buffer, size_t size);
+
 } // namespace kelp

@@ -12,11 +12,15 @@
 #include "transforms/crc32.h"
 #include "transforms/little_endian.h"
 #include "transforms/packed_block.h"
+#include "transforms/packed_block_watch.h"
 #include "transforms/password_cipher.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace kelp {
 
@@ -398,44 +402,176 @@ bool PackageReader::isEmptyFile(size_t index) const {
            isPlaceholder(r.kind, r.sourceSize, r.storedSize, r.crc, byte);
 }
 
+struct PackageReader::Unpacking {
+    std::unique_ptr<uint8_t[]> stored;
+    uint32_t storedSize = 0;
+    BlockHeader header{};
+    std::unique_ptr<uint8_t[]> expanded;
+};
+
+EntryError PackageReader::startUnpacking(const PackageEntry& r,
+                                         const std::optional<std::string>& password,
+                                         Unpacking& u) const {
+    const EntryError read = readChecked(r, password, u.stored);
+    if (read != EntryError::NONE) return read;
+    u.storedSize = r.storedSize;
+    const auto header = readBlockHeader(u.stored.get(), r.storedSize);
+    if (!header || header->unpackedSize == 0) return EntryError::BAD_BLOCK;
+    if (header->unpackedSize != r.sourceSize) return EntryError::SIZE_MISMATCH;
+    u.header = *header;
+    u.expanded.reset(new (std::nothrow) uint8_t[header->unpackedSize]);
+    if (!u.expanded) return EntryError::NO_MEMORY;
+    if (header->unpackedSize >= LARGE_BUFFER)
+        adviseLargeBuffer(u.expanded.get(), header->unpackedSize);
+    return EntryError::NONE;
+}
+
+EntryError PackageReader::readChecked(const PackageEntry& r,
+                                      const std::optional<std::string>& password,
+                                      std::unique_ptr<uint8_t[]>& stored) const {
+    if (r.sourceSize > limit_ || r.storedSize > INT32_MAX) return EntryError::TOO_LARGE;
+    if (!readStored(r, stored)) return stored ? EntryError::READ_FAILED : EntryError::NO_MEMORY;
+    if (password) encipher(stored.get(), static_cast<int32_t>(r.storedSize), *password);
+    if (crc32(stored.get(), r.storedSize) != r.crc) return EntryError::CRC_MISMATCH;
+    return EntryError::NONE;
+}
+
 EntryError PackageReader::extract(size_t index, const std::optional<std::string>& password,
                                   EntryData& out) const {
     out = EntryData();
     if (index >= entries_.size()) return EntryError::NO_SUCH_ENTRY;
     const PackageEntry& r = entries_[index];
     if (isEmptyFile(index)) return EntryError::NONE; // the placeholder is never enciphered
-    if (r.sourceSize > limit_ || r.storedSize > INT32_MAX) return EntryError::TOO_LARGE;
-
-    std::unique_ptr<uint8_t[]> stored;
-    if (!readStored(r, stored)) return stored ? EntryError::READ_FAILED : EntryError::NO_MEMORY;
-    if (password) encipher(stored.get(), static_cast<int32_t>(r.storedSize), *password);
-    if (crc32(stored.get(), r.storedSize) != r.crc) return EntryError::CRC_MISMATCH;
 
     if (r.kind == KIND_STORED) {
+        std::unique_ptr<uint8_t[]> stored;
+        const EntryError error = readChecked(r, password, stored);
+        if (error != EntryError::NONE) return error;
         out.bytes_ = std::move(stored);
         out.size_ = r.storedSize;
         return EntryError::NONE;
     }
-    const auto header = readBlockHeader(stored.get(), r.storedSize);
-    if (!header || header->unpackedSize == 0) return EntryError::BAD_BLOCK;
-    if (header->unpackedSize != r.sourceSize) return EntryError::SIZE_MISMATCH;
-    std::unique_ptr<uint8_t[]> expanded(new (std::nothrow) uint8_t[header->unpackedSize]);
-    if (expanded && header->unpackedSize >= LARGE_BUFFER)
-        adviseLargeBuffer(expanded.get(), header->unpackedSize);
-    if (!expanded) return EntryError::NO_MEMORY;
+    Unpacking u;
+    const EntryError error = startUnpacking(r, password, u);
+    if (error != EntryError::NONE) return error;
     const int32_t produced =
-        unpackBlockBounded(stored.get(), r.storedSize, expanded.get(), header->unpackedSize);
-    if (produced <= 0 || static_cast<uint32_t>(produced) != header->unpackedSize)
+        unpackBlockBounded(u.stored.get(), u.storedSize, u.expanded.get(), u.header.unpackedSize);
+    if (produced <= 0 || static_cast<uint32_t>(produced) != u.header.unpackedSize)
         return EntryError::BAD_BLOCK;
-    out.bytes_ = std::move(expanded);
-    out.size_ = header->unpackedSize;
+    out.bytes_ = std::move(u.expanded);
+    out.size_ = u.header.unpackedSize;
     return EntryError::NONE;
+}
+
+bool PackageReader::extractsInPieces(size_t index) const {
+    if (index >= entries_.size()) return false;
+    const PackageEntry& r = entries_[index];
+    if (r.kind == KIND_STORED) return r.storedSize > EXTRACT_PIECE;
+    return overlapped_ && r.sourceSize >= OVERLAP_SIZE;
+}
+
+// The block expands on a second thread; this one checks the block's checksum over what is
+// final and hands it to the sink meanwhile. The bytes a report covers are never written
+// again, and the mutex orders them before this thread reads them.
+EntryError PackageReader::expandOverlapped(Unpacking& u, const EntrySink& sink) const {
+    struct Progress {
+        std::mutex lock;
+        std::condition_variable moved;
+        size_t produced = 0;
+        bool finished = false;
+        bool stop = false;
+    } progress;
+    const UnpackWatch watch{[](void* context, size_t produced) {
+                                auto& p = *static_cast<Progress*>(context);
+                                bool go = false;
+                                {
+                                    const std::lock_guard<std::mutex> hold(p.lock);
+                                    p.produced = produced;
+                                    go = !p.stop;
+                                }
+                                p.moved.notify_one();
+                                return go;
+                            },
+                            &progress, EXTRACT_PIECE};
+    const uint8_t* const stored = u.stored.get();
+    uint8_t* const expanded = u.expanded.get();
+    const size_t size = u.header.unpackedSize;
+    int32_t result = 0;
+    std::thread expander;
+    try {
+        expander = std::thread([&] {
+            result = unpackBlockWatched(stored, u.storedSize, expanded, size, watch);
+            {
+                const std::lock_guard<std::mutex> hold(progress.lock);
+                progress.finished = true;
+            }
+            progress.moved.notify_one();
+        });
+    } catch (const std::system_error&) { // no thread to be had: expand here, then hand over
+        result = unpackBlockWatched(stored, u.storedSize, expanded, size, watch);
+        progress.finished = true;
+    }
+
+    // A sink that throws still leaves the expansion stopped and joined.
+    struct Joiner {
+        std::thread& thread;
+        Progress& progress;
+        ~Joiner() {
+            if (!thread.joinable()) return;
+            {
+                const std::lock_guard<std::mutex> hold(progress.lock);
+                progress.stop = true;
+            }
+            thread.join();
+        }
+    } joiner{expander, progress};
+
+    // The zeroing of the expansion's fresh pages, here rather than on the expanding thread,
+    // ahead of it (it catches up only where the system zeroes slower than it expands).
+    if (expander.joinable()) prefaultBuffer(expanded, size);
+
+    BlockChecksum checksum;
+    size_t handed = 0;
+    bool sinkFailed = false;
+    // What was reported goes to the sink before the end is acted on, so that every
+    // expansion long enough to report hands its first piece over while it may still run.
+    for (bool finished = false; !finished;) {
+        size_t ready = 0;
+        {
+            std::unique_lock<std::mutex> hold(progress.lock);
+            progress.moved.wait(hold,
+                                [&] { return progress.finished || progress.produced > handed; });
+            finished = progress.finished; // the rest once the expansion has answered
+            ready = progress.produced;
+        }
+        if (ready == handed) continue;
+        checksum.advance(expanded, ready);
+        if (!sink(expanded + handed, ready - handed)) {
+            sinkFailed = true;
+            const std::lock_guard<std::mutex> hold(progress.lock);
+            progress.stop = true;
+            break;
+        }
+        handed = ready;
+    }
+    if (expander.joinable()) expander.join();
+    if (sinkFailed) return EntryError::SINK_FAILED;
+    if (result <= 0 || static_cast<size_t>(result) != size) return EntryError::BAD_BLOCK;
+    if (u.header.checksum != 0 && checksum.finish(expanded, size) != u.header.checksum)
+        return EntryError::BAD_BLOCK;
+    return handed == size || sink(expanded + handed, size - handed) ? EntryError::NONE
+                                                                    : EntryError::SINK_FAILED;
 }
 
 EntryError PackageReader::extractTo(size_t index, const std::optional<std::string>& password,
                                     const EntrySink& sink) const {
     if (index >= entries_.size()) return EntryError::NO_SUCH_ENTRY;
     const PackageEntry& r = entries_[index];
+    if (r.kind == KIND_PACKED && extractsInPieces(index)) {
+        Unpacking u;
+        const EntryError error = startUnpacking(r, password, u);
+        return error != EntryError::NONE ? error : expandOverlapped(u, sink);
+    }
     if (r.kind != KIND_STORED || isEmptyFile(index)) {
         EntryData data;
         const EntryError error = extract(index, password, data);

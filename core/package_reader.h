@@ -127,20 +127,37 @@ class PackageReader {
 
     // Receives an entry's bytes in order; answers false to stop.
     using EntrySink = std::function<bool(const uint8_t* bytes, size_t size)>;
-    // The same, with the bytes handed to a sink. A stored entry goes through in pieces of at
-    // most EXTRACT_PIECE bytes, deciphered and checksummed as it goes, so memory stays
-    // bounded whatever its size; its CRC is known only after the last piece, so the sink must
-    // hold back what it got until the answer is NONE. A packed block is expanded whole (its
-    // matches may reach back anywhere in it) and handed over in one piece.
+    // The same, with the bytes handed to a sink on the calling thread. A stored entry goes
+    // through in pieces of at most EXTRACT_PIECE bytes, deciphered and checksummed as it goes,
+    // so memory stays bounded whatever its size; its CRC is known only after the last piece,
+    // so the sink must hold back what it got until the answer is NONE. A packed block is
+    // expanded whole (its matches may reach back anywhere in it) and handed over in one
+    // piece, or, with overlapped expansion and at least OVERLAP_SIZE bytes, in pieces as it
+    // expands, before its own checksum is known: the sink then holds back the same way.
     EntryError extractTo(size_t index, const std::optional<std::string>& password,
                          const EntrySink& sink) const;
     static constexpr size_t EXTRACT_PIECE = size_t(1) << 20;
+
+    // Overlapped expansion (off by default): extractTo expands a large packed entry on a
+    // second thread while the calling thread checks and hands over what is made, so that
+    // writing it out costs little more than its expansion.
+    void setOverlappedExpansion(bool on) { overlapped_ = on; }
+    static constexpr size_t OVERLAP_SIZE = size_t(4) << 20;
+    // True when extractTo hands this entry over in several pieces as it goes.
+    bool extractsInPieces(size_t index) const;
 
   private:
     explicit PackageReader(std::unique_ptr<Source> source);
     bool readTable(PackageProblem& problem);
     bool readStored(const PackageEntry& record, std::unique_ptr<uint8_t[]>& bytes) const;
     bool readSource(uint64_t position, uint8_t* buffer, size_t count) const;
+    EntryError readChecked(const PackageEntry& record, const std::optional<std::string>& password,
+                           std::unique_ptr<uint8_t[]>& stored) const;
+    struct Unpacking; // a packed entry read, checked and ready to expand
+    EntryError startUnpacking(const PackageEntry& record,
+                              const std::optional<std::string>& password,
+                              Unpacking& unpacking) const;
+    EntryError expandOverlapped(Unpacking& unpacking, const EntrySink& sink) const;
 
     std::unique_ptr<Source> source_;
     std::unique_ptr<std::mutex> sourceLock_; // held apart, so that the reader stays movable
@@ -148,6 +165,7 @@ class PackageReader {
     uint64_t dataStart_ = 0;
     uint64_t dataSize_ = 0;
     uint64_t limit_ = DEFAULT_ENTRY_SIZE_LIMIT;
+    bool overlapped_ = false;
 };
 
 } // namespace kelp

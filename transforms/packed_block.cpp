@@ -2,6 +2,7 @@
 
 #include "transforms/little_endian.h"
 #include "transforms/packed_block_codes.h"
+#include "transforms/packed_block_watch.h"
 
 #include <bit>
 #include <cstring>
@@ -10,21 +11,24 @@
 namespace kelp {
 namespace {
 
-// The gamma codes of up to four value bits (8 stream bits), by the next 8 bits of the stream:
-// the value and the bits it takes, or 0 bits when the code is longer.
+// The gamma codes of up to six value bits (12 stream bits), by the next 12 bits of the
+// stream: the value and the bits it takes, or 0 bits when the code is longer. Six bits take
+// the high part of nearly every distance below 2^16 at the compressor's offset width, in
+// 8 KiB.
+inline constexpr unsigned SHORT_GAMMA_BITS = 12;
 struct GammaEntry {
     uint8_t value;
     uint8_t used;
 };
 struct ShortGammaTable {
-    GammaEntry entries[256];
+    GammaEntry entries[1u << SHORT_GAMMA_BITS];
 };
 constexpr ShortGammaTable makeShortGammaTable() {
     ShortGammaTable table{};
-    for (unsigned next = 0; next < 256; ++next) {
+    for (unsigned next = 0; next < (1u << SHORT_GAMMA_BITS); ++next) {
         unsigned v = 1;
-        for (unsigned pair = 0; pair < 4; ++pair) {
-            const unsigned bits = (next >> (6 - 2 * pair)) & 3u;
+        for (unsigned pair = 0; pair < SHORT_GAMMA_BITS / 2; ++pair) {
+            const unsigned bits = (next >> (SHORT_GAMMA_BITS - 2 - 2 * pair)) & 3u;
             v = 2 * v + (bits >> 1);
             if ((bits & 1u) == 0) {
                 table.entries[next] = {static_cast<uint8_t>(v), static_cast<uint8_t>(2 * pair + 2)};
@@ -101,10 +105,10 @@ class BitReader {
 
     bool overrun() const { return overrun_; }
 
-    uint32_t bit() { return bits(1); }
+    [[gnu::always_inline]] uint32_t bit() { return bits(1); }
 
     // count is 1..32.
-    uint32_t bits(unsigned count) {
+    [[gnu::always_inline]] uint32_t bits(unsigned count) {
         if (count_ < count) refill();
         const auto value = static_cast<uint32_t>(buffer_ >> (64 - count));
         if (count_ < count) { // the stream ended: what is left, then zero bits
@@ -120,15 +124,44 @@ class BitReader {
 
     // The next `count` bits (1..32) without taking them; zero bits past the stream's end.
     // Loads a word only when fewer are in hand, as bits() would.
-    uint32_t peek(unsigned count) {
+    [[gnu::always_inline]] uint32_t peek(unsigned count) {
         if (count_ < count) refill();
         return static_cast<uint32_t>(buffer_ >> (64 - count));
     }
 
     bool has(unsigned count) const { return count_ >= count; }
 
+    // While this holds, a token's reads stay inside the stream whatever its bits, without
+    // the checks: the longest token (a match of two 66-bit gamma codes and a 31-bit offset)
+    // with its refills takes at most 6 words.
+    bool roomy() const { return wordsLeft_ >= ROOMY_WORDS; }
+
+    // At least 32 bits in hand, without a branch; roomy() only. The next two words fill the
+    // buffer, and the first is counted when fewer than 32 bits were in hand. The bits past
+    // the count are then the stream's own rather than zero, which every read allows for:
+    // refill() ors in the same bits again, and before the last word is counted nothing
+    // past the count comes from this.
+    [[gnu::always_inline]] void refillRoomy() {
+        buffer_ |= std::rotl(loadLe64(next_), 32) >> count_;
+        const unsigned take = count_ < 32;
+        next_ += 4 * take;
+        wordsLeft_ -= take;
+        count_ += 32 * take;
+    }
+
+    // The next `count` bits (1..32), known to be in hand, not taken.
+    uint32_t look(unsigned count) const { return static_cast<uint32_t>(buffer_ >> (64 - count)); }
+
+    // The next `count` bits (1..32), known to be in hand, taken.
+    [[gnu::always_inline]] uint32_t take(unsigned count) {
+        const auto value = static_cast<uint32_t>(buffer_ >> (64 - count));
+        buffer_ <<= count;
+        count_ -= count;
+        return value;
+    }
+
     // Takes `count` bits (0..63) known to be in hand.
-    void skip(unsigned count) {
+    [[gnu::always_inline]] void skip(unsigned count) {
         buffer_ <<= count;
         count_ -= count;
     }
@@ -141,8 +174,8 @@ class BitReader {
     // than 32 bits in hand, so only values of 2^16 and more can need it).
     // Inlined at every optimisation level: a call would move the reader out of registers.
     [[gnu::always_inline]] bool gamma(uint32_t& value) {
-        if (count_ >= 8) { // most codes are short: one look-up on the next 8 bits
-            const GammaEntry entry = SHORT_GAMMA.entries[buffer_ >> 56];
+        if (count_ >= SHORT_GAMMA_BITS) { // most codes are short: one look-up
+            const GammaEntry entry = SHORT_GAMMA.entries[buffer_ >> (64 - SHORT_GAMMA_BITS)];
             if (entry.used != 0) {
                 value = entry.value;
                 buffer_ <<= entry.used;
@@ -151,7 +184,7 @@ class BitReader {
             }
         }
         unsigned used = gammaLength();
-        if (used > count_ && count_ <= 32) {
+        if (used > count_ && count_ < 32) {
             refill(); // the code runs past the bits in hand, so the stream reaches the next word
             used = gammaLength();
         }
@@ -170,17 +203,19 @@ class BitReader {
         return !overrun_;
     }
 
+    static constexpr size_t ROOMY_WORDS = 8;
+
   private:
     // Bits up to and including the first zero continue bit in the buffer; 65 when there is
     // none (more than the buffer holds). Bits past count_ are zero, so a code cut short by
     // the bits in hand seems to end there: the caller compares with count_.
-    unsigned gammaLength() const {
+    [[gnu::always_inline]] unsigned gammaLength() const {
         const uint64_t ends = ~buffer_ & 0x5555555555555555u;
         return ends == 0 ? 65 : static_cast<unsigned>(std::countl_zero(ends)) + 1;
     }
 
     // Takes a value bit and its continue bit together.
-    bool gammaByPairs(uint32_t& value) {
+    [[gnu::always_inline]] bool gammaByPairs(uint32_t& value) {
         uint64_t v = 1;
         uint32_t pair = 0;
         do {
@@ -193,7 +228,7 @@ class BitReader {
     }
 
     // Called with at most 32 bits in hand, so one word always fits.
-    void refill() {
+    [[gnu::always_inline]] void refill() {
         if (wordsLeft_ == 0) return;
         buffer_ |= uint64_t{loadLe32(next_)} << (32 - count_);
         count_ += 32;
@@ -217,8 +252,12 @@ class Output {
         : destination_(destination), limit_(unpackedSize) {}
 
     size_t size() const { return size_; }
+    size_t room() const { return limit_ - size_; }
 
-    bool put(uint8_t byte) {
+    // A byte where room() is known to be there.
+    void putRoomy(uint8_t byte) { destination_[size_++] = byte; }
+
+    [[gnu::always_inline]] bool put(uint8_t byte) {
         if (size_ >= limit_) return false;
         destination_[size_++] = byte;
         return true;
@@ -282,7 +321,7 @@ class Output {
     }
 
     // A copy of 1..5 bytes from a distance of 1..127, or with distance 0 one zero byte.
-    bool copySmall(uint32_t distance, uint32_t length) {
+    [[gnu::always_inline]] bool copySmall(uint32_t distance, uint32_t length) {
         if (distance == 0) return put(0);
         if (distance > size_ || length > limit_ - size_) return false;
         uint8_t* const to = destination_ + size_;
@@ -301,7 +340,7 @@ class Output {
     // Copies `count` (1..8) bytes from at least `count` bytes back by rewriting eight, those
     // past the copy with what they held, so that the length costs no branch. The eight bytes
     // must lie inside the output's limit.
-    static void merge8(uint8_t* to, const uint8_t* from, size_t count) {
+    [[gnu::always_inline]] static void merge8(uint8_t* to, const uint8_t* from, size_t count) {
         uint64_t source = 0;
         uint64_t kept = 0;
         std::memcpy(&source, from, 8);
@@ -327,19 +366,77 @@ class Output {
 };
 
 constexpr unsigned LITERAL_WIDTH_UNSET = 0;
+// Output room for the unchecked literals and small copies: four literals, or a small copy's
+// eight-byte write.
+constexpr size_t ROOMY_OUTPUT = 16;
 
 // The one decoder body. The unbounded form passes the largest block length, so its stream
-// end is never reached; everything else is checked the same way for both forms.
+// end is never reached; everything else is checked the same way for both forms. The watched
+// form reports its progress and leaves the checksum to the watcher. Templates, so that each
+// form pays only for what it does.
+template <bool WATCHED, bool BOUNDED = true>
 int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
-               const BlockHeader& header) {
+               const BlockHeader& header, const UnpackWatch* watch = nullptr) {
     BitReader in(block, blockLength);
     Output out(destination, header.unpackedSize);
     unsigned literalWidth = LITERAL_WIDTH_UNSET;
     uint32_t literalBase = 0;
     unsigned offsetWidth = OFFSET_WIDTH_INITIAL;
     uint32_t lastDistance = LAST_DISTANCE_INITIAL;
+    size_t nextReport = WATCHED ? watch->step : 0;
 
     for (;;) {
+        if constexpr (WATCHED) {
+            // Every write lands at or after out.size(), so the bytes before it are final.
+            if (out.size() >= nextReport) {
+                if (!watch->report(watch->context, out.size())) return 0;
+                nextReport = out.size() + watch->step;
+            }
+        }
+        // The common tokens while the stream and the output are far from their ends: the
+        // stream needs no check, and literals and small copies none of the room left. The
+        // rest, and everything near the ends, go through the checked step below.
+        // The trusting form reads no word ahead, so it keeps to the checked step.
+        while (BOUNDED && in.roomy() && out.room() >= ROOMY_OUTPUT &&
+               (!WATCHED || out.size() < nextReport)) {
+            in.refillRoomy();
+            const uint32_t next = in.look(SMALL_TOKEN_BITS);
+            if ((next >> (SMALL_TOKEN_BITS - 1)) == PREFIX_LITERAL.bits) {
+                if (literalWidth == LITERAL_WIDTH_UNSET) break;
+                const unsigned used = PREFIX_LITERAL.count + literalWidth;
+                const uint32_t mask = (1u << literalWidth) - 1;
+                // At most four from the 32 bits in hand, inside ROOMY_OUTPUT.
+                do {
+                    out.putRoomy(static_cast<uint8_t>((in.take(used) & mask) + literalBase));
+                } while (in.has(used) && in.look(PREFIX_LITERAL.count) == PREFIX_LITERAL.bits);
+                continue;
+            }
+            const SmallToken small = SMALL_TOKENS.entries[next];
+            if (small.used != 0) {
+                in.skip(small.used);
+                if (!out.copySmall(small.distance, small.length)) return 0;
+                if (small.length >= SHORT_LENGTH_BIAS) lastDistance = small.distance;
+                continue;
+            }
+            if ((next >> (SMALL_TOKEN_BITS - PREFIX_MATCH.count)) != PREFIX_MATCH.bits) break;
+            in.skip(PREFIX_MATCH.count);
+            uint32_t g = 0;
+            uint32_t m = 0;
+            if (!in.gamma(g)) return 0;
+            if (g == GAMMA_REPEAT) {
+                in.refillRoomy();
+                if (!in.gamma(m) || !out.copy(lastDistance, m)) return 0;
+                continue;
+            }
+            in.refillRoomy();
+            const uint64_t distance =
+                (uint64_t{g - GAMMA_DISTANCE_BIAS} << offsetWidth) | in.take(offsetWidth);
+            in.refillRoomy();
+            if (!in.gamma(m) || distance > std::numeric_limits<uint32_t>::max()) return 0;
+            const uint32_t d = static_cast<uint32_t>(distance);
+            if (!out.copy(d, uint64_t{m} + matchBonus(d))) return 0;
+            lastDistance = d;
+        }
         // The prefix is read with the token's fixed fields where they fit one read: the
         // three bits in front tell every token apart (packed_block_codes.h).
         // Twelve bits are in the stream after any token's start: those of the end marker, if
@@ -427,7 +524,7 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
         }
     }
 
-    if (header.checksum != 0 &&
+    if (!WATCHED && header.checksum != 0 &&
         blockChecksum(destination, header.unpackedSize) != header.checksum) {
         return 0;
     }
@@ -437,18 +534,32 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
 
 } // namespace
 
-uint32_t blockChecksum(const uint8_t* data, size_t length) {
+namespace {
+inline uint32_t mixWord(uint32_t e, uint32_t w) {
+    e += w;
+    return e ^ (((w << 1) | (w >> 31)) + 1u);
+}
+} // namespace
+
+void BlockChecksum::advance(const uint8_t* data, size_t available) {
+    uint32_t e = e_;
+    size_t offset = taken_;
+    for (; offset + 4 <= available; offset += 4)
+        e = mixWord(e, loadLe32(data + offset));
+    e_ = e;
+    taken_ = offset;
+}
+
+uint32_t BlockChecksum::finish(const uint8_t* data, size_t length) {
     if (data == nullptr || length < 4) return 0;
-    uint32_t e = 0;
-    auto mix = [&e](uint32_t w) {
-        e += w;
-        e ^= ((w << 1) | (w >> 31)) + 1u;
-    };
-    for (size_t offset = 0; offset + 4 <= length; offset += 4)
-        mix(loadLe32(data + offset));
+    advance(data, length);
     // A tail shorter than a word is taken as the last whole word of the buffer.
-    if (length % 4 != 0) mix(loadLe32(data + length - 4));
-    return e;
+    if (length % 4 != 0) e_ = mixWord(e_, loadLe32(data + length - 4));
+    return e_;
+}
+
+uint32_t blockChecksum(const uint8_t* data, size_t length) {
+    return BlockChecksum().finish(data, length);
 }
 
 std::optional<BlockHeader> readBlockHeader(const uint8_t* block, size_t length) {
@@ -461,7 +572,7 @@ int32_t unpackBlock(const uint8_t* block, uint8_t* destination) {
     if (block == nullptr || destination == nullptr) return 0;
     const std::optional<BlockHeader> header = readBlockHeader(block, BLOCK_HEADER_SIZE);
     if (!header) return 0;
-    return expand(block, std::numeric_limits<size_t>::max(), destination, *header);
+    return expand<false, false>(block, std::numeric_limits<size_t>::max(), destination, *header);
 }
 
 int32_t unpackBlockBounded(const uint8_t* block, size_t blockLength, uint8_t* destination,
@@ -469,7 +580,16 @@ int32_t unpackBlockBounded(const uint8_t* block, size_t blockLength, uint8_t* de
     if (block == nullptr || destination == nullptr) return 0;
     const std::optional<BlockHeader> header = readBlockHeader(block, blockLength);
     if (!header || header->unpackedSize > capacity) return 0;
-    return expand(block, blockLength, destination, *header);
+    return expand<false>(block, blockLength, destination, *header);
+}
+
+int32_t unpackBlockWatched(const uint8_t* block, size_t blockLength, uint8_t* destination,
+                           size_t capacity, const UnpackWatch& watch) {
+    if (block == nullptr || destination == nullptr || watch.report == nullptr || watch.step == 0)
+        return 0;
+    const std::optional<BlockHeader> header = readBlockHeader(block, blockLength);
+    if (!header || header->unpackedSize > capacity) return 0;
+    return expand<true>(block, blockLength, destination, *header, &watch);
 }
 
 } // namespace kelp

@@ -4,11 +4,15 @@
 #include "test_support.h"
 #include "transforms/block_compressor.h"
 #include "transforms/crc32.h"
+#include "transforms/packed_block.h"
 #include "transforms/password_cipher.h"
+
+#include "tests/transforms/block_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kelp {
 namespace {
@@ -110,6 +114,100 @@ TEST(PackageReader, ExtractToGivesExtractsBytesAStoredEntryInBoundedPieces) {
         EXPECT_EQ(reader->extractTo(0, password, [](const uint8_t*, size_t) { return false; }),
                   EntryError::SINK_FAILED);
         EXPECT_EQ(reader->extractTo(3, password, keep), EntryError::NO_SUCH_ENTRY);
+    }
+}
+
+// A packed block of a few MiB built token by token (packing that much would take the
+// sanitizer build long): literals and long matches at distances on both sides of 128.
+std::string largeBlock(bool withChecksum) {
+    test::BlockBuilder tokens;
+    tokens.literalMode8();
+    for (uint32_t n = 0; n < 300; ++n)
+        tokens.literal((n * 37 + 11) & 0xFF, 8);
+    for (uint32_t k = 0; k < 80; ++k) {
+        tokens.literal(k, 8).match(100 + 3 * k, 65000 + 997 * k, 8).oneByteCopy(1 + k % 14);
+    }
+    tokens.end();
+    std::vector<uint8_t> block = tokens.block(0);
+    // The size and checksum come from a first expansion.
+    std::vector<uint8_t> bytes(PackageReader::OVERLAP_SIZE * 2);
+    storeLe32(block.data() + 2, uint32_t(bytes.size()));
+    const int32_t size = unpackBlockBounded(block.data(), block.size(), bytes.data(), bytes.size());
+    EXPECT_GT(size_t(size), PackageReader::OVERLAP_SIZE);
+    block =
+        tokens.block(uint32_t(size), withChecksum ? blockChecksum(bytes.data(), size_t(size)) : 0);
+    return std::string(block.begin(), block.end());
+}
+
+// With overlapped expansion a large packed entry reaches the sink as it expands (in pieces
+// when the calling thread looks before the expansion ends), the same bytes as extract gives;
+// a damaged block or checksum and a sink that gives up are told as they are without it.
+TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
+    struct Case {
+        const char* name;
+        bool checksum;
+        int damage; // 0: none, 1: a wrong checksum, 2: the stream cut in half
+        EntryError expected;
+    };
+    const Case cases[] = {{"sound", true, 0, EntryError::NONE},
+                          {"sound, no checksum", false, 0, EntryError::NONE},
+                          {"wrong checksum", true, 1, EntryError::BAD_BLOCK},
+                          {"stream cut short", true, 2, EntryError::BAD_BLOCK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string block = largeBlock(c.checksum);
+        const uint32_t size = loadLe32(reinterpret_cast<const uint8_t*>(block.data()) + 2);
+        if (c.damage == 1) block[6] ^= 1;
+        if (c.damage == 2) block.resize(block.size() / 2);
+        const std::string small = packed(test::textBytes(3000));
+        const std::vector<RawRecord> records = {
+            {KIND_PACKED, "big", "", size, uint32_t(block.size()), 0, crcOf(block)},
+            {KIND_PACKED, "small", "", 3000, uint32_t(small.size()), uint32_t(block.size()),
+             crcOf(small)}};
+        const std::string bytes = test::packageBytes(records, block + small);
+        PackageProblem problem;
+        auto reader = open(bytes, problem);
+        ASSERT_TRUE(reader) << problem.message;
+        EntryData whole;
+        ASSERT_EQ(reader->extract(0, std::nullopt, whole), c.expected);
+        for (bool overlapped : {false, true}) {
+            SCOPED_TRACE(overlapped ? "overlapped" : "whole");
+            reader->setOverlappedExpansion(overlapped);
+            EXPECT_EQ(reader->extractsInPieces(0), overlapped);
+            EXPECT_FALSE(reader->extractsInPieces(1));
+            std::string got;
+            size_t pieces = 0;
+            ASSERT_EQ(reader->extractTo(0, std::nullopt,
+                                        [&](const uint8_t* data, size_t n) {
+                                            got.append(reinterpret_cast<const char*>(data), n);
+                                            ++pieces;
+                                            return true;
+                                        }),
+                      c.expected);
+            if (c.expected != EntryError::NONE) continue;
+            EXPECT_TRUE(got == whole.view());
+            // How many pieces an overlapped expansion makes depends on how the threads ran.
+            if (!overlapped) {
+                EXPECT_EQ(pieces, 1u);
+            }
+            // A sink that gives up is not called again, at its first piece or a later one.
+            for (size_t giveUpAt : {1u, 2u}) {
+                size_t calls = 0;
+                const EntryError error = reader->extractTo(
+                    0, std::nullopt, [&](const uint8_t*, size_t) { return ++calls < giveUpAt; });
+                EXPECT_LE(calls, giveUpAt);
+                EXPECT_EQ(error, calls == giveUpAt ? EntryError::SINK_FAILED : EntryError::NONE);
+            }
+            // A sink that throws: the exception reaches the caller, the expansion is stopped
+            // and joined, and the reader serves the next call.
+            EXPECT_THROW(reader->extractTo(0, std::nullopt,
+                                           [](const uint8_t*, size_t) -> bool {
+                                               throw std::runtime_error("sink");
+                                           }),
+                         std::runtime_error);
+            EntryData again;
+            EXPECT_EQ(reader->extract(0, std::nullopt, again), EntryError::NONE);
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 // Fuzz target: the bounded block decoder on arbitrary bytes. Whatever the bytes, it must stay
 // inside the block and the destination; when it succeeds, the unbounded form (which trusts
 // the block) must read the same stream and give the same bytes. The plain reference decoder
-// must answer the same as the fast one on every input, and the same bytes on success.
+// must answer the same as the fast one on every input, and the same bytes on success. The
+// watched form must answer the same but for a failing checksum, which it leaves to its
+// watcher, and every byte it reports must be final.
 
 #include "transforms/packed_block.h"
+#include "transforms/packed_block_watch.h"
 
 #include "tests/transforms/reference_decoder.h"
 
@@ -14,7 +17,20 @@
 
 namespace {
 constexpr size_t CAPACITY_LARGEST = size_t{1} << 20;
-}
+
+struct Watcher {
+    const uint8_t* destination;
+    std::vector<uint8_t> seen;
+    kelp::BlockChecksum checksum;
+    static bool report(void* context, size_t produced) {
+        auto& w = *static_cast<Watcher*>(context);
+        if (produced <= w.seen.size()) std::abort();
+        w.seen.insert(w.seen.end(), w.destination + w.seen.size(), w.destination + produced);
+        w.checksum.advance(w.destination, produced);
+        return true;
+    }
+};
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the input's size, so that any read past the block is seen.
@@ -40,6 +56,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             plain.size()) != result) {
         std::abort();
     }
+
+    std::vector<uint8_t> watched(capacity);
+    Watcher watcher{watched.data(), {}, {}};
+    const size_t step = 1 + size % 97; // some inputs report after every token
+    const int32_t watchedResult =
+        kelp::unpackBlockWatched(block.data(), block.size(), watched.data(), watched.size(),
+                                 {&Watcher::report, &watcher, step});
+    if (watcher.seen.size() > capacity ||
+        (!watcher.seen.empty() &&
+         std::memcmp(watcher.seen.data(), watched.data(), watcher.seen.size()) != 0)) {
+        std::abort();
+    }
+    if (result != 0) {
+        if (watchedResult != result ||
+            std::memcmp(watched.data(), bounded.data(), static_cast<size_t>(result)) != 0) {
+            std::abort();
+        }
+        if (header->checksum != 0 &&
+            watcher.checksum.finish(watched.data(), header->unpackedSize) != header->checksum) {
+            std::abort();
+        }
+    } else if (watchedResult != 0 &&
+               (header->checksum == 0 ||
+                kelp::blockChecksum(watched.data(), header->unpackedSize) == header->checksum)) {
+        std::abort(); // it failed for another reason than the checksum
+    }
+
     if (result == 0) return 0;
     if (std::memcmp(bounded.data(), plain.data(), static_cast<size_t>(result)) != 0) std::abort();
 

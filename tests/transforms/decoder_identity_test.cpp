@@ -5,6 +5,7 @@
 #include "transforms/optimal_parser.h"
 #include "transforms/packed_block.h"
 #include "transforms/packed_block_codes.h"
+#include "transforms/packed_block_watch.h"
 
 #include "tests/transforms/block_builder.h"
 #include "tests/transforms/pack_helper.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +28,9 @@ using test::BlockBuilder;
 
 using test::pack;
 
+void expectSameWatched(const std::vector<uint8_t>& block, size_t capacity, size_t step,
+                       const std::string& what);
+
 // Both decoders on one block, each into a destination of `capacity` bytes that starts with
 // the same filler (the checksum covers bytes a short stream never writes).
 void expectSameAnswer(const std::vector<uint8_t>& block, size_t capacity, const std::string& what) {
@@ -35,6 +41,11 @@ void expectSameAnswer(const std::vector<uint8_t>& block, size_t capacity, const 
     const int32_t plainResult =
         reference::unpackBlockBounded(block.data(), block.size(), plain.data(), plain.size());
     ASSERT_EQ(fastResult, plainResult) << what;
+    // Reports after every token for half the blocks (by their length), after a step of a
+    // few hundred bytes for the others.
+    const size_t step = block.size() % 2 == 0 ? 1 : 300;
+    expectSameWatched(block, capacity, step,
+                      what + ", watched in steps of " + std::to_string(step));
     if (fastResult > 0) {
         ASSERT_TRUE(fast == plain) << what;
         // A block the bounded form accepts reads the same through the trusting form.
@@ -42,6 +53,69 @@ void expectSameAnswer(const std::vector<uint8_t>& block, size_t capacity, const 
         ASSERT_EQ(unpackBlock(block.data(), trusting.data()), fastResult) << what;
         ASSERT_TRUE(trusting == plain) << what;
     }
+}
+
+// What a watcher of the expansion sees: the bytes each report makes final, copied at once,
+// and the block's checksum taken in steps over them.
+struct Watcher {
+    const uint8_t* destination = nullptr;
+    std::vector<uint8_t> seen;
+    BlockChecksum checksum;
+    size_t reports = 0;
+    bool steady = true; // every report at least a step past the one before
+    size_t step = 1;
+    size_t stopAt = SIZE_MAX; // the report that answers false
+
+    static bool report(void* context, size_t produced) {
+        auto& w = *static_cast<Watcher*>(context);
+        if (produced < w.seen.size() + w.step) w.steady = false;
+        w.seen.insert(w.seen.end(), w.destination + w.seen.size(), w.destination + produced);
+        w.checksum.advance(w.destination, produced);
+        return ++w.reports != w.stopAt;
+    }
+};
+
+// The watched form answers what the bounded form answers, but for a failing checksum, which
+// it leaves to the watcher: the bytes reported were final when reported, and the watcher's
+// checksum in steps is the block's. Without the checksum the reference decoder tells what a
+// watched success must give.
+void expectSameWatched(const std::vector<uint8_t>& block, size_t capacity, size_t step,
+                       const std::string& what) {
+    std::vector<uint8_t> fast(capacity, 0xA5);
+    const int32_t fastResult =
+        unpackBlockBounded(block.data(), block.size(), fast.data(), fast.size());
+    std::vector<uint8_t> watched(capacity, 0xA5);
+    Watcher watcher;
+    watcher.destination = watched.data();
+    watcher.step = step;
+    const int32_t result = unpackBlockWatched(block.data(), block.size(), watched.data(),
+                                              watched.size(), {&Watcher::report, &watcher, step});
+    ASSERT_TRUE(watcher.steady) << what;
+    ASSERT_LE(watcher.seen.size(), capacity) << what;
+    ASSERT_TRUE(std::equal(watcher.seen.begin(), watcher.seen.end(), watched.begin())) << what;
+    const auto header = readBlockHeader(block.data(), block.size());
+    if (fastResult > 0) {
+        ASSERT_EQ(result, fastResult) << what;
+        ASSERT_TRUE(watched == fast) << what;
+        if (header->checksum != 0) {
+            EXPECT_EQ(watcher.checksum.finish(watched.data(), header->unpackedSize),
+                      header->checksum)
+                << what;
+        }
+        return;
+    }
+    if (result == 0) return;
+    // Only the checksum failed: the same stream without one succeeds with these bytes.
+    ASSERT_TRUE(header && header->checksum != 0) << what;
+    EXPECT_NE(blockChecksum(watched.data(), header->unpackedSize), header->checksum) << what;
+    auto unchecked = block;
+    std::fill(unchecked.begin() + 6, unchecked.begin() + 10, 0);
+    std::vector<uint8_t> plain(capacity, 0xA5);
+    ASSERT_EQ(reference::unpackBlockBounded(unchecked.data(), unchecked.size(), plain.data(),
+                                            plain.size()),
+              result)
+        << what;
+    ASSERT_TRUE(plain == watched) << what;
 }
 
 size_t capacityFor(const std::vector<uint8_t>& block) {
@@ -278,6 +352,47 @@ TEST(DecoderIdentity, SameBytesOnRandomWholeFormatBlocks) {
     // The generator reaches every form the decoder tells apart.
     for (const TokenKindAndForm& form : everyForm())
         EXPECT_TRUE(seen.count(form) != 0) << static_cast<int>(form.first) << " " << form.second;
+}
+
+TEST(DecoderIdentity, WatchedExpansionStopsWhenTheWatcherSaysSo) {
+    const std::vector<uint8_t> block = pack(test::textInput(20000, 3), 9);
+    ASSERT_FALSE(block.empty());
+    const auto header = readBlockHeader(block.data(), block.size());
+    for (size_t stopAt : {size_t{1}, size_t{3}}) {
+        std::vector<uint8_t> out(header->unpackedSize);
+        Watcher watcher;
+        watcher.destination = out.data();
+        watcher.step = 1000;
+        watcher.stopAt = stopAt;
+        EXPECT_EQ(unpackBlockWatched(block.data(), block.size(), out.data(), out.size(),
+                                     {&Watcher::report, &watcher, 1000}),
+                  0);
+        EXPECT_EQ(watcher.reports, stopAt);
+    }
+    // No way to report, or no step, is refused.
+    std::vector<uint8_t> out(header->unpackedSize);
+    EXPECT_EQ(unpackBlockWatched(block.data(), block.size(), out.data(), out.size(),
+                                 {nullptr, nullptr, 1}),
+              0);
+    Watcher watcher;
+    EXPECT_EQ(unpackBlockWatched(block.data(), block.size(), out.data(), out.size(),
+                                 {&Watcher::report, &watcher, 0}),
+              0);
+}
+
+// The checksum in steps equals the one-shot checksum for every length and every way of
+// cutting it into steps, tails shorter than a word included.
+TEST(DecoderIdentity, ChecksumInStepsIsTheBlocksChecksum) {
+    const std::vector<uint8_t> bytes = test::randomBytes(67, 5);
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        for (size_t step : {1, 3, 4, 7, 64}) {
+            BlockChecksum checksum;
+            for (size_t available = 0; available < length; available += step)
+                checksum.advance(bytes.data(), available);
+            ASSERT_EQ(checksum.finish(bytes.data(), length), blockChecksum(bytes.data(), length))
+                << length << " in steps of " << step;
+        }
+    }
 }
 
 } // namespace

@@ -62,6 +62,7 @@ class MatchFinder {
         // Checked now and then: a chain kept a little longer costs little.
         if ((q & 0xFFu) == 0 && live_ != 1) retireChains(q);
         insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
+        if ((live_ & RUN_ENDS_LIVE) != 0) linkRunEnd(q);
     }
 
     // The best candidate at q no longer than `limit` (at least 3), of distance 1..window - 1;
@@ -78,8 +79,13 @@ class MatchFinder {
     // A distance-1 match longer than this ends a search.
     static constexpr uint32_t RUN_STOP_LENGTH = 64;
     // A search whose position starts with a run of one byte this long or longer measures the
-    // runs of the positions it meets and passes over those that cannot matter (8.).
+    // runs of the positions it meets (8.).
     static constexpr uint32_t RUN_AWARE_LENGTH = 16;
+    // The run-end index holds the ends of runs this long or longer (9.): from 8 bytes on,
+    // a run fills the prefix of chains the walk would use past it.
+    static constexpr uint32_t RUN_END_LENGTH = 8;
+    // The bit of live_ that says the run-end index is inserted into at every position.
+    static constexpr uint16_t RUN_ENDS_LIVE = 1u << CHAIN_COUNT;
     // Positions a search walks on chain 0 before it builds a longer chain that is not up to
     // date. Short walks are cheaper than building a chain for them, and on data that rarely
     // repeats the walks stay short, so the longer chains are never built.
@@ -240,28 +246,28 @@ class MatchFinder {
         return n;
     }
 
-    // The first position of the run of `byte` that holds c, no lower than `lowest`.
-    uint32_t runStartOf(uint32_t c, uint8_t byte, uint32_t lowest) const {
-        const uint64_t pattern = 0x0101010101010101ull * byte;
-        uint32_t start = c;
-        while (start >= lowest + 8 && loadLe64(source_ + start - 8) == pattern)
-            start -= 8;
-        while (start > lowest && source_[start - 1] == byte)
-            --start;
-        return start;
+    // Whether e ends a run of RUN_END_LENGTH or more equal bytes: the 8 bytes before e are
+    // equal and e's differs.
+    bool endsRun(uint32_t e) const {
+        static_assert(RUN_END_LENGTH == 8);
+        if (e < RUN_END_LENGTH) return false;
+        const uint64_t before = loadLe64(source_ + e - 8);
+        return before == std::rotr(before, 8) && source_[e] != source_[e - 1];
     }
 
-    // The head a position of chain k hangs under.
-    template <size_t... CHAIN>
-    uint32_t hashAt(unsigned chain, uint32_t position, std::index_sequence<CHAIN...>) const {
-        const uint8_t* const p = source_ + position;
-        const uint64_t prefix = loadPrefix(p, length_ - position);
-        uint32_t hash = 0;
-        ((chain == CHAIN ? void(hash = hashOf<CHAIN>(p, prefix, headBits_)) : void()), ...);
-        return hash;
+    // The run-end head for a run of `byte` followed by `next`.
+    uint32_t runEndKey(uint8_t byte, uint8_t next) const {
+        const uint32_t key = uint32_t{byte} << 8 | next;
+        if (headBits_ == 16) return key;
+        return (key * 0x9E3779B1u) >> (32 - headBits_);
     }
-    uint32_t hashAt(unsigned chain, uint32_t position) const {
-        return hashAt(chain, position, std::make_index_sequence<CHAIN_COUNT>());
+
+    // Makes e the newest member of the run-end index when it ends a run.
+    void linkRunEnd(uint32_t e) {
+        if (!endsRun(e)) return;
+        uint32_t& head = runEndHeads_[runEndKey(source_[e - 1], source_[e])];
+        runEndLinks_[e & ringMask_] = head;
+        head = e + 1;
     }
 
     // The best after the position at the last distance before q, when it is the only one
@@ -280,6 +286,7 @@ class MatchFinder {
     template <size_t... CHAIN>
     void buildChains(unsigned chain, uint32_t from, uint32_t end, std::index_sequence<CHAIN...>);
     void build(unsigned chain, uint32_t q);
+    void buildRunEnds(uint32_t q);
     void retireChains(uint32_t q);
 
     uint32_t older(unsigned chain, uint32_t c) const { return links_[chain][c & ringMask_]; }
@@ -307,6 +314,14 @@ class MatchFinder {
     uint32_t keepUntil_[CHAIN_COUNT]{};
     // A longer chain's heads have been zeroed.
     bool cleared_[CHAIN_COUNT]{};
+    // The run-end index (9.): under the key of (run byte, next byte), the positions e that end
+    // a run of RUN_END_LENGTH or more, as position + 1, linked through a ring like the chains.
+    // It is built, kept and retired as a longer chain is, with the bit RUN_ENDS_LIVE of live_.
+    uint32_t* runEndHeads_;
+    uint32_t* runEndLinks_;
+    uint32_t runEndsBuilt_ = 0;
+    uint32_t runEndsKeepUntil_ = 0;
+    bool runEndsCleared_ = false;
 };
 
 inline const std::array<uint8_t, MatchFinder::PREFIX_LONGEST + 1> MatchFinder::CHAIN_FOR =
@@ -320,8 +335,8 @@ inline MatchFinder::Layout MatchFinder::layoutFor(uint32_t window) {
     if (headBits < HEAD_BITS_SMALLEST) headBits = HEAD_BITS_SMALLEST;
     return {headBits,
             ringSize,
-            {CHAIN_COUNT * (size_t{1} << headBits) * sizeof(uint32_t), ringSize * sizeof(uint32_t),
-             (CHAIN_COUNT - 1) * size_t{ringSize} * sizeof(uint32_t)}};
+            {(CHAIN_COUNT + 1) * (size_t{1} << headBits) * sizeof(uint32_t),
+             ringSize * sizeof(uint32_t), CHAIN_COUNT * size_t{ringSize} * sizeof(uint32_t)}};
 }
 
 inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t window,
@@ -331,6 +346,9 @@ inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t
     links_[0] = static_cast<uint32_t*>(areas[1]);
     for (unsigned chain = 1; chain < CHAIN_COUNT; ++chain)
         links_[chain] = static_cast<uint32_t*>(areas[2]) + (chain - 1) * size_t{layout.ringSize};
+    // The run-end index comes after the chains, in the same areas.
+    runEndHeads_ = heads_ + (size_t{CHAIN_COUNT} << headBits_);
+    runEndLinks_ = static_cast<uint32_t*>(areas[2]) + (CHAIN_COUNT - 1) * size_t{layout.ringSize};
     // Chain 0 is inserted into at every position, from the start.
     std::memset(heads_, 0, (size_t{1} << headBits_) * sizeof(uint32_t));
 }
@@ -343,6 +361,10 @@ inline void MatchFinder::retireChains(uint32_t q) {
             live_ = static_cast<uint16_t>(live_ & ~(1u << chain));
             built_[chain] = q;
         }
+    }
+    if ((live_ & RUN_ENDS_LIVE) != 0 && q >= runEndsKeepUntil_) {
+        live_ = static_cast<uint16_t>(live_ & ~RUN_ENDS_LIVE);
+        runEndsBuilt_ = q;
     }
 }
 
@@ -379,6 +401,25 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
     const uint32_t end = fitting < q + 1 ? fitting : q + 1;
     buildChains(chain, from, end, std::make_index_sequence<CHAIN_COUNT>());
     live_ = static_cast<uint16_t>(live_ | 1u << chain);
+}
+
+// Brings the run-end index up to q for a search at q, as build() does a chain: every
+// position from the bottom of the window up to q that ends a run becomes a member, in order
+// (inserted positions end before the last byte, as insert() keeps them).
+inline void MatchFinder::buildRunEnds(uint32_t q) {
+    if (!runEndsCleared_) {
+        std::memset(runEndHeads_, 0, (size_t{1} << headBits_) * sizeof(uint32_t));
+        runEndsCleared_ = true;
+    }
+    if ((live_ & RUN_ENDS_LIVE) == 0) {
+        const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+        const uint32_t from = runEndsBuilt_ > lowest ? runEndsBuilt_ : lowest;
+        const uint32_t end = q + 1 < length_ ? q + 1 : length_ - 1;
+        for (uint32_t e = from; e < end; ++e)
+            linkRunEnd(e);
+        live_ = static_cast<uint16_t>(live_ | RUN_ENDS_LIVE);
+    }
+    runEndsKeepUntil_ = q + CHAIN_KEEP;
 }
 
 // The search of the plain coder, and why this one finds the same candidate.
@@ -539,60 +580,64 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     };
 
     uint32_t steps = 0;
-    bool skipped = false; // a run was passed over: the walk keeps to its chain
     unsigned chain = 0;
+    uint32_t runEndsBelow = 0; // position + 1 below which the walk goes on over run ends (9.)
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
         if (visit(c)) break;
-        bool boundHolds = gainBound(costs, threshold, q - c + 1) <= best.gain;
+        const bool boundHolds = gainBound(costs, threshold, q - c + 1) <= best.gain;
         // No later position can lengthen the threshold, nor beat the best at a new distance:
         // only the one at the last distance still may (7.).
         if (threshold + 4 >= limit && boundHolds) [[unlikely]] {
             if (repeatAt < c && repeatAt >= lowest) best = lastChance(q, threshold, costs, best);
             break;
         }
-        // Every position from `at` up to c has been dealt with.
-        uint32_t at = c;
-        if (RUNS && threshold >= qRun && (threshold > qRun || boundHolds) &&
-            source_[c] == runByte) {
-            const uint32_t run = runKnownAt == c ? runKnown : runAt(c);
-            const uint32_t start = runStartOf(c, runByte, lowest);
-            if (start < c) {
-                // In c's run only the position whose run is q's may still matter, and the
-                // one at the last distance; both are visited, newest first.
-                const uint32_t even = run < qRun && c + run >= start + qRun ? c + run - qRun : q;
-                const uint32_t repeat = repeatAt >= start && repeatAt < c ? repeatAt : q;
-                const uint32_t newer = even != q && (repeat == q || even > repeat) ? even : repeat;
-                const uint32_t older = newer == even ? repeat : even;
-                if (newer != q && visit(newer)) break;
-                if (older != q && older != newer && visit(older)) break;
-                at = start;
-                boundHolds = gainBound(costs, threshold, q - at + 1) <= best.gain;
+        uint32_t wanted = threshold;
+        if (boundHolds) ++wanted;
+        chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
+        // The chain would hold every position with a long enough run of q's byte; the run
+        // ends hold only those whose run is q's and is followed by q's next byte (9.).
+        if (qRun >= RUN_END_LENGTH && threshold >= qRun && (threshold > qRun || boundHolds) &&
+            PREFIX[chain] <= qRun) {
+            runEndsBelow = ref;
+            break;
+        }
+        if (chain != 0 && (live_ >> chain & 1u) == 0) {
+            if (++steps <= KEY_CHAIN_STEPS) {
+                chain = 0;
+            } else {
+                build(chain, q);
             }
         }
-        if (!skipped) {
-            uint32_t wanted = threshold;
-            if (boundHolds) ++wanted;
-            chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
-            if (chain != 0 && (live_ >> chain & 1u) == 0) {
-                if (++steps <= KEY_CHAIN_STEPS) {
-                    chain = 0;
-                } else {
-                    build(chain, q);
-                }
+        ref = below(chain, c);
+        if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
+    }
+    if (runEndsBelow != 0) {
+        // From c = runEndsBelow - 1 down: each run end e under q's key stands for e - qRun,
+        // newest first; the position at the last distance is visited in its place.
+        buildRunEnds(q);
+        const uint32_t above = runEndsBelow - 1;
+        uint32_t repeat = repeatAt < above && repeatAt >= lowest ? repeatAt : q; // q: none
+        bool ended = false;
+        for (uint32_t ref = runEndHeads_[runEndKey(runByte, here[qRun])];
+             ref != 0 && ref - 1 >= lowest + qRun; ref = runEndLinks_[(ref - 1) & ringMask_]) {
+            const uint32_t c = ref - 1 - qRun;
+            if (c >= above) continue;
+            if (repeat != q && repeat > c) {
+                ended = visit(repeat);
+                repeat = q;
+                if (ended) break;
+            }
+            if (c == repeat) repeat = q;
+            ended = visit(c);
+            if (ended) break;
+            if (threshold + 4 >= limit && gainBound(costs, threshold, q - c + 1) <= best.gain) {
+                if (repeat != q) best = lastChance(q, threshold, costs, best);
+                ended = true;
+                break;
             }
         }
-        if (at != c) {
-            skipped = true;
-            // The run's positions on this chain are its start and those above it: the
-            // start's link is the first member below the run.
-            if (hashAt(chain, at) == hashAt(chain, q)) {
-                started |= 1u << chain;
-                cursor[chain] = older(chain, at);
-            }
-        }
-        ref = below(chain, at);
-        if (PREFIX[chain] > threshold && repeatAt < at && repeatAt + 1 > ref) ref = repeatAt + 1;
+        if (!ended && repeat != q) visit(repeat);
     }
     // The longer chains this walk moved on stay live a while longer.
     for (started &= ~1u; started != 0; started &= started - 1)

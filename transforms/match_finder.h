@@ -474,15 +474,24 @@ inline void MatchFinder::buildRunEnds(uint32_t q) {
 // 8. Runs: let q start with R (>= 2) bytes b, then a byte other than b (R < L), and let c
 //    start with a run of r bytes b. Then l = min(r, R) when r != R, and l = R + the common
 //    prefix of what follows both runs when r == R. Going down a run, r grows by one per
-//    position. Once t >= R, a position of c's run below c has l < t (r < R: it does not
-//    qualify), l = R (r > R: it does not qualify when R < t, and when R = t it gets length
-//    t and, with the bound of 5 holding, can only matter at the last distance), or r = R:
-//    one position. So the walk visits that one and the one at the last distance, newest
-//    first, and goes on below the run's start: on a chain that holds the start, the start's
-//    link is the next member below the run (every position of the run above it hashes
-//    alike); on one that does not, no position of the run is a member. Chains started
-//    later would walk the whole run again, so after such a step the walk stays on its
-//    chain, which is allowed by 4 and 5 as long as the threshold only grows.
+//    position, so a walk from a position with a long run measures each run once.
+// 9. Run ends: let q be as in 8 with R >= RUN_END_LENGTH, and x the byte after its run.
+//    Once t > R, a position qualifies only with l > R, which by 8 means its run is exactly
+//    R and x follows it. Once t = R with the bound of 5 holding, a position with l = R gets
+//    length t and can only matter at the last distance, so again only those with l > R
+//    count, besides that one. Either case holds for the rest of the walk: t only grows and
+//    the bound, as in 5, holds for the stretch. For such a c, e = c + R ends a run of b of R
+//    or more bytes followed by x, and e < q (e is below q + R and is not one of the b's at
+//    q .. q + R - 1), so e has been inserted. The run-end index links, under a hash of
+//    (b, x), every inserted position that ends a run of RUN_END_LENGTH or more, newest
+//    first, in a ring as in 1 (built and kept as a longer chain is, for the reasons given
+//    at build()). Going down it from q's key, e - R takes every such c in descending order,
+//    among others the visit rejects (shorter runs, collisions); it ends at the first e
+//    below the window's bottom + R. So from a position c the walk may go on over the run
+//    ends, visiting those below c and the one at the last distance in its place. It does
+//    so only where the chain it would move on has a prefix of at most R bytes, all b: such
+//    a chain holds every position with R or more b's ahead, one with a longer prefix holds
+//    x too.
 // A position's length needs its common prefix only up to the longest length it can get,
 // so the comparison stops there.
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
@@ -631,11 +640,6 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
             if (c == repeat) repeat = q;
             ended = visit(c);
             if (ended) break;
-            if (threshold + 4 >= limit && gainBound(costs, threshold, q - c + 1) <= best.gain) {
-                if (repeat != q) best = lastChance(q, threshold, costs, best);
-                ended = true;
-                break;
-            }
         }
         if (!ended && repeat != q) visit(repeat);
     }

@@ -62,7 +62,6 @@ class MatchFinder {
         // Checked now and then: a chain kept a little longer costs little.
         if ((q & 0xFFu) == 0 && live_ != 1) retireChains(q);
         insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
-        if ((live_ & RUN_ENDS_LIVE) != 0) linkRunEnd(q);
     }
 
     // The best candidate at q no longer than `limit` (at least 3), of distance 1..window - 1;
@@ -71,8 +70,8 @@ class MatchFinder {
 
   private:
     // The search's walk, with the steps for a position that starts a run of qRun bytes or
-    // without them.
-    template <bool RUNS>
+    // without them, and with the road over the run ends or without it.
+    template <bool RUNS, bool RUN_ENDS>
     Candidate walk(uint32_t q, uint32_t limit, const CostState& costs, uint32_t qRun);
 
   private:
@@ -215,7 +214,8 @@ class MatchFinder {
         head = q + 1;
     }
 
-    // Makes q the newest member of every live chain whose prefix fits in the input. The
+    // Makes q the newest member of every live chain whose prefix fits in the input, and of
+    // the run-end index when that is live. The
     // window is kept by the walk (it stops below q - w + 1), so nothing is retired here.
     template <size_t... CHAIN> void insertChains(uint32_t q, std::index_sequence<CHAIN...>) {
         const uint32_t available = length_ - q;
@@ -230,6 +230,8 @@ class MatchFinder {
             link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
         };
         (one.template operator()<CHAIN>(), ...);
+        if ((live & RUN_ENDS_LIVE) != 0) [[unlikely]]
+            linkRunEnd(q);
     }
 
     // The number of leading bytes at p equal to `byte`, at most `cap`.
@@ -262,8 +264,9 @@ class MatchFinder {
         return (key * 0x9E3779B1u) >> (32 - headBits_);
     }
 
-    // Makes e the newest member of the run-end index when it ends a run.
-    void linkRunEnd(uint32_t e) {
+    // Makes e the newest member of the run-end index when it ends a run. Out of line, so that
+    // inserting without the index costs one test.
+    [[gnu::noinline]] void linkRunEnd(uint32_t e) {
         if (!endsRun(e)) return;
         uint32_t& head = runEndHeads_[runEndKey(source_[e - 1], source_[e])];
         runEndLinks_[e & ringMask_] = head;
@@ -500,11 +503,13 @@ inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState
     // q's run: its first byte, repeated (8.). Most positions start no long run, and their
     // walk is compiled without the run's steps.
     const uint32_t qRun = runOf(source_ + q, source_[q], limit);
-    return qRun >= RUN_AWARE_LENGTH ? walk<true>(q, limit, costs, qRun)
-                                    : walk<false>(q, limit, costs, qRun);
+    static_assert(RUN_END_LENGTH <= RUN_AWARE_LENGTH);
+    if (qRun >= RUN_AWARE_LENGTH) return walk<true, true>(q, limit, costs, qRun);
+    if (qRun >= RUN_END_LENGTH) return walk<false, true>(q, limit, costs, qRun);
+    return walk<false, false>(q, limit, costs, qRun);
 }
 
-template <bool RUNS>
+template <bool RUNS, bool RUN_ENDS>
 inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& costs,
                                    uint32_t qRun) {
     Candidate best;
@@ -606,7 +611,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
         // The chain would hold every position with a long enough run of q's byte; the run
         // ends hold only those whose run is q's and is followed by q's next byte (9.).
-        if (qRun >= RUN_END_LENGTH && threshold >= qRun && (threshold > qRun || boundHolds) &&
+        if (RUN_ENDS && threshold >= qRun && (threshold > qRun || boundHolds) &&
             PREFIX[chain] <= qRun) {
             runEndsBelow = ref;
             break;
@@ -621,7 +626,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         ref = below(chain, c);
         if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
     }
-    if (runEndsBelow != 0) {
+    if (RUN_ENDS && runEndsBelow != 0) {
         // From c = runEndsBelow - 1 down: each run end e under q's key stands for e - qRun,
         // newest first; the position at the last distance is visited in its place.
         buildRunEnds(q);

@@ -86,7 +86,7 @@ class MatchFinder {
     // The bit of live_ that says the run-end index is inserted into at every position.
     static constexpr uint16_t RUN_ENDS_LIVE = 1u << CHAIN_COUNT;
     // Positions a search walks on chain 0 before it builds a longer chain that is not up to
-    // date. Short walks are cheaper than building a chain for them, and on data that rarely
+    // date (or on its chain before it builds the run-end index). Short walks are cheaper than building a chain for them, and on data that rarely
     // repeats the walks stay short, so the longer chains are never built.
     static constexpr uint32_t KEY_CHAIN_STEPS = 8;
     // A longer chain is kept up to date at every position for this many positions after a
@@ -595,6 +595,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
 
     uint32_t steps = 0;
     unsigned chain = 0;
+    uint32_t runSteps = 0;
     uint32_t runEndsBelow = 0; // position + 1 below which the walk goes on over run ends (9.)
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
@@ -611,8 +612,10 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
         // The chain would hold every position with a long enough run of q's byte; the run
         // ends hold only those whose run is q's and is followed by q's next byte (9.).
+        // While the index is not kept, short walks go on as they are, as for a chain (4.).
         if (RUN_ENDS && threshold >= qRun && (threshold > qRun || boundHolds) &&
-            PREFIX[chain] <= qRun) {
+            PREFIX[chain] <= qRun &&
+            ((live_ & RUN_ENDS_LIVE) != 0 || ++runSteps > KEY_CHAIN_STEPS)) {
             runEndsBelow = ref;
             break;
         }

@@ -83,11 +83,10 @@ class MatchFinder {
     // The run-end index holds the ends of runs this long or longer (9.): from 8 bytes on,
     // a run fills the prefix of chains the walk would use past it.
     static constexpr uint32_t RUN_END_LENGTH = 8;
-    // The bit of live_ that says the run-end index is inserted into at every position.
-    static constexpr uint16_t RUN_ENDS_LIVE = 1u << CHAIN_COUNT;
     // Positions a search walks on chain 0 before it builds a longer chain that is not up to
-    // date (or on its chain before it builds the run-end index). Short walks are cheaper than building a chain for them, and on data that rarely
-    // repeats the walks stay short, so the longer chains are never built.
+    // date (or on its chain before it brings a run-end index far behind up to date). Short walks
+    // are cheaper than building a chain for them, and on data that rarely repeats the walks stay
+    // short, so the longer chains are never built.
     static constexpr uint32_t KEY_CHAIN_STEPS = 8;
     // A longer chain is kept up to date at every position for this many positions after a
     // search last used it; after that it is built again only when a search needs it.
@@ -214,8 +213,7 @@ class MatchFinder {
         head = q + 1;
     }
 
-    // Makes q the newest member of every live chain whose prefix fits in the input, and of
-    // the run-end index when that is live. The
+    // Makes q the newest member of every live chain whose prefix fits in the input. The
     // window is kept by the walk (it stops below q - w + 1), so nothing is retired here.
     template <size_t... CHAIN> void insertChains(uint32_t q, std::index_sequence<CHAIN...>) {
         const uint32_t available = length_ - q;
@@ -230,8 +228,6 @@ class MatchFinder {
             link<K>(q, p, prefix, heads, links_[K], headBits, ringMask);
         };
         (one.template operator()<CHAIN>(), ...);
-        if ((live & RUN_ENDS_LIVE) != 0) [[unlikely]]
-            linkRunEnd(q);
     }
 
     // The number of leading bytes at p equal to `byte`, at most `cap`.
@@ -264,9 +260,8 @@ class MatchFinder {
         return (key * 0x9E3779B1u) >> (32 - headBits_);
     }
 
-    // Makes e the newest member of the run-end index when it ends a run. Out of line, so that
-    // inserting without the index costs one test.
-    [[gnu::noinline]] void linkRunEnd(uint32_t e) {
+    // Makes e the newest member of the run-end index when it ends a run.
+    void linkRunEnd(uint32_t e) {
         if (!endsRun(e)) return;
         uint32_t& head = runEndHeads_[runEndKey(source_[e - 1], source_[e])];
         runEndLinks_[e & ringMask_] = head;
@@ -319,11 +314,10 @@ class MatchFinder {
     bool cleared_[CHAIN_COUNT]{};
     // The run-end index (9.): under the key of (run byte, next byte), the positions e that end
     // a run of RUN_END_LENGTH or more, as position + 1, linked through a ring like the chains.
-    // It is built, kept and retired as a longer chain is, with the bit RUN_ENDS_LIVE of live_.
+    // It holds them up to runEndsBuilt_, from the window of the search that last used it on.
     uint32_t* runEndHeads_;
     uint32_t* runEndLinks_;
     uint32_t runEndsBuilt_ = 0;
-    uint32_t runEndsKeepUntil_ = 0;
     bool runEndsCleared_ = false;
 };
 
@@ -365,10 +359,6 @@ inline void MatchFinder::retireChains(uint32_t q) {
             built_[chain] = q;
         }
     }
-    if ((live_ & RUN_ENDS_LIVE) != 0 && q >= runEndsKeepUntil_) {
-        live_ = static_cast<uint16_t>(live_ & ~RUN_ENDS_LIVE);
-        runEndsBuilt_ = q;
-    }
 }
 
 template <unsigned CHAIN> inline void MatchFinder::buildChain(uint32_t from, uint32_t end) {
@@ -407,22 +397,22 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
 }
 
 // Brings the run-end index up to q for a search at q, as build() does a chain: every
-// position from the bottom of the window up to q that ends a run becomes a member, in order
-// (inserted positions end before the last byte, as insert() keeps them).
+// position from where it stopped or from the bottom of the window, whichever is later, up to
+// q that ends a run becomes a member, in order (inserted positions end before the last byte,
+// as insert() keeps them). Nothing is added at insert: the index catches up when a search
+// uses it, so each position is looked at once at most, and never on data without such
+// searches.
 inline void MatchFinder::buildRunEnds(uint32_t q) {
     if (!runEndsCleared_) {
         std::memset(runEndHeads_, 0, (size_t{1} << headBits_) * sizeof(uint32_t));
         runEndsCleared_ = true;
     }
-    if ((live_ & RUN_ENDS_LIVE) == 0) {
-        const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
-        const uint32_t from = runEndsBuilt_ > lowest ? runEndsBuilt_ : lowest;
-        const uint32_t end = q + 1 < length_ ? q + 1 : length_ - 1;
-        for (uint32_t e = from; e < end; ++e)
-            linkRunEnd(e);
-        live_ = static_cast<uint16_t>(live_ | RUN_ENDS_LIVE);
-    }
-    runEndsKeepUntil_ = q + CHAIN_KEEP;
+    const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    const uint32_t from = runEndsBuilt_ > lowest ? runEndsBuilt_ : lowest;
+    const uint32_t end = q + 1 < length_ ? q + 1 : length_ - 1;
+    for (uint32_t e = from; e < end; ++e)
+        linkRunEnd(e);
+    if (end > runEndsBuilt_) runEndsBuilt_ = end;
 }
 
 // The search of the plain coder, and why this one finds the same candidate.
@@ -485,16 +475,16 @@ inline void MatchFinder::buildRunEnds(uint32_t q) {
 //    count, besides that one. Either case holds for the rest of the walk: t only grows and
 //    the bound, as in 5, holds for the stretch. For such a c, e = c + R ends a run of b of R
 //    or more bytes followed by x, and e < q (e is below q + R and is not one of the b's at
-//    q .. q + R - 1), so e has been inserted. The run-end index links, under a hash of
-//    (b, x), every inserted position that ends a run of RUN_END_LENGTH or more, newest
-//    first, in a ring as in 1 (built and kept as a longer chain is, for the reasons given
-//    at build()). Going down it from q's key, e - R takes every such c in descending order,
-//    among others the visit rejects (shorter runs, collisions); it ends at the first e
-//    below the window's bottom + R. So from a position c the walk may go on over the run
-//    ends, visiting those below c and the one at the last distance in its place. It does
-//    so only where the chain it would move on has a prefix of at most R bytes, all b: such
-//    a chain holds every position with R or more b's ahead, one with a longer prefix holds
-//    x too.
+//    q .. q + R - 1). The run-end index links, under a hash of (b, x), every position that
+//    ends a run of RUN_END_LENGTH or more, newest first, in a ring as in 1; a search that
+//    uses it first brings it up to q from where it stopped or from its window's bottom,
+//    whichever is later (what is left out lies below the window, as at build()). Going
+//    down it from q's key, e - R takes every such c in descending order, among others the
+//    visit rejects (shorter runs, collisions); it ends at the first e below the window's
+//    bottom + R. So from a position c the walk may go on over the run ends, visiting those
+//    below c and the one at the last distance in its place. It does so only where the chain
+//    it would move on has a prefix of at most R bytes, all b: such a chain holds every
+//    position with R or more b's ahead, one with a longer prefix holds x too.
 // A position's length needs its common prefix only up to the longest length it can get,
 // so the comparison stops there.
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
@@ -612,10 +602,10 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
         // The chain would hold every position with a long enough run of q's byte; the run
         // ends hold only those whose run is q's and is followed by q's next byte (9.).
-        // While the index is not kept, short walks go on as they are, as for a chain (4.).
+        // While the index is far behind, short walks go on as they are, as for a chain.
         if (RUN_ENDS && threshold >= qRun && (threshold > qRun || boundHolds) &&
             PREFIX[chain] <= qRun &&
-            ((live_ & RUN_ENDS_LIVE) != 0 || ++runSteps > KEY_CHAIN_STEPS)) {
+            (runEndsBuilt_ + CHAIN_KEEP > q || ++runSteps > KEY_CHAIN_STEPS)) {
             runEndsBelow = ref;
             break;
         }

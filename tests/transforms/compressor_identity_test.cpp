@@ -125,10 +125,10 @@ TEST_P(CompressorIdentityPathological, SameBytesAsTheReference) {
     uint32_t seed = 3;
     for (const test::RunShape& shape : test::runShapes())
         expectIdentical(test::shapedRuns(shape, 20000, seed++), GetParam(), shape.name);
-    // The run-end index stops being kept while no search needs it and is built again from
-    // there. Runs first, so that it is kept; then blocks that the parse passes over in long
-    // matches, each a run ending at a multiple of 256 (where it may stop being kept) in a tag
-    // of its own; then each run with its tag again, whose best match is its block.
+    // The run-end index catches up with the input when a search uses it. Runs first, so that
+    // it is used; then blocks that the parse passes over in long matches, so that no search
+    // uses it, each a run ending in a tag of its own; then each run with its tag again, whose
+    // best match is its block.
     {
         const test::RunShape shape{"", {'a'}, 8, 24, 2, 6, 4};
         std::vector<uint8_t> bytes = test::shapedRuns(shape, 256 * 12 - 10, 7);
@@ -148,7 +148,7 @@ TEST_P(CompressorIdentityPathological, SameBytesAsTheReference) {
             bytes.insert(bytes.end(), filler.begin(), filler.begin() + 6);
             bytes.push_back(static_cast<uint8_t>(nextRandom(seed)));
         }
-        expectIdentical(bytes, GetParam(), "run ends after the index stopped being kept");
+        expectIdentical(bytes, GetParam(), "run ends the index catches up with");
     }
 }
 

@@ -398,10 +398,9 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
 
 // Brings the run-end index up to q for a search at q, as build() does a chain: every
 // position from where it stopped or from the bottom of the window, whichever is later, up to
-// q that ends a run becomes a member, in order (inserted positions end before the last byte,
-// as insert() keeps them). Nothing is added at insert: the index catches up when a search
-// uses it, so each position is looked at once at most, and never on data without such
-// searches.
+// q that ends a run becomes a member, in order. Nothing is added at insert: the index
+// catches up when a search uses it, so each position is looked at once at most, and never on
+// data without such searches.
 inline void MatchFinder::buildRunEnds(uint32_t q) {
     if (!runEndsCleared_) {
         std::memset(runEndHeads_, 0, (size_t{1} << headBits_) * sizeof(uint32_t));
@@ -409,10 +408,9 @@ inline void MatchFinder::buildRunEnds(uint32_t q) {
     }
     const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
     const uint32_t from = runEndsBuilt_ > lowest ? runEndsBuilt_ : lowest;
-    const uint32_t end = q + 1 < length_ ? q + 1 : length_ - 1;
-    for (uint32_t e = from; e < end; ++e)
+    for (uint32_t e = from; e <= q; ++e)
         linkRunEnd(e);
-    if (end > runEndsBuilt_) runEndsBuilt_ = end;
+    if (q + 1 > runEndsBuilt_) runEndsBuilt_ = q + 1;
 }
 
 // The search of the plain coder, and why this one finds the same candidate.

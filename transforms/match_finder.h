@@ -78,19 +78,23 @@ class MatchFinder {
 
   private:
     // The search's walk, with the steps for a position that starts a run of qRun bytes or
-    // without them.
-    template <bool RUNS>
+    // without them, and with the road over the run ends or without it.
+    template <bool RUNS, bool RUN_ENDS>
     Candidate walk(uint32_t q, uint32_t limit, const CostState& costs, uint32_t qRun);
 
   private:
     // A distance-1 match longer than this ends a search.
     static constexpr uint32_t RUN_STOP_LENGTH = 64;
     // A search whose position starts with a run of one byte this long or longer measures the
-    // runs of the positions it meets and passes over those that cannot matter (8.).
+    // runs of the positions it meets (8.).
     static constexpr uint32_t RUN_AWARE_LENGTH = 16;
+    // The run-end index holds the ends of runs this long or longer (9.): from 8 bytes on,
+    // a run fills the prefix of chains the walk would use past it.
+    static constexpr uint32_t RUN_END_LENGTH = 8;
     // Positions a search walks on chain 0 before it builds a longer chain that is not up to
-    // date. Short walks are cheaper than building a chain for them, and on data that rarely
-    // repeats the walks stay short, so the longer chains are never built.
+    // date (or on its chain before it brings a run-end index far behind up to date). Short walks
+    // are cheaper than building a chain for them, and on data that rarely repeats the walks stay
+    // short, so the longer chains are never built.
     static constexpr uint32_t KEY_CHAIN_STEPS = 16;
     // A longer chain is kept up to date at every position for this many positions after a
     // search last used it; after that it is built again only when a search needs it.
@@ -276,28 +280,28 @@ class MatchFinder {
         return n;
     }
 
-    // The first position of the run of `byte` that holds c, no lower than `lowest`.
-    uint32_t runStartOf(uint32_t c, uint8_t byte, uint32_t lowest) const {
-        const uint64_t pattern = 0x0101010101010101ull * byte;
-        uint32_t start = c;
-        while (start >= lowest + 8 && loadLe64(source_ + start - 8) == pattern)
-            start -= 8;
-        while (start > lowest && source_[start - 1] == byte)
-            --start;
-        return start;
+    // Whether e ends a run of RUN_END_LENGTH or more equal bytes: the 8 bytes before e are
+    // equal and e's differs.
+    bool endsRun(uint32_t e) const {
+        static_assert(RUN_END_LENGTH == 8);
+        if (e < RUN_END_LENGTH) return false;
+        const uint64_t before = loadLe64(source_ + e - 8);
+        return before == std::rotr(before, 8) && source_[e] != source_[e - 1];
     }
 
-    // The head a position of chain k hangs under.
-    template <size_t... CHAIN>
-    uint32_t hashAt(unsigned chain, uint32_t position, std::index_sequence<CHAIN...>) const {
-        const uint8_t* const p = source_ + position;
-        const uint64_t prefix = loadPrefix(p, length_ - position);
-        uint32_t hash = 0;
-        ((chain == CHAIN ? void(hash = hashOf<CHAIN>(p, prefix, headBits_)) : void()), ...);
-        return hash;
+    // The run-end head for a run of `byte` followed by `next`.
+    uint32_t runEndKey(uint8_t byte, uint8_t next) const {
+        const uint32_t key = uint32_t{byte} << 8 | next;
+        if (headBits_ == 16) return key;
+        return (key * 0x9E3779B1u) >> (32 - headBits_);
     }
-    uint32_t hashAt(unsigned chain, uint32_t position) const {
-        return hashAt(chain, position, std::make_index_sequence<CHAIN_COUNT>());
+
+    // Makes e the newest member of the run-end index when it ends a run.
+    void linkRunEnd(uint32_t e) {
+        if (!endsRun(e)) return;
+        uint32_t& head = runEndHeads_[runEndKey(source_[e - 1], source_[e])];
+        runEndLinks_[e & ringMask_] = head;
+        head = e + 1;
     }
 
     // The best after the position at the last distance before q, when it is the only one
@@ -316,6 +320,7 @@ class MatchFinder {
     template <size_t... CHAIN>
     void buildChains(unsigned chain, uint32_t from, uint32_t end, std::index_sequence<CHAIN...>);
     void build(unsigned chain, uint32_t q);
+    void buildRunEnds(uint32_t q);
     void retireChains(uint32_t q);
 
     uint32_t older(unsigned chain, uint32_t c) const { return links_[chain][c & ringMask_]; }
@@ -344,6 +349,13 @@ class MatchFinder {
     uint32_t keepUntil_[CHAIN_COUNT]{};
     // A longer chain's heads have been zeroed.
     bool cleared_[CHAIN_COUNT]{};
+    // The run-end index (9.): under the key of (run byte, next byte), the positions e that end
+    // a run of RUN_END_LENGTH or more, as position + 1, linked through a ring like the chains.
+    // It holds them up to runEndsBuilt_, from the window of the search that last used it on.
+    uint32_t* runEndHeads_;
+    uint32_t* runEndLinks_;
+    uint32_t runEndsBuilt_ = 0;
+    bool runEndsCleared_ = false;
 };
 
 inline const std::array<uint8_t, MatchFinder::PREFIX_LONGEST + 1> MatchFinder::CHAIN_FOR =
@@ -357,8 +369,8 @@ inline MatchFinder::Layout MatchFinder::layoutFor(uint32_t window) {
     if (headBits < HEAD_BITS_SMALLEST) headBits = HEAD_BITS_SMALLEST;
     return {headBits,
             ringSize,
-            {CHAIN_COUNT * (size_t{1} << headBits) * sizeof(uint32_t), ringSize * sizeof(uint32_t),
-             (CHAIN_COUNT - 1) * size_t{ringSize} * sizeof(uint32_t)}};
+            {(CHAIN_COUNT + 1) * (size_t{1} << headBits) * sizeof(uint32_t),
+             ringSize * sizeof(uint32_t), CHAIN_COUNT * size_t{ringSize} * sizeof(uint32_t)}};
 }
 
 inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t window,
@@ -370,6 +382,9 @@ inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t
     links_[0] = static_cast<uint32_t*>(areas[1]);
     for (unsigned chain = 1; chain < CHAIN_COUNT; ++chain)
         links_[chain] = static_cast<uint32_t*>(areas[2]) + (chain - 1) * size_t{layout.ringSize};
+    // The run-end index comes after the chains, in the same areas.
+    runEndHeads_ = heads_ + (size_t{CHAIN_COUNT} << headBits_);
+    runEndLinks_ = static_cast<uint32_t*>(areas[2]) + (CHAIN_COUNT - 1) * size_t{layout.ringSize};
     // Chain 0 is inserted into at every position, from the start.
     std::memset(heads_, 0, (size_t{1} << headBits_) * sizeof(uint32_t));
 }
@@ -418,6 +433,23 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
     const uint32_t end = fitting < q + 1 ? fitting : q + 1;
     buildChains(chain, from, end, std::make_index_sequence<CHAIN_COUNT>());
     live_ = static_cast<uint16_t>(live_ | 1u << chain);
+}
+
+// Brings the run-end index up to q for a search at q, as build() does a chain: every
+// position from where it stopped or from the bottom of the window, whichever is later, up to
+// q that ends a run becomes a member, in order. Nothing is added at insert: the index
+// catches up when a search uses it, so each position is looked at once at most, and never on
+// data without such searches.
+inline void MatchFinder::buildRunEnds(uint32_t q) {
+    if (!runEndsCleared_) {
+        std::memset(runEndHeads_, 0, (size_t{1} << headBits_) * sizeof(uint32_t));
+        runEndsCleared_ = true;
+    }
+    const uint32_t lowest = q + 1 > window_ ? q + 1 - window_ : 0;
+    const uint32_t from = runEndsBuilt_ > lowest ? runEndsBuilt_ : lowest;
+    for (uint32_t e = from; e <= q; ++e)
+        linkRunEnd(e);
+    if (q + 1 > runEndsBuilt_) runEndsBuilt_ = q + 1;
 }
 
 // The search of the plain coder, and why this one finds the same candidate.
@@ -472,15 +504,24 @@ inline void MatchFinder::build(unsigned chain, uint32_t q) {
 // 8. Runs: let q start with R (>= 2) bytes b, then a byte other than b (R < L), and let c
 //    start with a run of r bytes b. Then l = min(r, R) when r != R, and l = R + the common
 //    prefix of what follows both runs when r == R. Going down a run, r grows by one per
-//    position. Once t >= R, a position of c's run below c has l < t (r < R: it does not
-//    qualify), l = R (r > R: it does not qualify when R < t, and when R = t it gets length
-//    t and, with the bound of 5 holding, can only matter at the last distance), or r = R:
-//    one position. So the walk visits that one and the one at the last distance, newest
-//    first, and goes on below the run's start: on a chain that holds the start, the start's
-//    link is the next member below the run (every position of the run above it hashes
-//    alike); on one that does not, no position of the run is a member. Chains started
-//    later would walk the whole run again, so after such a step the walk stays on its
-//    chain, which is allowed by 4 and 5 as long as the threshold only grows.
+//    position, so a walk from a position with a long run measures each run once.
+// 9. Run ends: let q be as in 8 with R >= RUN_END_LENGTH, and x the byte after its run.
+//    Once t > R, a position qualifies only with l > R, which by 8 means its run is exactly
+//    R and x follows it. Once t = R with the bound of 5 holding, a position with l = R gets
+//    length t and can only matter at the last distance, so again only those with l > R
+//    count, besides that one. Either case holds for the rest of the walk: t only grows and
+//    the bound, as in 5, holds for the stretch. For such a c, e = c + R ends a run of b of R
+//    or more bytes followed by x, and e < q (e is below q + R and is not one of the b's at
+//    q .. q + R - 1). The run-end index links, under a hash of (b, x), every position that
+//    ends a run of RUN_END_LENGTH or more, newest first, in a ring as in 1; a search that
+//    uses it first brings it up to q from where it stopped or from its window's bottom,
+//    whichever is later (what is left out lies below the window, as at build()). Going
+//    down it from q's key, e - R takes every such c in descending order, among others the
+//    visit rejects (shorter runs, collisions); it ends at the first e below the window's
+//    bottom + R. So from a position c the walk may go on over the run ends, visiting those
+//    below c and the one at the last distance in its place. It does so only where the chain
+//    it would move on has a prefix of at most R bytes, all b: such a chain holds every
+//    position with R or more b's ahead, one with a longer prefix holds x too.
 // A position's length needs its common prefix only up to the longest length it can get,
 // so the comparison stops there.
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
@@ -494,11 +535,13 @@ inline Candidate MatchFinder::search(uint32_t q, uint32_t limit, const CostState
     // q's run: its first byte, repeated (8.). Most positions start no long run, and their
     // walk is compiled without the run's steps.
     const uint32_t qRun = runOf(source_ + q, source_[q], limit);
-    return qRun >= RUN_AWARE_LENGTH ? walk<true>(q, limit, costs, qRun)
-                                    : walk<false>(q, limit, costs, qRun);
+    static_assert(RUN_END_LENGTH <= RUN_AWARE_LENGTH);
+    if (qRun >= RUN_AWARE_LENGTH) return walk<true, true>(q, limit, costs, qRun);
+    if (qRun >= RUN_END_LENGTH) return walk<false, true>(q, limit, costs, qRun);
+    return walk<false, false>(q, limit, costs, qRun);
 }
 
-template <bool RUNS>
+template <bool RUNS, bool RUN_ENDS>
 inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& costs,
                                    uint32_t qRun) {
     Candidate best;
@@ -587,7 +630,6 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     };
 
     uint32_t steps = 0;
-    bool skipped = false; // a run was passed over: the walk keeps to its chain
     unsigned chain = 0;
     uint32_t visited = 0;
     uint32_t boundAt = 0; // a threshold at which the bound of 5. held, 0 none
@@ -595,6 +637,8 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     // of 3. (no run steps, the bound held, the chain the one wanted): such positions are only
     // stepped over.
     bool passing = false;
+    uint32_t runSteps = 0;
+    uint32_t runEndsBelow = 0; // position + 1 below which the walk goes on over run ends (9.)
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         const uint32_t c = ref - 1;
         ++visited;
@@ -615,50 +659,51 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
             if (repeatAt < c && repeatAt >= lowest) best = lastChance(q, threshold, costs, best);
             break;
         }
-        // Every position from `at` up to c has been dealt with.
-        uint32_t at = c;
-        if (RUNS && threshold >= qRun && (threshold > qRun || boundHolds) &&
-            source_[c] == runByte) {
-            const uint32_t run = runKnownAt == c ? runKnown : runAt(c);
-            const uint32_t start = runStartOf(c, runByte, lowest);
-            if (start < c) {
-                // In c's run only the position whose run is q's may still matter, and the
-                // one at the last distance; both are visited, newest first.
-                const uint32_t even = run < qRun && c + run >= start + qRun ? c + run - qRun : q;
-                const uint32_t repeat = repeatAt >= start && repeatAt < c ? repeatAt : q;
-                const uint32_t newer = even != q && (repeat == q || even > repeat) ? even : repeat;
-                const uint32_t older = newer == even ? repeat : even;
-                if (newer != q && visit(newer)) break;
-                if (older != q && older != newer && visit(older)) break;
-                at = start;
-                boundHolds = gainBound(costs, threshold, q - at + 1) <= best.gain;
+        uint32_t wanted = threshold;
+        if (boundHolds) ++wanted;
+        chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
+        // The chain would hold every position with a long enough run of q's byte; the run
+        // ends hold only those whose run is q's and is followed by q's next byte (9.).
+        // While the index is far behind, short walks go on as they are, as for a chain.
+        if (RUN_ENDS && threshold >= qRun && (threshold > qRun || boundHolds) &&
+            PREFIX[chain] <= qRun &&
+            (runEndsBuilt_ + CHAIN_KEEP > q || ++runSteps > KEY_CHAIN_STEPS)) {
+            runEndsBelow = ref;
+            break;
+        }
+        if (chain != 0 && (live_ >> chain & 1u) == 0) {
+            if (++steps <= KEY_CHAIN_STEPS) {
+                chain = 0;
+            } else {
+                build(chain, q);
             }
         }
-        passing = !RUNS && boundHolds;
-        if (!skipped) {
-            uint32_t wanted = threshold;
-            if (boundHolds) ++wanted;
-            chain = CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
-            if (chain != 0 && (live_ >> chain & 1u) == 0) {
-                if (++steps <= KEY_CHAIN_STEPS) {
-                    chain = 0;
-                    passing = false;
-                } else {
-                    build(chain, q);
-                }
+        passing = !RUNS && boundHolds &&
+                  chain == CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
+        ref = below(chain, c);
+        if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
+    }
+    if (RUN_ENDS && runEndsBelow != 0) {
+        // From c = runEndsBelow - 1 down: each run end e under q's key stands for e - qRun,
+        // newest first; the position at the last distance is visited in its place.
+        buildRunEnds(q);
+        const uint32_t above = runEndsBelow - 1;
+        uint32_t repeat = repeatAt < above && repeatAt >= lowest ? repeatAt : q; // q: none
+        bool ended = false;
+        for (uint32_t ref = runEndHeads_[runEndKey(runByte, here[qRun])];
+             ref != 0 && ref - 1 >= lowest + qRun; ref = runEndLinks_[(ref - 1) & ringMask_]) {
+            const uint32_t c = ref - 1 - qRun;
+            if (c >= above) continue;
+            if (repeat != q && repeat > c) {
+                ended = visit(repeat);
+                repeat = q;
+                if (ended) break;
             }
+            if (c == repeat) repeat = q;
+            ended = visit(c);
+            if (ended) break;
         }
-        if (at != c) {
-            skipped = true;
-            // The run's positions on this chain are its start and those above it: the
-            // start's link is the first member below the run.
-            if (hashAt(chain, at) == hashAt(chain, q)) {
-                started |= 1u << chain;
-                cursor[chain] = older(chain, at);
-            }
-        }
-        ref = below(chain, at);
-        if (PREFIX[chain] > threshold && repeatAt < at && repeatAt + 1 > ref) ref = repeatAt + 1;
+        if (!ended && repeat != q) visit(repeat);
     }
     // The longer chains this walk moved on stay live a while longer.
     if (visited < KEEP_VISITS) return best;

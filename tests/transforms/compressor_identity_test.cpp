@@ -120,6 +120,36 @@ TEST_P(CompressorIdentityPathological, SameBytesAsTheReference) {
         }
         expectIdentical(bytes, GetParam(), "runs of random lengths, seed " + std::to_string(seed));
     }
+    // Runs of one length or a few, of one byte or two, ending alike or not: the searches that
+    // go on over the run ends, with their matches ending at the run, just past it or far.
+    uint32_t seed = 3;
+    for (const test::RunShape& shape : test::runShapes())
+        expectIdentical(test::shapedRuns(shape, 20000, seed++), GetParam(), shape.name);
+    // The run-end index catches up with the input when a search uses it. Runs first, so that
+    // it is used; then blocks that the parse passes over in long matches, so that no search
+    // uses it, each a run ending in a tag of its own; then each run with its tag again, whose
+    // best match is its block.
+    {
+        const test::RunShape shape{"", {'a'}, 8, 24, 2, 6, 4};
+        std::vector<uint8_t> bytes = test::shapedRuns(shape, 256 * 12 - 10, 7);
+        const std::vector<uint8_t> filler = randomBytes(243, 8);
+        const auto blockRun = [](std::vector<uint8_t>& out, uint32_t k) {
+            out.insert(out.end(), 10, 'a');
+            out.push_back(static_cast<uint8_t>(0x80 | k));
+            out.push_back(static_cast<uint8_t>(k));
+            out.push_back('Z');
+        };
+        for (uint32_t k = 0; k < 60; ++k) {
+            blockRun(bytes, k);
+            bytes.insert(bytes.end(), filler.begin(), filler.end());
+        }
+        for (uint32_t k = 0; k < 60; ++k) {
+            blockRun(bytes, k);
+            bytes.insert(bytes.end(), filler.begin(), filler.begin() + 6);
+            bytes.push_back(static_cast<uint8_t>(nextRandom(seed)));
+        }
+        expectIdentical(bytes, GetParam(), "run ends the index catches up with");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CompressorIdentityPathological,

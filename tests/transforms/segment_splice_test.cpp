@@ -86,6 +86,10 @@ TEST_P(SegmentSpliceLevel, SameBytesAsOneThreadOnThePathologicalInputs) {
     static const std::vector<test::NamedInput> inputs = test::pathologicalInputs(24000);
     for (const test::NamedInput& input : inputs)
         expectSameAsOneThread(input.bytes, input.name, GetParam());
+    // The run-end index is built from the window before a segment, as the chains are.
+    uint32_t seed = 5;
+    for (const test::RunShape& shape : test::runShapes())
+        expectSameAsOneThread(test::shapedRuns(shape, 24000, seed++), shape.name, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SegmentSpliceLevel, testing::Range(0, 10));

@@ -130,8 +130,7 @@ class StepParser {
 
     // After a step of `length` bytes at p: the positions it covered past p + 1.
     void stepped(uint32_t p, uint32_t length) {
-        for (uint32_t q = p + 2; q <= p + length; ++q)
-            finder_.insert(q);
+        if (length > 1) finder_.insertRange(p + 2, p + length);
     }
 
   private:

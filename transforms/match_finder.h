@@ -472,7 +472,23 @@ template <unsigned CHAIN> inline void MatchFinder::buildChain(uint32_t from, uin
     const uint32_t ringMask = ringMask_;
     uint32_t* const heads = chainHeads_[CHAIN];
     uint32_t* const links = links_[CHAIN];
-    for (uint32_t r = from; r < end; ++r) {
+    // Up to `whole` the first 8 bytes are in the input and load as one word; with the full
+    // head count the hash's shift is a constant.
+    const uint32_t fitting = length_ >= 8 ? length_ - 7 : 0;
+    const uint32_t whole = end < fitting ? end : fitting;
+    uint32_t r = from;
+    if (headBits == HEAD_BITS_LARGEST) {
+        for (; r < whole; ++r) {
+            const uint8_t* const p = source_ + r;
+            link<CHAIN>(r, p, loadLe64(p), heads, links, HEAD_BITS_LARGEST, ringMask);
+        }
+    } else {
+        for (; r < whole; ++r) {
+            const uint8_t* const p = source_ + r;
+            link<CHAIN>(r, p, loadLe64(p), heads, links, headBits, ringMask);
+        }
+    }
+    for (; r < end; ++r) {
         const uint8_t* const p = source_ + r;
         link<CHAIN>(r, p, loadPrefix(p, length_ - r), heads, links, headBits, ringMask);
     }

@@ -97,8 +97,10 @@ class MatchFinder {
     // repeats the walks stay short, so the longer chains are never built.
     static constexpr uint32_t KEY_CHAIN_STEPS = 16;
     // A longer chain is kept up to date at every position for this many positions after a
-    // search last used it; after that it is built again only when a search needs it.
-    static constexpr uint32_t CHAIN_KEEP = 4096;
+    // search last used it; after that it is built again only when a search needs it. A
+    // build goes back as far as the window, so a chain retired early is often built again
+    // at the cost of half a window of inserts.
+    static constexpr uint32_t CHAIN_KEEP = 32768;
     // Only a walk that visited this many positions keeps the chains it moved on live: on
     // data that rarely repeats a walk of a step or two on a live chain would otherwise keep
     // it inserted into at every position for good, at a cost no walk wins back.

@@ -98,8 +98,8 @@ class MatchFinder {
     static constexpr uint32_t KEY_CHAIN_STEPS = 16;
     // A longer chain is kept up to date at every position for this many positions after a
     // search last used it; after that it is built again only when a search needs it. A
-    // build goes back as far as the window, so a chain retired early is often built again
-    // at the cost of half a window of inserts.
+    // build goes back as far as the window, so a chain retired early was often built again
+    // at the cost of up to a window of inserts.
     static constexpr uint32_t CHAIN_KEEP = 32768;
     // Only a walk that visited this many positions keeps the chains it moved on live: on
     // data that rarely repeats a walk of a step or two on a live chain would otherwise keep
@@ -228,26 +228,46 @@ class MatchFinder {
         head = q + 1;
     }
 
-    // With 65,536 heads and ring slots per chain (every window from 32 KiB + 1 to 64 KiB),
+    // With as many heads as ring slots per chain, 1 << BITS (every window of 129 bytes up
+    // to 64 KiB),
     // chain k's heads and links lie at fixed offsets from the first chain's: one base each,
     // and the ring slot and the hashes' shifts are the same constants for every chain.
-    static constexpr unsigned FIXED_BITS = 16;
+    static constexpr unsigned FIXED_BITS_SMALLEST = HEAD_BITS_SMALLEST;
+    static constexpr unsigned FIXED_BITS_LARGEST = HEAD_BITS_LARGEST;
+
+    // Calls body with the layout's bits as a compile-time constant; false when the layout
+    // is not one of those.
+    template <typename Body> [[gnu::always_inline]] bool withFixedBits(Body&& body) const {
+        return withFixedBits<FIXED_BITS_LARGEST>(body); // the largest, most used, first
+    }
+    template <unsigned BITS, typename Body>
+    [[gnu::always_inline]] bool withFixedBits(Body& body) const {
+        if (fixedBits_ == BITS) {
+            body(std::integral_constant<unsigned, BITS>());
+            return true;
+        }
+        if constexpr (BITS > FIXED_BITS_SMALLEST) {
+            return withFixedBits<BITS - 1>(body);
+        } else {
+            return false;
+        }
+    }
 
     // Makes q the newest member of the live chains (every chain when ALL) in that layout;
     // every prefix must fit. `keyLinks` is chain 0's ring, `prefixLinks` chain 1's.
-    template <bool ALL, size_t... CHAIN>
+    template <unsigned BITS, bool ALL, size_t... CHAIN>
     static void linkFixed(uint32_t q, const uint8_t* p, unsigned live, uint32_t* heads,
                           uint32_t* keyLinks, uint32_t* prefixLinks,
                           std::index_sequence<CHAIN...>) {
         const uint64_t prefix = loadLe64(p);
-        const uint32_t slot = q & ((1u << FIXED_BITS) - 1);
+        const uint32_t slot = q & ((1u << BITS) - 1);
         const auto one = [&]<unsigned K>() __attribute__((always_inline)) {
             if (!ALL && (live >> K & 1u) == 0) return;
-            uint32_t& head = heads[(size_t{K} << FIXED_BITS) + hashOf<K>(p, prefix, FIXED_BITS)];
+            uint32_t& head = heads[(size_t{K} << BITS) + hashOf<K>(p, prefix, BITS)];
             if constexpr (K == 0) {
                 keyLinks[slot] = head;
             } else {
-                prefixLinks[(size_t{K - 1} << FIXED_BITS) + slot] = head;
+                prefixLinks[(size_t{K - 1} << BITS) + slot] = head;
             }
             head = q + 1;
         };
@@ -260,13 +280,15 @@ class MatchFinder {
         const uint32_t available = length_ - q;
         const uint8_t* const p = source_ + q;
         const unsigned live = live_;
-        if (fixedLayout_ && available >= PREFIX_LONGEST) {
+        // One insert at a time only in the largest layout: a choice among the others would
+        // cost more than it saves.
+        if (fixedBits_ == FIXED_BITS_LARGEST && available >= PREFIX_LONGEST) {
             if (live == (1u << CHAIN_COUNT) - 1) {
-                linkFixed<true>(q, p, live, heads_, links_[0], links_[1],
-                                std::index_sequence<CHAIN...>());
+                linkFixed<FIXED_BITS_LARGEST, true>(q, p, live, heads_, links_[0], links_[1],
+                                                    std::index_sequence<CHAIN...>());
             } else {
-                linkFixed<false>(q, p, live, heads_, links_[0], links_[1],
-                                 std::index_sequence<CHAIN...>());
+                linkFixed<FIXED_BITS_LARGEST, false>(q, p, live, heads_, links_[0], links_[1],
+                                                     std::index_sequence<CHAIN...>());
             }
             return;
         }
@@ -378,7 +400,7 @@ class MatchFinder {
     uint32_t* links_[CHAIN_COUNT]; // one ring of ringMask_ + 1 entries per chain
     unsigned headBits_;
     uint32_t ringMask_;
-    bool fixedLayout_; // 1 << FIXED_BITS heads and ring slots per chain
+    unsigned fixedBits_; // as many heads as ring slots per chain, 1 << this; else 0
     // Chains inserted into at every position; bit 0 always set.
     uint16_t live_ = 1;
     // A chain not live is inserted up to here, from its last build's window on.
@@ -408,7 +430,11 @@ inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t
                                 const Layout& layout, void* const (&areas)[AREA_COUNT])
     : source_(source), length_(length), window_(window), heads_(static_cast<uint32_t*>(areas[0])),
       headBits_(layout.headBits), ringMask_(layout.ringSize - 1),
-      fixedLayout_(layout.headBits == FIXED_BITS && layout.ringSize == 1u << FIXED_BITS) {
+      fixedBits_(layout.ringSize == 1u << layout.headBits &&
+                         layout.headBits >= FIXED_BITS_SMALLEST &&
+                         layout.headBits <= FIXED_BITS_LARGEST
+                     ? layout.headBits
+                     : 0) {
     for (unsigned chain = 0; chain < CHAIN_COUNT; ++chain)
         chainHeads_[chain] = heads_ + (size_t{chain} << headBits_);
     links_[0] = static_cast<uint32_t*>(areas[1]);
@@ -437,8 +463,10 @@ inline void MatchFinder::insertRange(uint32_t from, uint32_t to) {
                 link<0>(q, p, uint64_t{p[0]} | uint64_t{p[1]} << 8, heads, links, headBits,
                         ringMask);
             }
-        } else if (fixedLayout_ && length_ - stop >= PREFIX_LONGEST - 1) {
-            // Every prefix fits up to stop - 1.
+            continue;
+        }
+        // Every prefix fits up to stop - 1: the fixed layouts' own loops.
+        const auto fixedLoop = [&](auto bits) __attribute__((always_inline)) {
             const unsigned live = live_;
             uint32_t* const heads = heads_;
             uint32_t* const keyLinks = links_[0];
@@ -446,12 +474,15 @@ inline void MatchFinder::insertRange(uint32_t from, uint32_t to) {
             const auto chains = std::make_index_sequence<CHAIN_COUNT>();
             if (live == (1u << CHAIN_COUNT) - 1) {
                 for (; q < stop; ++q)
-                    linkFixed<true>(q, source_ + q, live, heads, keyLinks, prefixLinks, chains);
+                    linkFixed<bits, true>(q, source_ + q, live, heads, keyLinks, prefixLinks,
+                                          chains);
             } else {
                 for (; q < stop; ++q)
-                    linkFixed<false>(q, source_ + q, live, heads, keyLinks, prefixLinks, chains);
+                    linkFixed<bits, false>(q, source_ + q, live, heads, keyLinks, prefixLinks,
+                                           chains);
             }
-        } else {
+        };
+        if (length_ - stop < PREFIX_LONGEST - 1 || !withFixedBits(fixedLoop)) {
             for (; q < stop; ++q)
                 insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
         }
@@ -474,17 +505,17 @@ template <unsigned CHAIN> inline void MatchFinder::buildChain(uint32_t from, uin
     const uint32_t ringMask = ringMask_;
     uint32_t* const heads = chainHeads_[CHAIN];
     uint32_t* const links = links_[CHAIN];
-    // Up to `whole` the first 8 bytes are in the input and load as one word; with the full
-    // head count the hash's shift is a constant.
+    // Up to `whole` the first 8 bytes are in the input and load as one word; in the fixed
+    // layouts the hash's shift and the ring's mask are constants.
     const uint32_t fitting = length_ >= 8 ? length_ - 7 : 0;
     const uint32_t whole = end < fitting ? end : fitting;
     uint32_t r = from;
-    if (headBits == HEAD_BITS_LARGEST) {
-        for (; r < whole; ++r) {
-            const uint8_t* const p = source_ + r;
-            link<CHAIN>(r, p, loadLe64(p), heads, links, HEAD_BITS_LARGEST, ringMask);
-        }
-    } else {
+    if (!withFixedBits([&](auto bits) {
+            for (; r < whole; ++r) {
+                const uint8_t* const p = source_ + r;
+                link<CHAIN>(r, p, loadLe64(p), heads, links, bits, (1u << bits) - 1);
+            }
+        })) {
         for (; r < whole; ++r) {
             const uint8_t* const p = source_ + r;
             link<CHAIN>(r, p, loadLe64(p), heads, links, headBits, ringMask);

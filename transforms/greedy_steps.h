@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelp {
 
@@ -105,7 +108,11 @@ class StepParser {
     // the held candidate), search at p + 1, and either code byte p holding the p + 1
     // candidate or take the candidate at p.
     Step step(uint32_t p, uint32_t limit) {
-        offsetWidth_ = greedy::offsetWidthAt(p < window_ ? p : window_, offsetWidth_);
+        // From the window on the reach is the window: the width then stays as it is.
+        if (!widthFinal_) {
+            offsetWidth_ = greedy::offsetWidthAt(p < window_ ? p : window_, offsetWidth_);
+            widthFinal_ = p >= window_;
+        }
         // A held candidate is taken even when it is empty: no new search at p then.
         Candidate current;
         if (state_.holding) {
@@ -130,8 +137,7 @@ class StepParser {
 
     // After a step of `length` bytes at p: the positions it covered past p + 1.
     void stepped(uint32_t p, uint32_t length) {
-        for (uint32_t q = p + 2; q <= p + length; ++q)
-            finder_.insert(q);
+        if (length > 1) finder_.insertRange(p + 2, p + length);
     }
 
   private:
@@ -142,6 +148,7 @@ class StepParser {
     uint32_t window_;
     MatchFinder finder_;
     unsigned offsetWidth_ = OFFSET_WIDTH_INITIAL;
+    bool widthFinal_ = false; // a step at the window or beyond has set the width
     ParseState state_;
 };
 
@@ -176,12 +183,14 @@ class StepEmitter {
                 out_.literalMode(literalWidth_, literalBase_);
             }
         }
-        if (limit >= greedy::SEARCH_LIMIT_SMALLEST) {
+        // As in the parse, the width is final once a step at the window or beyond set it.
+        if (!widthFinal_ && limit >= greedy::SEARCH_LIMIT_SMALLEST) {
             const unsigned wanted = greedy::offsetWidthAt(reachAt(p), offsetWidth_);
             if (wanted != offsetWidth_) {
                 offsetWidth_ = wanted;
                 out_.offsetWidth(offsetWidth_);
             }
+            widthFinal_ = p >= window_;
         }
         if (step.distance == 0) {
             codeByte(p);
@@ -249,6 +258,16 @@ class StepEmitter {
         static_assert(ONE_BYTE_COPY_LARGEST == 14);
         const uint32_t reach = reachAt(p);
         if (reach >= 16) {
+#if defined(__SSE2__)
+            // The 16 bytes before p compared at once: bit 15 - (d - 1) of the mask is the
+            // byte at distance d; distances 15 and 16 (bits 1 and 0) are out of range.
+            const __m128i before =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_ + p - 16));
+            const __m128i equal = _mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(byte)));
+            const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(equal)) & 0xFFFCu;
+            if (mask == 0) return 0;
+            return static_cast<uint32_t>(std::countl_zero(mask)) - 15;
+#else
             // The 16 bytes before p as two words, nearest byte highest; a byte equal to
             // `byte` becomes 0x80 in `equal`, every other one 0.
             const uint64_t ones = 0x0101010101010101ull;
@@ -261,6 +280,7 @@ class StepEmitter {
             const uint64_t far = equal(loadLe64(source_ + p - 16)) & ~uint64_t{0x8080}; // 14 .. 9
             if (far != 0) return 16 - (63 - std::countl_zero(far)) / 8;
             return 0;
+#endif
         }
         const uint32_t lookBack = reach < ONE_BYTE_COPY_LARGEST ? reach : ONE_BYTE_COPY_LARGEST;
         for (uint32_t d = 1; d <= lookBack; ++d) {
@@ -289,6 +309,7 @@ class StepEmitter {
     unsigned literalWidth_ = LITERAL_WIDTH_WIDE;
     uint32_t literalBase_ = 0;
     unsigned offsetWidth_ = OFFSET_WIDTH_INITIAL;
+    bool widthFinal_ = false;
     uint32_t lastDistance_ = LAST_DISTANCE_INITIAL;
     uint32_t modeCounter_ = 1; // byte 0 is coded by the setup
 };

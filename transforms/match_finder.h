@@ -72,6 +72,10 @@ class MatchFinder {
         insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
     }
 
+    // Inserts every position from `from` to `to` in order, as insert() on each would: the
+    // positions a match covers, with the finder's members read once per stretch.
+    void insertRange(uint32_t from, uint32_t to);
+
     // The best candidate at q no longer than `limit` (at least 3), of distance 1..window - 1;
     // all 0 when none pays.
     Candidate search(uint32_t q, uint32_t limit, const CostState& costs);
@@ -97,8 +101,10 @@ class MatchFinder {
     // short, so the longer chains are never built.
     static constexpr uint32_t KEY_CHAIN_STEPS = 16;
     // A longer chain is kept up to date at every position for this many positions after a
-    // search last used it; after that it is built again only when a search needs it.
-    static constexpr uint32_t CHAIN_KEEP = 4096;
+    // search last used it; after that it is built again only when a search needs it. A
+    // build goes back as far as the window, so a chain retired early was often built again
+    // at the cost of up to a window of inserts.
+    static constexpr uint32_t CHAIN_KEEP = 32768;
     // Only a walk that visited this many positions keeps the chains it moved on live: on
     // data that rarely repeats a walk of a step or two on a live chain would otherwise keep
     // it inserted into at every position for good, at a cost no walk wins back.
@@ -226,13 +232,71 @@ class MatchFinder {
         head = q + 1;
     }
 
+    // With as many heads as ring slots per chain, 1 << BITS (every window of 129 bytes up
+    // to 64 KiB),
+    // chain k's heads and links lie at fixed offsets from the first chain's: one base each,
+    // and the ring slot and the hashes' shifts are the same constants for every chain.
+    static constexpr unsigned FIXED_BITS_SMALLEST = HEAD_BITS_SMALLEST;
+    static constexpr unsigned FIXED_BITS_LARGEST = HEAD_BITS_LARGEST;
+
+    // Calls body with the layout's bits as a compile-time constant; false when the layout
+    // is not one of those.
+    template <typename Body> [[gnu::always_inline]] bool withFixedBits(Body&& body) const {
+        return withFixedBits<FIXED_BITS_LARGEST>(body); // the largest, most used, first
+    }
+    template <unsigned BITS, typename Body>
+    [[gnu::always_inline]] bool withFixedBits(Body& body) const {
+        if (fixedBits_ == BITS) {
+            body(std::integral_constant<unsigned, BITS>());
+            return true;
+        }
+        if constexpr (BITS > FIXED_BITS_SMALLEST) {
+            return withFixedBits<BITS - 1>(body);
+        } else {
+            return false;
+        }
+    }
+
+    // Makes q the newest member of the live chains (every chain when ALL) in that layout;
+    // every prefix must fit. `keyLinks` is chain 0's ring, `prefixLinks` chain 1's.
+    template <unsigned BITS, bool ALL, size_t... CHAIN>
+    static void linkFixed(uint32_t q, const uint8_t* p, unsigned live, uint32_t* heads,
+                          uint32_t* keyLinks, uint32_t* prefixLinks,
+                          std::index_sequence<CHAIN...>) {
+        const uint64_t prefix = loadLe64(p);
+        const uint32_t slot = q & ((1u << BITS) - 1);
+        const auto one = [&]<unsigned K>() __attribute__((always_inline)) {
+            if (!ALL && (live >> K & 1u) == 0) return;
+            uint32_t& head = heads[(size_t{K} << BITS) + hashOf<K>(p, prefix, BITS)];
+            if constexpr (K == 0) {
+                keyLinks[slot] = head;
+            } else {
+                prefixLinks[(size_t{K - 1} << BITS) + slot] = head;
+            }
+            head = q + 1;
+        };
+        (one.template operator()<CHAIN>(), ...);
+    }
+
     // Makes q the newest member of every live chain whose prefix fits in the input. The
     // window is kept by the walk (it stops below q - w + 1), so nothing is retired here.
     template <size_t... CHAIN> void insertChains(uint32_t q, std::index_sequence<CHAIN...>) {
         const uint32_t available = length_ - q;
         const uint8_t* const p = source_ + q;
-        const uint64_t prefix = loadPrefix(p, available);
         const unsigned live = live_;
+        // One insert at a time only in the largest layout: a choice among the others would
+        // cost more than it saves.
+        if (fixedBits_ == FIXED_BITS_LARGEST && available >= PREFIX_LONGEST) {
+            if (live == (1u << CHAIN_COUNT) - 1) {
+                linkFixed<FIXED_BITS_LARGEST, true>(q, p, live, heads_, links_[0], links_[1],
+                                                    std::index_sequence<CHAIN...>());
+            } else {
+                linkFixed<FIXED_BITS_LARGEST, false>(q, p, live, heads_, links_[0], links_[1],
+                                                     std::index_sequence<CHAIN...>());
+            }
+            return;
+        }
+        const uint64_t prefix = loadPrefix(p, available);
         const unsigned headBits = headBits_;
         const uint32_t ringMask = ringMask_;
         uint32_t* const* const heads = chainHeads_;
@@ -341,6 +405,7 @@ class MatchFinder {
     uint32_t* links_[CHAIN_COUNT]; // one ring of ringMask_ + 1 entries per chain
     unsigned headBits_;
     uint32_t ringMask_;
+    unsigned fixedBits_; // as many heads as ring slots per chain, 1 << this; else 0
     // Chains inserted into at every position; bit 0 always set.
     uint16_t live_ = 1;
     // A chain not live is inserted up to here, from its last build's window on.
@@ -376,7 +441,12 @@ inline MatchFinder::Layout MatchFinder::layoutFor(uint32_t window) {
 inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t window,
                                 const Layout& layout, void* const (&areas)[AREA_COUNT])
     : source_(source), length_(length), window_(window), heads_(static_cast<uint32_t*>(areas[0])),
-      headBits_(layout.headBits), ringMask_(layout.ringSize - 1) {
+      headBits_(layout.headBits), ringMask_(layout.ringSize - 1),
+      fixedBits_(layout.ringSize == 1u << layout.headBits &&
+                         layout.headBits >= FIXED_BITS_SMALLEST &&
+                         layout.headBits <= FIXED_BITS_LARGEST
+                     ? layout.headBits
+                     : 0) {
     for (unsigned chain = 0; chain < CHAIN_COUNT; ++chain)
         chainHeads_[chain] = heads_ + (size_t{chain} << headBits_);
     links_[0] = static_cast<uint32_t*>(areas[1]);
@@ -387,6 +457,51 @@ inline MatchFinder::MatchFinder(const uint8_t* source, uint32_t length, uint32_t
     runEndLinks_ = static_cast<uint32_t*>(areas[2]) + (CHAIN_COUNT - 1) * size_t{layout.ringSize};
     // Chain 0 is inserted into at every position, from the start.
     std::memset(heads_, 0, (size_t{1} << headBits_) * sizeof(uint32_t));
+}
+
+inline void MatchFinder::insertRange(uint32_t from, uint32_t to) {
+    // A key needs the byte after q: positions from length - 1 on are never inserted.
+    const uint32_t end = to < length_ - 1 ? to + 1 : length_ - 1;
+    uint32_t q = from;
+    while (q < end) {
+        // The retire check of insert(), at the same positions.
+        if ((q & 0xFFu) == 0 && live_ != 1) retireChains(q);
+        const uint32_t next = (q | 0xFFu) + 1;
+        const uint32_t stop = next < end ? next : end;
+        if (live_ == 1) {
+            uint32_t* const heads = heads_;
+            uint32_t* const links = links_[0];
+            const unsigned headBits = headBits_;
+            const uint32_t ringMask = ringMask_;
+            for (; q < stop; ++q) {
+                const uint8_t* const p = source_ + q;
+                link<0>(q, p, uint64_t{p[0]} | uint64_t{p[1]} << 8, heads, links, headBits,
+                        ringMask);
+            }
+            continue;
+        }
+        // Every prefix fits up to stop - 1: the fixed layouts' own loops.
+        const auto fixedLoop = [&](auto bits) __attribute__((always_inline)) {
+            const unsigned live = live_;
+            uint32_t* const heads = heads_;
+            uint32_t* const keyLinks = links_[0];
+            uint32_t* const prefixLinks = links_[1];
+            const auto chains = std::make_index_sequence<CHAIN_COUNT>();
+            if (live == (1u << CHAIN_COUNT) - 1) {
+                for (; q < stop; ++q)
+                    linkFixed<bits, true>(q, source_ + q, live, heads, keyLinks, prefixLinks,
+                                          chains);
+            } else {
+                for (; q < stop; ++q)
+                    linkFixed<bits, false>(q, source_ + q, live, heads, keyLinks, prefixLinks,
+                                           chains);
+            }
+        };
+        if (length_ - stop < PREFIX_LONGEST - 1 || !withFixedBits(fixedLoop)) {
+            for (; q < stop; ++q)
+                insertChains(q, std::make_index_sequence<CHAIN_COUNT>());
+        }
+    }
 }
 
 // Chains no search has used for a while stop being inserted into; they are built again from
@@ -405,7 +520,23 @@ template <unsigned CHAIN> inline void MatchFinder::buildChain(uint32_t from, uin
     const uint32_t ringMask = ringMask_;
     uint32_t* const heads = chainHeads_[CHAIN];
     uint32_t* const links = links_[CHAIN];
-    for (uint32_t r = from; r < end; ++r) {
+    // Up to `whole` the first 8 bytes are in the input and load as one word; in the fixed
+    // layouts the hash's shift and the ring's mask are constants.
+    const uint32_t fitting = length_ >= 8 ? length_ - 7 : 0;
+    const uint32_t whole = end < fitting ? end : fitting;
+    uint32_t r = from;
+    if (!withFixedBits([&](auto bits) {
+            for (; r < whole; ++r) {
+                const uint8_t* const p = source_ + r;
+                link<CHAIN>(r, p, loadLe64(p), heads, links, bits, (1u << bits) - 1);
+            }
+        })) {
+        for (; r < whole; ++r) {
+            const uint8_t* const p = source_ + r;
+            link<CHAIN>(r, p, loadLe64(p), heads, links, headBits, ringMask);
+        }
+    }
+    for (; r < end; ++r) {
         const uint8_t* const p = source_ + r;
         link<CHAIN>(r, p, loadPrefix(p, length_ - r), heads, links, headBits, ringMask);
     }

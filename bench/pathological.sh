@@ -13,6 +13,7 @@ length=${1:-8388608}
 
 build=${KELP_PATHOLOGICAL_BUILD:-build/corpus}
 if [ -z "${KELP_PATHOLOGICAL_BUILD:-}" ]; then
+  scripts/setup native bench
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_TESTS=OFF >/dev/null
   cmake --build "$build" -j "${KELP_JOBS:-2}" --target block_bench pathological_inputs >/dev/null
 fi

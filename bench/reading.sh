@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 
 build=${KELP_READING_BUILD:-build/corpus}
 if [ -z "${KELP_READING_BUILD:-}" ]; then
+  scripts/setup native bench
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_TESTS=OFF >/dev/null
   cmake --build "$build" -j "${KELP_JOBS:-2}" --target kelp >/dev/null
 fi

@@ -303,24 +303,15 @@ class MatchFinder {
         if (available >= PREFIX_LONGEST) {
             // Every prefix fits: only the chains not live are left out, and on data that
             // repeats often none.
-            const auto fitting = [&](unsigned bits) __attribute__((always_inline)) {
-                if (live == (1u << CHAIN_COUNT) - 1) {
-                    (link<CHAIN>(q, p, prefix, heads[CHAIN], links_[CHAIN], bits, ringMask), ...);
-                    return;
-                }
-                const auto inner = [&]<unsigned K>() {
-                    if ((live >> K & 1u) != 0)
-                        link<K>(q, p, prefix, heads[K], links_[K], bits, ringMask);
-                };
-                (inner.template operator()<CHAIN>(), ...);
-            };
-            // The full head count (every window over 32 KiB) as a constant: the hashes'
-            // shifts are then fixed.
-            if (headBits == HEAD_BITS_LARGEST) {
-                fitting(HEAD_BITS_LARGEST);
-            } else {
-                fitting(headBits);
+            if (live == (1u << CHAIN_COUNT) - 1) {
+                (link<CHAIN>(q, p, prefix, heads[CHAIN], links_[CHAIN], headBits, ringMask), ...);
+                return;
             }
+            const auto inner = [&]<unsigned K>() {
+                if ((live >> K & 1u) != 0)
+                    link<K>(q, p, prefix, heads[K], links_[K], headBits, ringMask);
+            };
+            (inner.template operator()<CHAIN>(), ...);
             return;
         }
         const auto one = [&]<unsigned K>() {

@@ -28,6 +28,10 @@ bool isStopRequest(int code) {
 
 } // namespace
 
+uint64_t systemMilliseconds() {
+    return GetTickCount64();
+}
+
 bool openBuildProgress() {
     if (!openProgressWindow()) return false;
     makeTopmost(PROGRESS_WINDOW);
@@ -46,7 +50,7 @@ bool GuiBuildObserver::overallProgress(int32_t percent) {
 }
 
 bool GuiBuildObserver::fileProgress(int32_t percent) {
-    const uint64_t now = GetTickCount64();
+    const uint64_t now = now_();
     if (now - lastPoll_ < POLL_INTERVAL_MS) return true;
     lastPoll_ = now;
     // A move of the bar repaints it at once, which costs as much as packing tens of thousands

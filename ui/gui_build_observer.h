@@ -4,6 +4,7 @@
 // of any window stops the build), and each recorded entry shown in its row.
 
 #include "core/package_builder.h"
+#include "ui/millisecond_clock.h"
 
 #include <cstdint>
 
@@ -16,7 +17,8 @@ void closeBuildProgress();
 
 class GuiBuildObserver final : public BuildObserver {
   public:
-    explicit GuiBuildObserver(int fileList) : fileList_(fileList) {}
+    explicit GuiBuildObserver(int fileList, MillisecondClock now = systemMilliseconds)
+        : fileList_(fileList), now_(now) {}
 
     // The overall bar; the pending events are taken and dropped.
     bool overallProgress(int32_t percent) override;
@@ -33,8 +35,9 @@ class GuiBuildObserver final : public BuildObserver {
 
   private:
     int fileList_;
+    MillisecondClock now_;
     int32_t filePercent_ = -1;
-    uint64_t lastPoll_ = 0;    // GetTickCount64 of the last event taken while packing
+    uint64_t lastPoll_ = 0;    // now_() of the last event taken while packing
     uint64_t lastBarMove_ = 0; // and of the last move of the file bar
 };
 

@@ -30,12 +30,17 @@ class WaitCursor {
 struct GuiPackaging::State {
     GuiPackagingControls controls;
     FileCatalogue catalogue;
+    MillisecondClock now = systemMilliseconds;
 };
 
 GuiPackaging::GuiPackaging(GuiPackagingControls controls)
-    : state_(std::make_unique<State>(State{controls, {}})) {}
+    : state_(std::make_unique<State>(State{controls, {}, systemMilliseconds})) {}
 
 GuiPackaging::~GuiPackaging() = default;
+
+void GuiPackaging::useClock(MillisecondClock now) {
+    state_->now = now;
+}
 
 void GuiPackaging::scan(const std::string& folder, bool includeSubFolders) {
     if (folder.empty()) return;
@@ -87,7 +92,7 @@ GuiBuildResult GuiPackaging::build(int level, const std::string& temporaryFolder
     output.dataFilePath = temporaryFolder + DATA_FILE_NAME;
     output.packagePath = temporaryFolder + TEMPORARY_PACKAGE_NAME;
     output.create = BuildOutput::Create::REPLACE;
-    GuiBuildObserver observer(state_->controls.fileList);
+    GuiBuildObserver observer(state_->controls.fileList, state_->now);
     const BuildReport report = buildPackage(plan, output, observer);
     closeBuildProgress();
     result.written = report.packageWritten();

@@ -3,6 +3,8 @@
 // folder scan and the build into the temporary folder. It keeps the core's headers out of the
 // controller.
 
+#include "ui/millisecond_clock.h"
+
 #include <memory>
 #include <string>
 
@@ -38,6 +40,9 @@ class GuiPackaging {
     // results of an earlier build are cleared. The data file is removed at the end, and no
     // package is left behind when the build fails.
     GuiBuildResult build(int level, const std::string& temporaryFolder);
+
+    // The clock that paces the progress window during a build (the system's by default).
+    void useClock(MillisecondClock now);
 
   private:
     struct State;

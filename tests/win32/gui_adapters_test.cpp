@@ -149,30 +149,52 @@ TEST_F(GuiAdaptersTest, TheProgressWindowOpensOnTopAndTheObserverMovesItsBars) {
     EXPECT_EQ(windowHandle(PROGRESS_WINDOW), nullptr);
 }
 
-// While a file is packed the observer takes one event per report, and a close request of any
-// window (the progress window's close box among them) stops the build; between files every
-// pending event is taken and dropped, close requests included.
+// A clock the test moves by hand.
+uint64_t manualNow = 0;
+uint64_t manualClock() {
+    return manualNow;
+}
+
+// While a file is packed the observer takes one event per report, at most one per poll
+// interval, and a close request of any window (the progress window's close box among them)
+// stops the build; between files every pending event is taken and dropped, close requests
+// included.
 TEST_F(GuiAdaptersTest, OnlyACloseRequestWhileAFileIsPackedStopsTheBuild) {
     fillRows(CONTROL_FILE_LIST, catalogueOf(2));
     ASSERT_TRUE(openBuildProgress());
     HWND progress = windowHandle(PROGRESS_WINDOW);
-    GuiBuildObserver observer(CONTROL_FILE_LIST);
+    manualNow = 100000;
+    GuiBuildObserver observer(CONTROL_FILE_LIST, manualClock);
     takeEvents();
 
+    // The first report takes an event; none is waiting.
+    EXPECT_TRUE(observer.fileProgress(10));
     PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
-    // Events are taken at most every few milliseconds, however often the compressor reports.
-    bool stopped = false;
-    for (int report = 0; report < 200 && !stopped; ++report) {
-        stopped = !observer.fileProgress(report % 100);
-        if (!stopped) Sleep(GuiBuildObserver::POLL_INTERVAL_MS / 2);
-    }
-    EXPECT_TRUE(stopped);
+    // Within the poll interval the request waits in the queue, however many reports come.
+    manualNow += GuiBuildObserver::POLL_INTERVAL_MS - 1;
+    for (int report = 0; report < 50; ++report)
+        EXPECT_TRUE(observer.fileProgress(11)) << report;
+    MSG waiting;
+    EXPECT_TRUE(PeekMessageA(&waiting, progress, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE));
+    // Once it has passed, the next report takes it and stops the build.
+    manualNow += 1;
+    EXPECT_FALSE(observer.fileProgress(12));
     EXPECT_TRUE(IsWindow(progress)); // it stays until the build closes it
 
     // A message that is no close request does not stop it.
     PostMessageA(controlHandle(CONTROL_FILE_LIST), WM_NULL, 0, 0);
-    Sleep(2 * GuiBuildObserver::POLL_INTERVAL_MS);
+    manualNow += GuiBuildObserver::POLL_INTERVAL_MS;
     EXPECT_TRUE(observer.fileProgress(50));
+    EXPECT_FALSE(
+        PeekMessageA(&waiting, controlHandle(CONTROL_FILE_LIST), WM_NULL, WM_NULL, PM_NOREMOVE))
+        << "the report took it";
+
+    // The bar moves at most once per bar interval: it has stood at 10 since the first report.
+    HWND fileBar = controlHandle(PROGRESS_FILE_BAR);
+    EXPECT_EQ(SendMessageA(fileBar, PBM_GETPOS, 0, 0), 10);
+    manualNow += GuiBuildObserver::BAR_INTERVAL_MS;
+    EXPECT_TRUE(observer.fileProgress(60));
+    EXPECT_EQ(SendMessageA(fileBar, PBM_GETPOS, 0, 0), 60);
 
     for (int step = 0; step < 2; ++step) {
         SCOPED_TRACE(step);

@@ -104,8 +104,10 @@ TEST_F(GuiPackageTest, IsTheSamePackageAsKelpPackMakes) {
 }
 
 // Asks the progress window to stop, by its close box or by Escape, at a chosen moment of the
-// build: when the window is shown (the builder drains that before the first file), or at the
-// first report from inside a file being packed (the progress callback takes it).
+// build: when the window is shown (the builder drains that before the first file), or when the
+// file bar first stands between 0 and 100 inside a file being packed. The fixture's stepping
+// clock makes the observer take an event at every report, so the request is taken by the
+// report that moved the bar, whatever the compressor's speed, while most of the file is left.
 class StopUser {
   public:
     enum class Moment { WHEN_SHOWN, WHILE_PACKING };
@@ -153,7 +155,7 @@ class StopUser {
 // The close box or Escape stops a build only while a file is packed, and a stopped build
 // leaves the destination as it was.
 TEST_F(GuiPackageTest, TheProgressWindowsCloseBoxOrEscapeCancelsOnlyWhileAFileIsPacked) {
-    const std::string big = test::proseBytes(1 << 20);
+    const std::string big = test::proseBytes(1 << 18);
     for (const char* name : {"a1.txt", "a2.txt", "big.txt", "c1.txt", "c2.txt"})
         // The small ones are coded in fewer steps than the compressor reports after.
         source.write(name, name == std::string("big.txt") ? big : test::proseBytes(60));

@@ -74,6 +74,14 @@ struct ScriptedRequesters {
     }
 };
 
+// A clock that moves one second on at every reading: the build observer then takes an event,
+// and moves the file bar to a new value, at every report of the compressor, however fast the
+// compressor is.
+inline uint64_t steppingClock() {
+    static uint64_t now = 0;
+    return now += 1000;
+}
+
 // A started controller with the main window open, its temporary folder in a scratch folder.
 class ControllerFixture : public ::testing::Test {
   protected:
@@ -83,6 +91,7 @@ class ControllerFixture : public ::testing::Test {
         main = windowHandle(MAIN_WINDOW);
         ASSERT_NE(main, nullptr);
         controller.useTemporaryFolder(temporary.path() + "\\");
+        controller.useBuildClock(steppingClock);
         runUntilIdle();
     }
     void TearDown() override { controller.shutdown(); }

@@ -1,5 +1,6 @@
 #include "ui/controller.h"
 
+#include "core/copy_into_place.h"
 #include "core/file_services.h"
 #include "core/package_format.h"
 #include "skin/skin_engine.h"
@@ -42,7 +43,8 @@ ControllerRequesters systemRequesters() {
 Controller::Controller(ControllerRequesters requesters)
     : requesters_(std::move(requesters)), packaging_({.fileList = CONTROL_FILE_LIST,
                                                       .encryptBox = CONTROL_ENCRYPT,
-                                                      .passwordField = CONTROL_PASSWORD}) {}
+                                                      .passwordField = CONTROL_PASSWORD}),
+      files_(&nativeFileServices()) {}
 
 Controller::~Controller() {
     shutdown();
@@ -192,7 +194,7 @@ void Controller::requestBuild() {
     if (getControlText(CONTROL_FOLDER_FIELD).empty()) return;
     // Without a temporary folder the two work files would land in whatever folder is current.
     if (temporaryFolder_.empty()) return;
-    FileServices& files = nativeFileServices();
+    FileServices& files = *files_;
     const std::string temporaryPackage = temporaryFolder_ + TEMPORARY_PACKAGE_NAME;
     files.deleteFile(temporaryPackage);
 
@@ -213,12 +215,14 @@ void Controller::requestBuild() {
     // Saved as the temporary package itself: copying it onto itself and deleting it would
     // leave nothing, so it stays where it is.
     if (samePath(destination, temporaryPackage)) return;
-    const bool copied = files.copyFile(temporaryPackage, destination);
-    const std::string reason = files.lastError();
+    // Copied beside the destination and renamed over it: a full disk or a failed write
+    // leaves the old package whole.
+    const CopyIntoPlaceResult copy = copyIntoPlace(files, temporaryPackage, destination);
     files.deleteFile(temporaryPackage);
-    if (!copied)
-        reportBuildFailure(destination, "It could not be written there" +
-                                            (reason.empty() ? std::string() : ": " + reason));
+    if (!copy.copied)
+        reportBuildFailure(destination,
+                           "It could not be written there" +
+                               (copy.reason.empty() ? std::string() : ": " + copy.reason));
 }
 
 void Controller::reportBuildFailure(const std::string& destination, const std::string& problem) {

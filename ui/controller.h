@@ -10,6 +10,8 @@
 
 namespace kelp {
 
+class FileServices;
+
 // The system dialogs and the shell, which the controller reaches only through here. The
 // program uses the toolkit's; tests answer them without a modal dialog.
 struct ControllerRequesters {
@@ -51,6 +53,10 @@ class Controller {
     const std::string& temporaryFolder() const { return temporaryFolder_; }
     // For runs that must not use the system's temporary folder; "" disables building.
     void useTemporaryFolder(std::string folder) { temporaryFolder_ = std::move(folder); }
+    // For runs that pace the progress window by a clock of their own.
+    void useBuildClock(MillisecondClock now) { packaging_.useClock(now); }
+    // For runs that put the finished package in its place through other file services.
+    void useFileServices(FileServices& files) { files_ = &files; }
 
   private:
     void handleEvent(int code);
@@ -66,6 +72,7 @@ class Controller {
 
     ControllerRequesters requesters_;
     GuiPackaging packaging_;
+    FileServices* files_;
     std::string startupFolder_;
     std::string temporaryFolder_;
     bool started_ = false;

@@ -3,12 +3,14 @@
 // request with its destination rules, quitting, and which presses move the window.
 #include "kelp_creator_fixture.h"
 
+#include "core/file_services.h"
 #include "core/package_reader.h"
 #include "toolkit_test_support.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
+#include <set>
 
 namespace kelp {
 namespace {
@@ -313,6 +315,110 @@ TEST_F(ControllerTest, AFailedSaveSaysWhyOnceAndLeavesNoTemporaryFiles) {
     EXPECT_FALSE(fileExists(temporary.file("tmppackage.dat")));
     EXPECT_EQ(GetFileAttributesA(destination.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
               DWORD{FILE_ATTRIBUTE_DIRECTORY});
+}
+
+// The platform's file services, but a disk that fills up: the second write into a file made
+// with createNew (the copy of the finished package to its destination) fails, as
+// WriteFile does on a full disk.
+class DiskFullDuringCopy final : public FileServices {
+  public:
+    int copyWrites = 0;
+
+    FileHandle openRead(const std::string& path) override { return disk().openRead(path); }
+    FileHandle createWrite(const std::string& path) override { return disk().createWrite(path); }
+    FileHandle createNew(const std::string& path, CreateAccess access) override {
+        const FileHandle file = disk().createNew(path, access);
+        if (file != NO_FILE) copies_.insert(file);
+        return file;
+    }
+    int64_t length(FileHandle file) override { return disk().length(file); }
+    bool seek(FileHandle file, uint64_t position) override { return disk().seek(file, position); }
+    size_t read(FileHandle file, uint8_t* buffer, size_t count) override {
+        return disk().read(file, buffer, count);
+    }
+    bool write(FileHandle file, const uint8_t* buffer, size_t count) override {
+        if (copies_.count(file) && ++copyWrites == 2) {
+            full_ = true;
+            return false;
+        }
+        return disk().write(file, buffer, count);
+    }
+    bool close(FileHandle file) override {
+        copies_.erase(file);
+        return disk().close(file);
+    }
+    std::optional<std::vector<ListItem>> listFolder(const std::string& folder) override {
+        return disk().listFolder(folder);
+    }
+    bool deleteFile(const std::string& path) override { return disk().deleteFile(path); }
+    bool copyFile(const std::string& source, const std::string& destination) override {
+        return disk().copyFile(source, destination);
+    }
+    bool renameFile(const std::string& source, const std::string& destination) override {
+        return disk().renameFile(source, destination);
+    }
+    bool makeFolder(const std::string& path) override { return disk().makeFolder(path); }
+    PathKind pathKind(const std::string& path) override { return disk().pathKind(path); }
+    std::string lastError() const override {
+        return full_ ? "There is not enough space on the disk" : disk().lastError();
+    }
+    bool syncFile(FileHandle file) override { return disk().syncFile(file); }
+    bool syncFolder(const std::string& folder) override { return disk().syncFolder(folder); }
+    bool copyPermissions(const std::string& model, const std::string& path) override {
+        return disk().copyPermissions(model, path);
+    }
+    PathKind targetKind(const std::string& path) override { return disk().targetKind(path); }
+
+  private:
+    static FileServices& disk() { return nativeFileServices(); }
+    std::set<FileHandle> copies_;
+    bool full_ = false;
+};
+
+// A disk that fills up while the finished package is copied to its destination: the old
+// package stays byte for byte, no new one or part of one is left, and the box says why.
+TEST_F(ControllerTest, AFullDiskDuringTheCopyKeepsTheOldPackageWhole) {
+    // Noise at level 0 is stored as it is: a package of several copy chunks.
+    test::ScratchFolder big;
+    big.write("noise.bin", test::noiseBytes(3 << 20));
+    chooseFolder(big.path() + "\\");
+    setControlState(CONTROL_LEVEL, 0);
+    const std::string oldPackage = "an earlier package";
+    struct Case {
+        const char* name;
+        bool existedBefore;
+    };
+    for (const Case& c : {Case{"over an old package", true}, Case{"a new package", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = output.file(c.existedBefore ? "old" : "new");
+        CreateDirectoryA(folder.c_str(), nullptr);
+        const std::string destination = folder + "\\keep.bin";
+        if (c.existedBefore) output.write("old\\keep.bin", oldPackage);
+        DiskFullDuringCopy disk;
+        controller.useFileServices(disk);
+        script.errors.clear();
+        script.saveAnswers.push_back(destination);
+        pressHotSpot(CONTROL_BUILD);
+        controller.useFileServices(nativeFileServices());
+
+        EXPECT_EQ(disk.copyWrites, 2) << "the copy failed half way";
+        ASSERT_EQ(script.errors.size(), 1u);
+        EXPECT_NE(script.errors[0].text.find("There is not enough space on the disk"),
+                  std::string::npos)
+            << script.errors[0].text;
+        // Only what was there before: no part of a package, no temporary.
+        EXPECT_EQ(namesIn(folder), c.existedBefore ? std::vector<std::string>{"keep.bin"}
+                                                   : std::vector<std::string>{});
+        if (c.existedBefore) {
+            EXPECT_EQ(readFile(destination), oldPackage);
+        }
+        EXPECT_FALSE(fileExists(temporaryPackage()));
+    }
+    // With room on the disk the same build replaces it.
+    script.saveAnswers.push_back(output.file("old\\keep.bin"));
+    pressHotSpot(CONTROL_BUILD);
+    EXPECT_EQ(entryPaths(output.file("old\\keep.bin")), std::vector<std::string>{"noise.bin"});
+    EXPECT_EQ(namesIn(output.file("old")), std::vector<std::string>{"keep.bin"});
 }
 
 TEST_F(ControllerTest, AnExistingDestinationIsReplacedWithoutAQuestion) {

@@ -110,7 +110,9 @@ TEST_F(RequesterTest, ModalityDisablesTheOtherVisibleWindowsForItsDuration) {
 }
 
 // Runs `act` on the thread's dialog once it is up, from a timer that the dialog's own message
-// loop dispatches. A dialog that never appears is given up after a while.
+// loop dispatches: the dialog makes its window inside a system call that gives no event of
+// its own, so the timer looks for it. A dialog that never appears is given up after 400 ticks
+// of 50 ms (20 s, far beyond any machine's start of a dialog), so that the test ends.
 class DialogDriver {
   public:
     explicit DialogDriver(std::function<void(HWND)> act) : act_(std::move(act)) {

@@ -128,15 +128,68 @@ class CommittedSkin : public ::testing::Test {
     SkinResourceView view;
 };
 
+// The header is read here at the layout's own offsets, not through the parser that the tool
+// and the skin loader share: a field both of them misplaced alike would pass through it.
+uint32_t le32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+}
+
 TEST_F(CommittedSkin, HeaderFieldsAndSignature) {
-    EXPECT_EQ(view.rowHeight, 1);
-    EXPECT_EQ(view.packedFlag, 9);
-    EXPECT_EQ(view.bitmapSize, bitmapFile.size());
-    EXPECT_EQ(view.bitmapSize, 580412u);
-    EXPECT_EQ(std::string(resource.begin() + 10, resource.begin() + 58), SKIN_SIGNATURE);
+    ASSERT_GT(resource.size(), 64u);
+    EXPECT_EQ(resource[0], 1) << "rowHeight";
+    EXPECT_EQ(resource[1], 9) << "packedFlag";
+    EXPECT_EQ(le32At(resource, 2), 580412u) << "bitmapSize: the 588 x 329 file";
+    EXPECT_EQ(bitmapFile.size(), 580412u);
+    EXPECT_EQ(std::string(resource.begin() + 10, resource.begin() + 58),
+              "Kelp Skin Engine v1.00 by the Kelp Creator team.");
     EXPECT_EQ(resource[58], '\r');
     EXPECT_EQ(resource[59], '\n');
-    EXPECT_EQ(resource.size(), 64 + view.blockSize + view.runCount * 6);
+    const uint32_t blockSize = le32At(resource, 6);
+    ASSERT_LE(size_t{64} + blockSize, resource.size());
+    EXPECT_EQ(resource[60], 'Q') << "a packed block starts at 60";
+    EXPECT_EQ(resource[61], 'M');
+    const uint32_t runBytes = le32At(resource, 60 + blockSize);
+    EXPECT_EQ(runBytes % 6, 0u);
+    EXPECT_EQ(resource.size(), size_t{64} + blockSize + runBytes) << "nothing after the runs";
+}
+
+// Every byte of the tool's output for a bitmap small enough to work out by hand, save those
+// of the packed block, which the decoder must give back as the very bitmap file.
+TEST(SkinResourceMaker, WritesTheLayoutByteForByte) {
+    const std::vector<std::string> rows = {
+        "##....##",
+        "...###..",
+    };
+    const auto bmp = makeBmp(8, 2, [&rows](int32_t x, int32_t y) {
+        return rows[y][x] == '#' ? Rgb{0, 0, 0} : Rgb{131, 131, 131};
+    });
+    ASSERT_EQ(bmp.size(), 102u); // 54 bytes of headers, 2 rows of 24
+    std::string error;
+    const auto made = makeSkinResource(bmp, error);
+    ASSERT_TRUE(made) << error;
+    const std::vector<uint8_t>& r = *made;
+    ASSERT_GE(r.size(), 64u);
+
+    const std::vector<uint8_t> head = {1, 9, 102, 0, 0, 0}; // rowHeight, packedFlag, bitmapSize
+    EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 6), head);
+    const std::string signature = "Kelp Skin Engine v1.00 by the Kelp Creator team.\r\n";
+    EXPECT_EQ(std::string(r.begin() + 10, r.begin() + 60), signature);
+
+    const uint32_t blockSize = le32At(r, 6);
+    ASSERT_GT(blockSize, 10u) << "a block header and more";
+    ASSERT_EQ(r.size(), size_t{60} + blockSize + 4 + 18);
+    std::vector<uint8_t> expanded(bmp.size());
+    EXPECT_EQ(unpackBlockBounded(r.data() + 60, blockSize, expanded.data(), expanded.size()),
+              static_cast<int32_t>(bmp.size()));
+    EXPECT_EQ(expanded, bmp);
+
+    // runBytes 18, then (0, 0, 2), (6, 0, 8) and (3, 1, 6) as little-endian i16s.
+    const std::vector<uint8_t> tail = {18, 0, 0, 0,       //
+                                       0,  0, 0, 0, 2, 0, //
+                                       6,  0, 0, 0, 8, 0, //
+                                       3,  0, 1, 0, 6, 0};
+    EXPECT_EQ(std::vector<uint8_t>(r.begin() + 60 + blockSize, r.end()), tail);
 }
 
 TEST_F(CommittedSkin, BlockExpandsBackToTheExactBitmap) {

@@ -3,7 +3,6 @@
 // the hot-spots; the tab order.
 #include "kelp_creator_fixture.h"
 
-#include "skin/colour_scheme.h"
 #include "skin/hot_spots.h"
 #include "toolkit_test_support.h"
 
@@ -63,10 +62,14 @@ TEST_F(MainWindowTest, IsAFramelessSkinnedWindowCentredOnTheScreen) {
     EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU), 0u);
     EXPECT_EQ(clientRect(main).right, 588);
     EXPECT_EQ(clientRect(main).bottom, 329);
+    // Centred on the 1024 x 768 test display: 512 - 588 / 2 = 218 and 384 - 329 / 2 = 220.
+    ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
     const RECT outer = windowRect(main);
-    // Within a pixel: an odd remainder may go either way.
-    EXPECT_NEAR(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 588) / 2, 1);
-    EXPECT_NEAR(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 329) / 2, 1);
+    EXPECT_EQ(outer.left, 218);
+    EXPECT_EQ(outer.top, 220);
+    EXPECT_EQ(outer.right, 218 + 588) << "no frame";
+    EXPECT_EQ(outer.bottom, 220 + 329) << "no frame";
     EXPECT_NE(GetClassLongPtrA(main, GCLP_HICON), 0) << "the program icon";
     // The skin cut the outline: the top-left corner is outside, the list inside.
     HRGN region = CreateRectRgn(0, 0, 0, 0);
@@ -175,31 +178,84 @@ TEST_F(MainWindowTest, TheTwoFieldsUseBoldArialAndEveryOtherControlTheDefaultFon
     }
 }
 
-TEST_F(MainWindowTest, ColoursAreRegisteredForExactlyTheControlsOnTheSkin) {
-    struct Registered {
+// What a control shows on the screen, counted against the skin under it.
+struct Painting {
+    int textPixels = 0; // of the text colour, where the skin has another colour
+    int backPixels = 0; // of the background colour, or the skin's own where transparent
+    int pixels = 0;
+};
+
+constexpr COLORREF WHITE = 0xFFFFFF, BLACK = 0x000000, GREY = 0x808080, YELLOW = 0x00FFFF;
+constexpr COLORREF DARK_RED = 0x000053;
+constexpr int TRANSPARENT_BACK = -1;
+
+// From `fromX` on; a check box draws its own square before its text.
+Painting paintingOf(HWND control, const test::PrintedWindow& skin, int fromX, COLORREF text,
+                    int32_t back) {
+    const test::ScreenPixels shown(control);
+    const RECT place = test::placeOf(control);
+    Painting counted;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = fromX; x < shown.width(); ++x) {
+            const COLORREF pixel = shown.at(x, y);
+            const COLORREF under = skin.at(place.left + x, place.top + y);
+            counted.textPixels += pixel == text && under != text;
+            counted.backPixels +=
+                back == TRANSPARENT_BACK ? pixel == under : pixel == static_cast<COLORREF>(back);
+            ++counted.pixels;
+        }
+    return counted;
+}
+
+// The colours are read back from the screen, not from the registry: text pixels of the text
+// colour, and around them the background colour or, where it is transparent, the skin.
+TEST_F(MainWindowTest, ControlsOnTheSkinPaintInTheirColours) {
+    setControlText(4, "C:\\Kelp\\Data\\"); // the folder field is empty at start
+    RedrawWindow(main, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    runUntilIdle();
+    const test::PrintedWindow skin(controlHandle(1), 0);
+
+    struct Case {
         int control;
+        int fromX;
         COLORREF text;
         int32_t back;
     };
-    const Registered expected[] = {
-        {3, 0xFFFFFF, -1}, {4, 0x00FFFF, 0x808080}, {5, 0xFFFFFF, -1},  {7, 0x000000, 0x808080},
-        {9, 0xFFFFFF, -1}, {13, 0xFFFFFF, -1},      {14, 0xFFFFFF, -1}, {15, 0xFFFFFF, -1}};
-    const auto registry = controlColourRegistry();
-    ASSERT_EQ(registry.size(), std::size(expected));
-    for (size_t i = 0; i < registry.size(); ++i) {
-        SCOPED_TRACE(expected[i].control);
-        EXPECT_EQ(registry[i].control, expected[i].control);
-        EXPECT_EQ(registry[i].textColour, expected[i].text);
-        EXPECT_EQ(registry[i].backColour, expected[i].back);
+    const Case cases[] = {
+        {3, 0, WHITE, TRANSPARENT_BACK},  {4, 0, YELLOW, GREY},
+        {5, 16, WHITE, TRANSPARENT_BACK}, {9, 16, WHITE, TRANSPARENT_BACK},
+        {13, 0, WHITE, TRANSPARENT_BACK}, {14, 0, WHITE, TRANSPARENT_BACK},
+        {15, 0, WHITE, TRANSPARENT_BACK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        const Painting p = paintingOf(controlHandle(c.control), skin, c.fromX, c.text, c.back);
+        ASSERT_GT(p.pixels, 0);
+        EXPECT_GE(p.textPixels, 10) << "text in its colour";
+        EXPECT_GE(p.backPixels * 4, p.pixels * 3)
+            << "background: " << p.backPixels << " of " << p.pixels;
     }
-    // The folder field paints yellow on grey through the installed window callback.
-    HDC dc = GetDC(controlHandle(4));
-    const LRESULT brush = SendMessageA(main, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                       reinterpret_cast<LPARAM>(controlHandle(4)));
-    EXPECT_NE(brush, 0);
-    EXPECT_EQ(GetTextColor(dc), 0x00FFFFu);
-    EXPECT_EQ(GetBkColor(dc), 0x808080u);
-    ReleaseDC(controlHandle(4), dc);
+    // The slider draws nothing in its text colour (its ticks take the system's); its
+    // background is grey.
+    const Painting slider = paintingOf(controlHandle(7), skin, 0, BLACK, GREY);
+    EXPECT_GE(slider.backPixels * 2, slider.pixels) << slider.backPixels << " of " << slider.pixels;
+
+    // The file list: dark red throughout, a row's label in white.
+    HWND list = controlHandle(2);
+    addRow(2, -1, "MMMM\nWWW");
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    runUntilIdle();
+    const test::ScreenPixels shown(list);
+    RECT label{LVIR_LABEL, 0, 0, 0};
+    ASSERT_TRUE(SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&label)));
+    int white = 0;
+    for (int y = label.top; y < label.bottom; ++y)
+        for (int x = label.left; x < label.right; ++x)
+            white += shown.at(x, y) == WHITE;
+    EXPECT_GE(white, 10) << "the row's text";
+    EXPECT_EQ(shown.at(label.right - 2, label.bottom - 2), DARK_RED) << "behind the text";
+    EXPECT_EQ(shown.at(shown.width() / 2, shown.height() - 5), DARK_RED) << "below the rows";
 }
 
 TEST_F(MainWindowTest, StartsWithLevelNineFocusedSubFoldersOnAndThePasswordOff) {

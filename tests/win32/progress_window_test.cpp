@@ -38,6 +38,10 @@ class ProgressWindowTest : public ::testing::Test {
 
 TEST_F(ProgressWindowTest, OpensShownAndCentredOverTheActiveWindow) {
     const RECT over = windowRect(main);
+    ASSERT_EQ(over.left, 40);
+    ASSERT_EQ(over.top, 60);
+    ASSERT_EQ(over.right, 628);
+    ASSERT_EQ(over.bottom, 389);
     HWND progress = openProgressWindow();
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(windowHandle(PROGRESS_WINDOW), progress);
@@ -50,10 +54,13 @@ TEST_F(ProgressWindowTest, OpensShownAndCentredOverTheActiveWindow) {
     EXPECT_EQ(clientRect(progress).right, 311);
     EXPECT_EQ(clientRect(progress).bottom, 70);
 
+    // Centred on the main window's centre, (40 + 588 / 2, 60 + 329 / 2) = (334, 224), by its
+    // outer size: the frame and the caption count.
     const RECT outer = windowRect(progress);
     const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
-    EXPECT_EQ(outer.left, over.left + (over.right - over.left) / 2 - width / 2);
-    EXPECT_EQ(outer.top, over.top + (over.bottom - over.top) / 2 - height / 2);
+    ASSERT_GT(height, 70) << "a caption";
+    EXPECT_EQ(outer.left, 334 - width / 2);
+    EXPECT_EQ(outer.top, 224 - height / 2);
     // Not modal: the main window stays usable.
     EXPECT_TRUE(IsWindowEnabled(main));
 }

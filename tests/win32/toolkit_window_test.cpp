@@ -90,70 +90,121 @@ TEST_F(WindowTest, ClientAreaHasTheRequestedSizeAndCornerIsAsGiven) {
     }
 }
 
-// The outer size of a window with this style and client size.
-SIZE outerSize(DWORD style, int width, int height) {
-    RECT rect{0, 0, width, height};
-    AdjustWindowRect(&rect, style, FALSE);
+// The expected places below are worked out for the test display's 1024 x 768 screen, whose
+// centre is (512, 384); each half is rounded down on its own.
+::testing::AssertionResult onTheTestDisplay() {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    if (width == 1024 && height == 768) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "screen " << width << " x " << height;
+}
+
+SIZE outerSizeOf(HWND window) {
+    const RECT rect = windowRect(window);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
 TEST_F(WindowTest, CentresOnTheScreen) {
-    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_TRUE(onTheTestDisplay());
     struct Case {
         int width, height;
-    } cases[] = {{588, 329}, {101, 51}, {screenWidth + 300, screenHeight + 200}};
+        POINT corner;
+    } cases[] = {
+        {588, 329, {218, 220}}, // 512 - 294, 384 - 164
+        {101, 51, {462, 359}},  // 512 - 50, 384 - 25 (not (1024 - 101) / 2 = 461)
+        {1324, 968, {0, 0}},    // larger than the screen: held to its corner
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
+        // The main window's flags: a hidden pop-up centred on the screen; x and y are ignored.
         HWND window = openWindow(1, 72, 86, c.width, c.height, 0x90000001, "centred");
         ASSERT_NE(window, nullptr);
-        SIZE outer = outerSize(WS_POPUP, c.width, c.height);
-        RECT rect = windowRect(window);
-        EXPECT_EQ(rect.left, screenWidth / 2 - std::min<int>(outer.cx, screenWidth) / 2);
-        EXPECT_EQ(rect.top, screenHeight / 2 - std::min<int>(outer.cy, screenHeight) / 2);
+        const RECT rect = windowRect(window);
+        EXPECT_EQ(rect.left, c.corner.x);
+        EXPECT_EQ(rect.top, c.corner.y);
     }
+    // A captioned window is centred by its outer size, frame and caption included.
+    HWND captioned =
+        openWindow(2, 5, 5, 311, 70, CAPTIONED | WINDOW_HIDDEN | WINDOW_CENTRE_SCREEN, "framed");
+    ASSERT_NE(captioned, nullptr);
+    const SIZE outer = outerSizeOf(captioned);
+    ASSERT_GT(outer.cy, 70) << "a caption";
+    EXPECT_EQ(windowRect(captioned).left, 512 - outer.cx / 2);
+    EXPECT_EQ(windowRect(captioned).top, 384 - outer.cy / 2);
 }
 
 TEST_F(WindowTest, CentresOnTheActiveWindow) {
+    // The active window spans (100, 120) to (688, 449): its centre is (394, 284).
     HWND main = openWindow(1, 100, 120, 588, 329, WS_POPUP, "main");
     ASSERT_NE(main, nullptr);
-    // Centring on the active window wins when both centring flags are given.
-    for (uint32_t flags : {uint32_t{0x10C80002}, uint32_t{0x10C80003}}) {
-        SCOPED_TRACE(flags);
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int width, height;
+    } cases[] = {
+        {"pop-up", WS_POPUP | WINDOW_HIDDEN | WINDOW_CENTRE_ACTIVE, 101, 51},
+        // Centring on the active window wins when both centring flags are given.
+        {"pop-up, both flags",
+         WS_POPUP | WINDOW_HIDDEN | WINDOW_CENTRE_ACTIVE | WINDOW_CENTRE_SCREEN, 101, 51},
+        {"progress window", 0x10C80002, 311, 70},
+        {"progress window, both flags", 0x10C80003, 311, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SetActiveWindow(main);
         ASSERT_EQ(GetActiveWindow(), main);
-        HWND progress = openWindow(3, 134, 103, 311, 70, flags, "Adding Files...");
-        ASSERT_NE(progress, nullptr);
-        RECT active = windowRect(main);
-        SIZE outer = outerSize(0x00C80000, 311, 70);
-        RECT rect = windowRect(progress);
-        EXPECT_EQ(rect.left, active.left + (active.right - active.left) / 2 - outer.cx / 2);
-        EXPECT_EQ(rect.top, active.top + (active.bottom - active.top) / 2 - outer.cy / 2);
+        HWND opened = openWindow(3, 134, 103, c.width, c.height, c.flags, "Adding Files...");
+        ASSERT_NE(opened, nullptr);
+        const SIZE outer = outerSizeOf(opened);
+        if (c.flags & WS_POPUP) {
+            ASSERT_EQ(outer.cx, 101);
+            ASSERT_EQ(outer.cy, 51);
+            // 394 - 50, 284 - 25
+            EXPECT_EQ(windowRect(opened).left, 344);
+            EXPECT_EQ(windowRect(opened).top, 259);
+        } else {
+            ASSERT_GT(outer.cy, c.height) << "a caption";
+            EXPECT_EQ(windowRect(opened).left, 394 - outer.cx / 2);
+            EXPECT_EQ(windowRect(opened).top, 284 - outer.cy / 2);
+        }
     }
 }
 
 TEST_F(WindowTest, CentringOnTheActiveWindowNeverGoesNegative) {
-    HWND small = openWindow(1, 0, 0, 50, 40, WS_POPUP, "small");
-    ASSERT_NE(small, nullptr);
-    SetActiveWindow(small);
-    ASSERT_EQ(GetActiveWindow(), small);
-    HWND big = openWindow(2, 0, 0, 400, 300, WS_POPUP | WINDOW_CENTRE_ACTIVE, "big");
-    ASSERT_NE(big, nullptr);
-    RECT rect = windowRect(big);
-    EXPECT_EQ(rect.left, 0);
-    EXPECT_EQ(rect.top, 0);
+    // A 400 x 300 pop-up over a 50 x 40 active window: each coordinate on its own is raised
+    // to 0 when the centred place would be off the screen.
+    struct Case {
+        const char* name;
+        POINT activeCorner;
+        POINT expected;
+    } cases[] = {
+        {"both raised", {0, 0}, {0, 0}},  // (25 - 200, 20 - 150)
+        {"y raised", {300, 0}, {125, 0}}, // (325 - 200, 20 - 150)
+        {"x raised", {0, 500}, {0, 370}}, // (25 - 200, 520 - 150)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND small = openWindow(1, c.activeCorner.x, c.activeCorner.y, 50, 40, WS_POPUP, "small");
+        ASSERT_NE(small, nullptr);
+        SetActiveWindow(small);
+        ASSERT_EQ(GetActiveWindow(), small);
+        HWND big = openWindow(2, 0, 0, 400, 300, WS_POPUP | WINDOW_CENTRE_ACTIVE, "big");
+        ASSERT_NE(big, nullptr);
+        const RECT rect = windowRect(big);
+        EXPECT_EQ(rect.left, c.expected.x);
+        EXPECT_EQ(rect.top, c.expected.y);
+    }
 }
 
 TEST_F(WindowTest, CentringOnTheActiveWindowWithoutOneUsesTheScreen) {
+    ASSERT_TRUE(onTheTestDisplay());
     SetActiveWindow(nullptr);
     ASSERT_EQ(GetActiveWindow(), nullptr);
     HWND window =
         openWindow(2, 5, 5, 307, 142, WS_POPUP | WINDOW_HIDDEN | WINDOW_CENTRE_ACTIVE, "");
     ASSERT_NE(window, nullptr);
-    SIZE outer = outerSize(WS_POPUP, 307, 142);
-    RECT rect = windowRect(window);
-    EXPECT_EQ(rect.left, GetSystemMetrics(SM_CXSCREEN) / 2 - outer.cx / 2);
-    EXPECT_EQ(rect.top, GetSystemMetrics(SM_CYSCREEN) / 2 - outer.cy / 2);
+    const RECT rect = windowRect(window);
+    EXPECT_EQ(rect.left, 359); // 512 - 153
+    EXPECT_EQ(rect.top, 313);  // 384 - 71
 }
 
 TEST_F(WindowTest, OpeningANumberInUseReplacesTheWindow) {

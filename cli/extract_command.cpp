@@ -7,6 +7,8 @@
 #include "cli/size_limit.h"
 #include "cli/terminal.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -27,6 +29,11 @@ bool makeFolders(FileServices& files, const std::string& folder) {
     return files.pathKind(folder) != PathKind::MISSING;
 }
 
+// Files that are there already are named one per line up to this many (all of them under -v);
+// a line with the count of the rest follows. A folder that holds a whole package's files
+// would otherwise get thousands of lines.
+constexpr size_t EXISTING_NAMED = 10;
+
 // What an entry's expansion holds in memory: its packed bytes and what they expand to.
 uint64_t expandedWeight(const PackageReader& reader, size_t index) {
     const PackageEntry& e = reader.entries()[index];
@@ -39,6 +46,7 @@ int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& cho
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    failWritesToClosedPipes();
     // Entries are expanded on several threads at once and written in the order chosen.
     struct Expanded {
         EntryError error = EntryError::NONE;
@@ -67,13 +75,13 @@ int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& cho
             // An empty entry has no buffer at all, and fwrite wants one even for no bytes.
             if (data.size() != 0 &&
                 std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
-                status = failure("standard output", "writing failed");
+                status = standardOutputFailure(errno);
                 return false;
             }
             return true;
         });
     if (status != EXIT_OK) return status;
-    if (std::fflush(stdout) != 0) return failure("standard output", "writing failed");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return standardOutputFailure(errno);
     return failed ? EXIT_FAILED : EXIT_OK;
 }
 
@@ -111,7 +119,7 @@ int runExtract(const ExtractOptions& options) {
         EntryError error = EntryError::NONE;
         EntryData data;
     };
-    size_t written = 0;
+    size_t written = 0, existing = 0;
     int status = EXIT_OK;
     runInOrder<Expanded>(
         chosen.size(), options.jobs,
@@ -162,17 +170,32 @@ int runExtract(const ExtractOptions& options) {
             }
             if (!reason.empty()) {
                 ++failed;
-                failure(subject, reason);
+                const bool exists = reason == ENTRY_EXISTS;
+                if (exists) ++existing;
+                if (!exists || (!options.quiet && (options.verbose || existing <= EXISTING_NAMED)))
+                    failure(subject, reason);
                 return true;
             }
             ++written;
             if (options.verbose) std::printf("%s\n", printable(e.folder + e.name).c_str());
             return true;
         });
+    // The files left as they were that no line named: all of them under -q, the rest past the
+    // first few otherwise.
+    const size_t named = options.quiet     ? 0
+                         : options.verbose ? existing
+                                           : std::min(existing, EXISTING_NAMED);
+    if (existing > named)
+        failure(package->shown,
+                counted(existing - named,
+                        named ? "more file already exists" : "file already exists",
+                        named ? "more files already exist" : "files already exist") +
+                    " in " + folder + " (use --force to replace " +
+                    (existing - named == 1 ? "it" : "them") + ")");
     if (status != EXIT_OK) return status;
     if (!options.quiet)
-        std::printf("%s: %zu files extracted into %s\n", printable(package->shown).c_str(), written,
-                    printable(folder).c_str());
+        std::printf("%s: %s extracted into %s\n", printable(package->shown).c_str(),
+                    counted(written, "file", "files").c_str(), printable(folder).c_str());
     return failed ? EXIT_FAILED : EXIT_OK;
 }
 

@@ -66,7 +66,7 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     case PathKind::MISSING:
         break;
     case PathKind::FILE:
-        if (!replace) return "exists (use --force to replace it)";
+        if (!replace) return std::string(ENTRY_EXISTS);
         break;
     case PathKind::FOLDER:
         return "a folder is in the way";
@@ -93,7 +93,7 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
         return "";
     case MoveResult::EXISTS:
         folder.removeFile(*temporary);
-        return "exists (use --force to replace it)";
+        return std::string(ENTRY_EXISTS);
     case MoveResult::FAILED:
         break;
     }

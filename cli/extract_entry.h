@@ -8,9 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelp::cli {
+
+// writeEntry's answer for a file that is there already and not to be replaced.
+inline constexpr std::string_view ENTRY_EXISTS = "exists (use --force to replace it)";
 
 // Writes the bytes at parts (from entryComponents) below root, which messages call shown.
 // Answers "" or why the entry was not written. A link, a file or anything else in the way is

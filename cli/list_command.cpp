@@ -63,8 +63,8 @@ void listOne(const OpenedPackage& package, const ListOptions& options) {
         stored += e.storedSize;
     }
     if (!quiet)
-        std::printf("%zu entries, %llu bytes in %llu stored\n", entries.size(),
-                    static_cast<unsigned long long>(original),
+        std::printf("%s, %s in %llu stored\n", counted(entries.size(), "entry", "entries").c_str(),
+                    counted(original, "byte", "bytes").c_str(),
                     static_cast<unsigned long long>(stored));
 }
 

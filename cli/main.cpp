@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #ifndef KELP_VERSION
@@ -135,12 +136,27 @@ bool refusesPasswordOption(int argc, char** argv) {
     return false;
 }
 
+// Help that begins with its usage line, "Usage: kelp pack [OPTIONS] FOLDER", as a user types
+// it (CLI11 puts the description first and names the program by the path it was started by).
+class HelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+        return make_usage(app, name) + "\n" + make_description(app) + make_positionals(app) +
+               make_groups(app, mode) + make_subcommands(app, mode) + "\n" + make_footer(app);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (refusesPasswordOption(argc, argv)) return EXIT_USAGE;
+    // Named here, so that no help or usage line shows the path kelp was started by.
     CLI::App app{"kelp: packs the files of a folder into a .bin package, and lists, verifies "
-                 "and extracts packages."};
+                 "and extracts packages.",
+                 "kelp"};
+    app.formatter(std::make_shared<HelpFormatter>()); // before the commands: they take it over
     app.set_version_flag("--version", std::string("kelp ") + KELP_VERSION);
     app.require_subcommand(1);
     app.footer(std::string("Commands: kelp help COMMAND shows one command's help.\n") +
@@ -255,7 +271,7 @@ int main(int argc, char** argv) {
         }
         for (const CLI::App* sub : app.get_subcommands({}))
             if (sub->get_name() == argv[2]) {
-                std::printf("%s", sub->help().c_str());
+                std::printf("%s", sub->help(app.get_name()).c_str());
                 return EXIT_OK;
             }
         return usageError("", unknownCommand(app, argv[2]));
@@ -292,11 +308,8 @@ int main(int argc, char** argv) {
         status = runExtract(extract);
     // A run cut short by a signal ends as the shell expects of one.
     if (interrupted()) return 128 + interruptSignal();
-    // What was printed must have reached its reader.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        const std::string reason = kelp::systemErrorText(static_cast<unsigned long>(errno));
-        failure("standard output", reason.empty() ? "writing failed" : "writing failed: " + reason);
-        return EXIT_FAILED;
-    }
+    // What was printed must have reached its reader (said once, also when a command has
+    // already met the failure).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return standardOutputFailure(errno);
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace kelp::cli {
 namespace {
@@ -96,6 +97,20 @@ int usageError(std::string_view command, std::string_view cause) {
     std::string help = command.empty() ? "kelp --help" : "kelp " + std::string(command) + " --help";
     std::fprintf(stderr, "kelp: %s (see %s)\n", printable(cause).c_str(), help.c_str());
     return EXIT_USAGE;
+}
+
+int standardOutputFailure(int error) {
+    static bool said = false;
+    if (said) return EXIT_FAILED;
+    said = true;
+    // A C runtime errno on every platform, so the C runtime's own words.
+    const std::string reason = error == 0 ? std::string() : std::strerror(error);
+    return failure("standard output",
+                   reason.empty() ? "writing failed" : "writing failed: " + reason);
+}
+
+std::string counted(uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
 }
 
 } // namespace kelp::cli

@@ -2,6 +2,7 @@
 // kelp's exit codes, its one-line messages on stderr, and the escaping of every name it
 // prints.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,14 @@ int failure(std::string_view subject, std::string_view cause);
 void warning(std::string_view subject, std::string_view cause);
 // A usage error: "kelp: CAUSE (see kelp COMMAND --help)"; answers EXIT_USAGE.
 int usageError(std::string_view command, std::string_view cause);
+
+// "kelp: standard output: writing failed: REASON" (the reason from error, an errno value;
+// none for 0), said at most once in a run: a write that fails is usually followed by others,
+// and by the last flush before exit. Answers EXIT_FAILED.
+int standardOutputFailure(int error);
+
+// The count with its noun in the number it takes: counted(1, "entry", "entries") is "1 entry",
+// counted(5, ...) "5 entries".
+std::string counted(uint64_t count, std::string_view one, std::string_view many);
 
 } // namespace kelp::cli

@@ -8,6 +8,7 @@
 #include "core/temporary_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,23 +29,6 @@ bool stdoutIsTerminal() {
 #else
     return ::isatty(STDOUT_FILENO) != 0;
 #endif
-}
-
-// Copies a finished package to standard output; false when a read or a write failed.
-bool copyToStdout(FileServices& files, const std::string& path) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    File file(files, files.openRead(path));
-    if (!file) return false;
-    constexpr size_t PIECE = 1u << 20;
-    std::unique_ptr<uint8_t[]> piece(new uint8_t[PIECE]);
-    for (;;) {
-        const size_t n = files.read(file.handle(), piece.get(), PIECE);
-        if (n == 0) break;
-        if (std::fwrite(piece.get(), 1, n, stdout) != n || interrupted()) return false;
-    }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 std::string_view leftOutCause(EntryOutcome outcome) {
@@ -88,6 +72,37 @@ std::string withReason(std::string_view cause, const std::string& reason) {
     std::string text(cause);
     if (!reason.empty()) text += ": " + reason;
     return text;
+}
+
+// Copies a finished package to standard output; answers EXIT_OK or the failure, said in one
+// line: a write that failed (a reader gone included), a read that came short, or a cancel.
+int copyToStdout(FileServices& files, const std::string& path) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    failWritesToClosedPipes();
+    File file(files, files.openRead(path));
+    const int64_t length = file ? files.length(file.handle()) : -1;
+    if (length < 0)
+        return failure("standard output",
+                       withReason("cannot read the built package back", files.lastError()));
+    constexpr size_t PIECE = 1u << 20;
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[PIECE]);
+    uint64_t copied = 0;
+    for (;;) {
+        if (interrupted())
+            return failure("standard output", "cancelled; the package is incomplete");
+        const size_t n = files.read(file.handle(), piece.get(), PIECE);
+        if (n == 0) break;
+        if (std::fwrite(piece.get(), 1, n, stdout) != n) return standardOutputFailure(errno);
+        copied += n;
+    }
+    // A read answers 0 at the end and on a failure alike: only the whole package is success.
+    if (copied != static_cast<uint64_t>(length))
+        return failure("standard output",
+                       withReason("reading the built package back failed", files.lastError()));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return standardOutputFailure(errno);
+    return EXIT_OK;
 }
 
 std::string_view pathCause(PackStatus status) {
@@ -216,8 +231,8 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     case PackStatus::UNREADABLE_FILES: {
         reportEntries(result, password.password);
         const size_t unread = result.unreadable.size();
-        return failure(output, std::to_string(unread) + (unread == 1 ? " file" : " files") +
-                                   " could not be read; left untouched");
+        return failure(output,
+                       counted(unread, "file", "files") + " could not be read; left untouched");
     }
     case PackStatus::CANNOT_REPLACE_OUTPUT:
         return failure(output, withReason("cannot replace this file", result.reason));
@@ -232,15 +247,16 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
         warning(result.catalogue[k].sourcePath(),
                 "left out: it vanished after the scan, or is a link that leads nowhere");
     if (result.empty()) warning("no files to pack", options.folder);
-    if (toStdout && !copyToStdout(files, result.output))
-        return failure(output, "writing the package failed");
+    if (toStdout) {
+        if (const int status = copyToStdout(files, result.output)) return status;
+    }
     if (!options.quiet) {
         // With the package on standard output, the summary goes to stderr.
-        std::fprintf(toStdout ? stderr : stdout,
-                     "%s: %zu entries, %llu bytes of files stored in %llu bytes\n",
-                     printable(output).c_str(), result.report.entries.size(),
-                     static_cast<unsigned long long>(original),
-                     static_cast<unsigned long long>(result.report.dataAreaSize));
+        std::fprintf(toStdout ? stderr : stdout, "%s: %s, %s of files stored in %s\n",
+                     printable(output).c_str(),
+                     counted(result.report.entries.size(), "entry", "entries").c_str(),
+                     counted(original, "byte", "bytes").c_str(),
+                     counted(result.report.dataAreaSize, "byte", "bytes").c_str());
     }
     return EXIT_OK;
 }

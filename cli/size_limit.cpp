@@ -39,8 +39,8 @@ int checkExpansion(const std::string& package, const PackageReader& reader,
                    const std::vector<size_t>& entries, uint64_t maxSize) {
     const uint64_t total = expandedSize(reader, entries);
     if (total <= maxSize) return 0;
-    return failure(package, "would expand to " + std::to_string(total) +
-                                " bytes, more than --max-size allows (" + std::to_string(maxSize) +
+    return failure(package, "would expand to " + counted(total, "byte", "bytes") +
+                                ", more than --max-size allows (" + std::to_string(maxSize) +
                                 "); nothing written");
 }
 

@@ -21,4 +21,10 @@ bool interrupted();
 // The signal that interrupted the run, 0 when none did: kelp then exits with 128 + it.
 int interruptSignal();
 
+// From now on a write to a pipe whose reader has gone fails (EPIPE) instead of raising a
+// signal. For `pack -o -` and `extract -O`, whose standard output is what they make: a reader
+// gone there is a failed write (exit 1, said once), and a second signal from the next write
+// would end the program without a word and leave its temporary package behind.
+void failWritesToClosedPipes();
+
 } // namespace kelp::cli

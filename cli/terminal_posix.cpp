@@ -81,4 +81,11 @@ int interruptSignal() {
     return interruptSignalNumber;
 }
 
+void failWritesToClosedPipes() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 } // namespace kelp::cli

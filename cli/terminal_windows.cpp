@@ -85,4 +85,7 @@ int interruptSignal() {
     return interruptSignalNumber;
 }
 
+// Windows raises no signal for a closed pipe: the write fails by itself.
+void failWritesToClosedPipes() {}
+
 } // namespace kelp::cli

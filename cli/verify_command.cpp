@@ -5,6 +5,7 @@
 #include "cli/size_limit.h"
 
 #include <cstdio>
+#include <string>
 
 namespace kelp::cli {
 namespace {
@@ -40,14 +41,18 @@ int verifyOne(const OpenedPackage& package, const std::optional<std::string>& pa
             failure(package.shown + ": " + e.folder + e.name, describe(error));
             return true;
         });
+    const size_t count = reader.entries().size();
     if (failed) {
-        std::fprintf(stderr, "kelp: %s: %zu of %zu entries failed\n",
-                     printable(package.shown).c_str(), failed, reader.entries().size());
+        failure(package.shown, count == 1 ? std::string("its one entry failed")
+                                          : std::to_string(failed) + " of " +
+                                                std::to_string(count) + " entries failed");
         return EXIT_FAILED;
     }
     if (!options.quiet)
-        std::printf("%s: all %zu entries verified\n", printable(package.shown).c_str(),
-                    reader.entries().size());
+        std::printf("%s: %s verified\n", printable(package.shown).c_str(),
+                    (count > 1 ? "all " + std::to_string(count) + " entries"
+                               : counted(count, "entry", "entries"))
+                        .c_str());
     return EXIT_OK;
 }
 

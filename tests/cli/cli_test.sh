@@ -8,6 +8,8 @@ set -uo pipefail
 case_name=$1
 shift
 KELP=("$@")
+# The source tree, for the cases that check what the README shows.
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelp-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -70,6 +72,12 @@ record() {
   printf '%s\r\n%s\r\n' "$2" "$3"
   le32 "$4"; le32 "$4"; le32 "$5"; le32 "$6"
 }
+# sized_record KIND NAME FOLDER ORIGINAL STORED OFFSET CRC: a record with both sizes given.
+sized_record() {
+  printf "\\x0$1"
+  printf '%s\r\n%s\r\n' "$2" "$3"
+  le32 "$4"; le32 "$5"; le32 "$6"; le32 "$7"
+}
 crc_of() { gzip -c | tail -c 8 | head -c 4 | od -An -tu4 | tr -d ' '; }
 
 case_usage() {
@@ -85,15 +93,23 @@ case_usage() {
   run 2 pack src -o x --password secret
   run 0 --version
   expect_out "^kelp [0-9]"
-  # Every command: its help with the exit codes, --version, and "kelp help COMMAND".
+  # Every command: its help with the exit codes, --version, and "kelp help COMMAND". Help
+  # begins with its usage line, which names the program as a user types it, not by the path it
+  # was started by.
   for command in pack list verify extract; do
     run 0 "$command" --help
-    expect_out "Usage"
+    [[ "$(head -n 1 out)" == "Usage: kelp $command [OPTIONS] "* ]] ||
+      fail "$command --help begins '$(head -n 1 out)'"
     expect_out "Exit codes: 0 success, 1 failed operation, 2 usage error, 128 + N"
     run 0 "$command" --version
     expect_out "^kelp [0-9]"
     run 0 help "$command"
-    expect_out "Usage: $command"
+    [[ "$(head -n 1 out)" == "Usage: kelp $command [OPTIONS] "* ]] ||
+      fail "help $command begins '$(head -n 1 out)'"
+  done
+  for form in --help help; do
+    run 0 "$form"
+    [ "$(head -n 1 out)" = "Usage: kelp [OPTIONS] SUBCOMMAND" ] || fail "kelp $form begins '$(head -n 1 out)'"
   done
   # The password paragraph only where a password is taken; no machine's core count.
   for command in pack verify extract; do
@@ -431,6 +447,37 @@ case_list() {
   expect_out "empty .* 0 .* 1 .*E96CCF45  empty"
   expect_out "gfx.same"
   expect_out "other.same"
+  # Every row's figure is the saved share of its own listed sizes, in tenths of a percent,
+  # rounded to the nearest (either neighbour on an exact half, which a double may round
+  # either way).
+  awk 'NR > 1 && NF == 6 && $4 != "-" {
+         tenths = 1000 * ($2 - $3) / $2; low = int(tenths); if (tenths < low) low -= 1
+         shown = $4; sub(/%$/, "", shown); shown = int(shown * 10 + (shown < 0 ? -0.5 : 0.5))
+         ok = (tenths - low < 0.5) ? shown == low : (tenths - low > 0.5) ? shown == low + 1 \
+              : (shown == low || shown == low + 1)
+         if (!ok) print }' out >wrong
+  [ ! -s wrong ] || fail "saved figures that do not follow from the sizes: $(cat wrong)"
+  [ "$(awk 'NR > 1 && NF == 6 && $4 ~ /%$/' out | wc -l)" -eq 7 ] || fail "not 7 rows with a saved figure"
+  # Figures worked out by hand for sizes chosen for them, in a package made here (list reads
+  # the table only; a packed entry holds more than a block header's 14 bytes). Rows: kind,
+  # original, stored, saved as shown.
+  local rows=(1 1000 250 75.0% 1 3000 1000 66.7% 1 3000 2000 33.3% 1 80 70 12.5%
+              1 10000 9990 0.1% 1 100 150 -50.0% 0 7 7 0.0% 1 20000000 20 100.0%)
+  local i offset=0 count=$((${#rows[@]} / 4)) crc
+  crc=$(printf 'x' | crc_of)
+  { tag "$count"
+    for ((i = 0; i < ${#rows[@]}; i += 4)); do
+      sized_record "${rows[i]}" "r$i" "" "${rows[i + 1]}" "${rows[i + 2]}" "$offset" "$crc"
+      offset=$((offset + rows[i + 2]))
+    done
+    head -c "$offset" /dev/zero; } >known.bin
+  run 0 list known.bin
+  for ((i = 0; i < ${#rows[@]}; i += 4)); do
+    local row
+    row=$(awk -v name="r$i" '$6 == name { print $2, $3, $4 }' out)
+    [ "$row" = "${rows[i + 1]} ${rows[i + 2]} ${rows[i + 3]}" ] ||
+      fail "an entry of ${rows[i + 1]} bytes stored in ${rows[i + 2]} listed as '$row', not saving ${rows[i + 3]}"
+  done
   run 0 list p.bin --json
   expect_out '"folder": "gfx\\\\", "name": "same", "path": "gfx/same"'
   expect_out '"folder": "docs\\\\deep\\\\er\\\\", "name": "one", "path": "docs/deep/er/one"'
@@ -540,6 +587,70 @@ case_extract_rules() {
   run 1 extract p.bin -C back no/such
   expect_err "no/such: no such entry"
   no_temporaries
+}
+
+# Files that are there already: the first ten named, one line for the rest, every one under
+# -v and one count alone under -q; nothing replaced, and exit 1 all the same.
+case_extract_existing() {
+  mkdir src
+  local i
+  for ((i = 1; i <= 25; ++i)); do echo "file $i" >"src/f$i"; done
+  run 0 pack src -o p.bin --quiet
+  run 0 list p.bin
+  awk 'NR > 1 && NF == 6 { print "kelp: p.bin: " $6 ": exists (use --force to replace it)" }' out >all-lines
+  [ "$(wc -l <all-lines)" -eq 25 ] || fail "not 25 entries listed"
+  run 0 extract p.bin -C back --quiet
+  echo changed >back/f7
+  # Rows: how many files are there already, the option, the lines naming one file each, the
+  # count line ("" for none).
+  local rows=(25 "" 10 "kelp: p.bin: 15 more files already exist in back (use --force to replace them)"
+              25 -v 25 ""
+              25 -q 0 "kelp: p.bin: 25 files already exist in back (use --force to replace them)"
+              11 "" 10 "kelp: p.bin: 1 more file already exists in back (use --force to replace it)"
+              10 "" 10 ""
+              1 -q 0 "kelp: p.bin: 1 file already exists in back (use --force to replace it)")
+  for ((i = 0; i < ${#rows[@]}; i += 4)); do
+    local there=${rows[i]} option=${rows[i + 1]} named=${rows[i + 2]} last=${rows[i + 3]}
+    head -n "$there" all-lines >there-lines
+    local entries
+    entries=$(sed 's/^kelp: p.bin: \(.*\): exists.*/\1/' there-lines)
+    # shellcheck disable=SC2086
+    run 1 extract p.bin -C back $option $entries
+    { head -n "$named" there-lines; [ -z "$last" ] || echo "$last"; } >want
+    cmp -s want err || fail "$there there, ${option:-no option}: stderr is not as expected:
+$(diff want err)"
+    if [ "$option" = -q ]; then
+      [ ! -s out ] || fail "extract -q printed: $(cat out)"
+    else
+      [ "$(cat out)" = "p.bin: 0 files extracted into back" ] || fail "$there there: $(cat out)"
+    fi
+  done
+  [ "$(cat back/f7)" = changed ] || fail "a file that was there was replaced"
+  no_temporaries
+}
+
+# Counts read as counts: "1 entry", "1 file", "1 byte", in every command's summary.
+case_counts_worded() {
+  mkdir src && printf 'x' >src/one
+  run 0 pack src -o p.bin
+  [ "$(cat out)" = "p.bin: 1 entry, 1 byte of files stored in 1 byte" ] || fail "pack: $(cat out)"
+  run 0 list p.bin
+  [ "$(tail -n 1 out)" = "1 entry, 1 byte in 1 stored" ] || fail "list: $(tail -n 1 out)"
+  run 0 verify p.bin
+  [ "$(cat out)" = "p.bin: 1 entry verified" ] || fail "verify: $(cat out)"
+  run 0 extract p.bin -C back
+  [ "$(cat out)" = "p.bin: 1 file extracted into back" ] || fail "extract: $(cat out)"
+  run 1 verify p.bin --max-size 0
+  expect_err "p.bin: would expand to 1 byte, more than --max-size allows (0)"
+  # The entry's one byte turned into another: its CRC-32 fails.
+  printf 'y' | dd of=p.bin bs=1 seek=$(($(wc -c <p.bin) - 1)) conv=notrunc 2>/dev/null
+  run 1 verify p.bin
+  [ "$(tail -n 1 err)" = "kelp: p.bin: its one entry failed" ] || fail "verify: $(tail -n 1 err)"
+  seq 1 100 >src/two
+  run 0 pack src -o q.bin
+  expect_out "^q.bin: 2 entries, 293 bytes of files stored in [0-9]* bytes$"
+  run 0 verify q.bin
+  [ "$(cat out)" = "q.bin: all 2 entries verified" ] || fail "verify: $(cat out)"
 }
 
 # Each hostile name is refused with an error naming the entry, and nothing lands outside DIR
@@ -793,32 +904,75 @@ case_concurrent_packs() {
   no_temporaries
 }
 
-# Native only: Ctrl+C during a pack leaves OUT untouched and no temporary files.
+# A pack held under way, for the cases that signal one. It names each file on standard output
+# (-v), here a FIFO that the test holds open and reads only in release_held_pack: the names,
+# a line of 251 bytes each, pass the pipe's room (64 KiB, and stdio's buffer) long before the
+# last file, so the pack waits in a write and cannot reach its end before the release.
+# make_held_folder FOLDER makes its 1,000 files.
+make_held_folder() {
+  local stem i number
+  stem=$(yes s | head -n 240 | tr -d '\n')
+  mkdir "$1"
+  for ((i = 0; i < 1000; ++i)); do
+    printf -v number '%010d' "$i"
+    echo "file $i" >"$1/$stem$number"
+  done
+}
+# start_held_pack ARGS...: starts kelp pack ARGS -v in the background (held_pid) and returns
+# once its data file beside OUT (the working folder) exists and holds bytes: the pack is
+# under way, its signal handlers in place.
+start_held_pack() {
+  rm -f names && mkfifo names
+  "${KELP[@]}" pack "$@" -v >names 2>err </dev/null &
+  held_pid=$!
+  exec 3<names
+  local tries
+  # What is awaited is the file; the bound (600 looks, a minute and more) only ends the wait
+  # for a kelp that never starts its data file, on however slow a machine.
+  for ((tries = 0; tries < 600; ++tries)); do
+    [ -n "$(find . -maxdepth 1 -name '.kelp-*.dat' -size +0c)" ] && return
+    kill -0 "$held_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  exec 3<&-
+  kill -9 "$held_pid" 2>/dev/null
+  fail "the pack did not start its data file (kelp pack $*)"
+}
+# Reads what the held pack names until it ends, and waits for it: held_status.
+release_held_pack() {
+  cat <&3 >/dev/null
+  exec 3<&-
+  { wait "$held_pid"; } 2>/dev/null
+  held_status=$?
+}
+
+# Native only: Ctrl+C during a pack leaves OUT untouched and no temporary files. Ctrl+C, a
+# closed terminal and a reader gone from the pipe all cancel the same way, on one thread and
+# on several. Each signal is sent while the pack is held under way (start_held_pack).
 case_interrupt() {
-  mkdir src
-  for i in $(seq 1 40); do seq "$i" 400000 >"src/f$i"; done
+  make_held_folder src
   echo "previous package" >p.bin
-  # Few threads, so that the pack (about 100 MB) is still running a second later.
-  # Ctrl+C, a closed terminal and a reader gone from the pipe all cancel the same way.
-  local jobs signal pid status
+  local jobs signal
   for jobs in 1 2; do
     for signal in INT HUP PIPE; do
-      "${KELP[@]}" pack src -o p.bin --level 9 --jobs "$jobs" >out 2>err &
-      pid=$!
-      sleep 1
-      kill -"$signal" "$pid"
-      wait "$pid"
-      status=$?
+      start_held_pack src -o p.bin --jobs "$jobs"
+      kill -"$signal" "$held_pid"
+      release_held_pack
       # 128 + the signal's number, as the shell expects of a run cut short by one.
       local expected
       expected=$((128 + $(kill -l "$signal")))
-      [ "$status" -eq "$expected" ] || fail "pack (--jobs $jobs) after SIG$signal exited $status"
+      [ "$held_status" -eq "$expected" ] ||
+        fail "pack (--jobs $jobs) after SIG$signal exited $held_status"
       expect_err "cancelled; left untouched"
       [ "$(cat p.bin)" = "previous package" ] || fail "OUT changed (--jobs $jobs, SIG$signal)"
       no_temporaries
       [ -z "$(ls private-tmp)" ] || fail "temporary files left in TMPDIR after SIG$signal"
     done
   done
+  # Not held, the same pack goes through: the cancels above were the signals' doing.
+  run 0 pack src -o p.bin --quiet
+  run 0 list p.bin
+  expect_out "^1000 entries"
 }
 
 # Native only: without a terminal, --encrypt needs KELP_PASSWORD or --password-file.
@@ -877,13 +1031,14 @@ case_failed_pack_keeps_out() {
   TMPDIR=$work/no-such TMP=$work/no-such TEMP=$work/no-such "${KELP[@]}" pack src -o p.bin \
     --quiet >out 2>err || fail "pack without a temporary folder"
   no_temporaries
-  # A pack killed outright leaves its files beside the output, under kelp's own names.
-  mkdir big && for i in $(seq 1 30); do seq "$i" 300000 >"big/f$i"; done
-  "${KELP[@]}" pack big -o k.bin --jobs 1 >out 2>err &
-  local pid=$!
-  sleep 1
-  kill -9 "$pid"
-  { wait "$pid"; } 2>/dev/null
+  # A pack killed outright (while held under way) leaves its files beside the output, under
+  # kelp's own names.
+  make_held_folder big
+  start_held_pack big -o k.bin --jobs 1
+  kill -9 "$held_pid"
+  release_held_pack
+  [ "$held_status" -eq 137 ] || fail "the killed pack exited $held_status"
+  [ ! -e k.bin ] || fail "a killed pack made its package"
   [ -z "$(ls private-tmp)" ] || fail "a killed pack left files in the temporary folder"
   [ -n "$(find . -maxdepth 1 -name '.kelp-*')" ] || fail "a killed pack left nothing in sight"
   find . -maxdepth 1 -name '.kelp-*' -delete
@@ -916,6 +1071,130 @@ case_progress() {
   grep -q "% .* of " tty.txt && fail "progress on a dumb terminal"
   TERM=xterm script -qec "$(printf '%q ' "${KELP[@]}") pack src -o p.bin --quiet" /dev/null >tty.txt
   [ ! -s tty.txt ] || fail "--quiet printed on a terminal"
+}
+
+# Native only: standard output that is what the command makes. pack -o - refuses a terminal;
+# into a full device, or a pipe whose reader stops after 40 bytes, pack -o - and extract -O
+# exit 1 with one line naming the failed write, claim no success and leave no temporary file.
+case_stdout_failures() {
+  mkdir src
+  head -c 2000000 /dev/urandom >src/noise # far more than a pipe holds
+  echo small >src/small
+  run 0 pack src -o p.bin --quiet
+  TERM=dumb script -qec "$(printf '%q ' "${KELP[@]}") pack src -o -" /dev/null >tty.txt
+  local status=$?
+  [ "$status" -eq 2 ] || fail "pack -o - on a terminal exited $status"
+  grep -q -- "-o - would write the package to a terminal" tty.txt || fail "no refusal on the terminal"
+  LC_ALL=C grep -q $'Kelp\xa9' tty.txt && fail "package bytes reached the terminal"
+  [ -z "$(ls private-tmp)" ] || fail "the refused pack left files in the temporary folder"
+  # Rows: the command, where its standard output goes, the system's reason.
+  local rows=("pack src -o -" full "No space left on device"
+              "pack src -o -" pipe "Broken pipe"
+              "pack src -o - -v --jobs 2" pipe "Broken pipe"
+              "extract p.bin -O" full "No space left on device"
+              "extract p.bin -O" pipe "Broken pipe"
+              "extract p.bin -O small noise --jobs 1" pipe "Broken pipe")
+  local i
+  for ((i = 0; i < ${#rows[@]}; i += 3)); do
+    local command=${rows[i]} into=${rows[i + 1]} reason=${rows[i + 2]}
+    if [ "$into" = full ]; then
+      [ -w /dev/full ] || continue
+      # shellcheck disable=SC2086
+      "${KELP[@]}" $command >/dev/full 2>err </dev/null
+      status=$?
+    else
+      # shellcheck disable=SC2086
+      "${KELP[@]}" $command 2>err </dev/null | head -c 40 >head.out
+      status=${PIPESTATUS[0]}
+      [ "$(wc -c <head.out)" -eq 40 ] || fail "$command: the reader did not get its 40 bytes"
+    fi
+    # pack -v names its files on stderr, before the write that fails.
+    grep -v '^noise$\|^small$' err >err.t && mv err.t err
+    [ "$status" -eq 1 ] || fail "$command into a $into output exited $status"
+    [ "$(cat err)" = "kelp: standard output: writing failed: $reason" ] ||
+      fail "$command into a $into output: not the one line on the failed write"
+    [ -z "$(ls private-tmp)" ] || fail "$command into a $into output left a temporary file"
+  done
+  no_temporaries
+}
+
+# Native only (the README shows a Linux run): the README's transcripts of the sample folder,
+# taken from README.md, run as they stand in a copy of examples/sample and compared with what
+# the README shows, line for line. The one freedom: the order of the entries of a package
+# packed in scan order, which the README says is the file system's.
+case_readme_sample() {
+  mkdir examples bin blocks
+  cp -R "$source_dir/examples/sample" examples/ || fail "cannot copy examples/sample"
+  { echo '#!/bin/sh'; echo "exec $(printf '%q ' "${KELP[@]}")\"\$@\""; } >bin/kelp
+  chmod +x bin/kelp
+  # An indented line "$ COMMAND" starts a command; the lines after it at the same indent, up to
+  # the next command or a blank line, are what it prints. blocks/N.block numbers the
+  # transcripts.
+  awk -v dir=blocks '
+    match($0, /^ +\$ /) && RLENGTH >= 6 {
+      if (!open) ++block
+      open = 1; indent = RLENGTH - 2; ++n
+      print block >(dir "/" n ".block"); close(dir "/" n ".block")
+      print substr($0, RLENGTH + 1) >(dir "/" n ".cmd"); close(dir "/" n ".cmd")
+      printf "" >(dir "/" n ".want")
+      next
+    }
+    open && $0 !~ /^ *$/ {
+      lead = substr($0, 1, indent); gsub(/ /, "", lead)
+      if (lead == "") { print substr($0, indent + 1) >(dir "/" n ".want"); next }
+    }
+    { open = 0 }' "$source_dir/README.md"
+  # The transcripts that run kelp, whole.
+  local n count chosen=" "
+  count=$(find blocks -name '*.cmd' | wc -l)
+  for ((n = 1; n <= count; ++n)); do
+    grep -Eq '(^|[[:space:]])kelp[[:space:]]' "blocks/$n.cmd" && chosen+="$(cat "blocks/$n.block") "
+  done
+  local entries=() path
+  while IFS= read -r path; do entries+=("${path//\//\\}"); done < <(cd examples/sample && find . -type f | sed 's|^\./||')
+  local sorted=() ran=0 listed=0 differs=""
+  for ((n = 1; n <= count; ++n)); do
+    [[ $chosen == *" $(cat "blocks/$n.block") "* ]] || continue
+    local command
+    command=$(cat "blocks/$n.cmd")
+    PATH=$work/bin:$PATH bash -c "$command" >"blocks/$n.got" 2>&1 </dev/null
+    ran=$((ran + 1))
+    [[ $command == "kelp list "* ]] && [ -s "blocks/$n.want" ] && listed=$((listed + 1))
+    # Exact for a package packed with --sort name.
+    local exact=0 package
+    if [[ $command == *"--sort name"* && $command =~ -o\ ([^ ]+) ]]; then
+      package=${BASH_REMATCH[1]}
+      [[ $package == *.bin ]] || package+=.bin
+      sorted+=("$package")
+    fi
+    for package in "${sorted[@]}"; do [[ $command == *"$package"* ]] && exact=1; done
+    readme_lines "blocks/$n.want" "$exact" >want
+    readme_lines "blocks/$n.got" "$exact" >got
+    cmp -s want got || differs+="
+\$ $command (< the README, > kelp):
+$(diff want got)"
+  done
+  [ "$ran" -ge 5 ] && [ "$listed" -ge 1 ] ||
+    fail "the README's sample transcripts were not found ($ran commands, $listed listings)"
+  [ -z "$differs" ] || fail "kelp prints other than the README shows:$differs"
+}
+# readme_lines FILE EXACT: the lines as a terminal shows them (no CR, no spaces at the ends, a
+# last line end); unless EXACT, each run of lines that name one entry of the sample sorted.
+readme_lines() {
+  local line run=()
+  flush_run() { ((${#run[@]})) && printf '%s\n' "${run[@]}" | LC_ALL=C sort; run=(); }
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line//$'\r'/}
+    line=${line%"${line##*[![:space:]]}"}
+    local names=0 entry
+    if [ "$2" -eq 0 ]; then
+      for entry in "${entries[@]}"; do
+        [[ $line == "$entry" || $line == *" $entry" || $line == *" $entry:"* ]] && names=1
+      done
+    fi
+    if ((names)); then run+=("$line"); else flush_run; printf '%s\n' "$line"; fi
+  done <"$1"
+  flush_run
 }
 
 "case_$case_name"

@@ -480,7 +480,9 @@ EntryError PackageReader::expandOverlapped(Unpacking& u, const EntrySink& sink) 
         size_t produced = 0;
         bool finished = false;
         bool stop = false;
+        const std::function<void(size_t)>* hook = nullptr;
     } progress;
+    if (expansionHook_) progress.hook = &expansionHook_;
     const UnpackWatch watch{[](void* context, size_t produced) {
                                 auto& p = *static_cast<Progress*>(context);
                                 bool go = false;
@@ -490,7 +492,11 @@ EntryError PackageReader::expandOverlapped(Unpacking& u, const EntrySink& sink) 
                                     go = !p.stop;
                                 }
                                 p.moved.notify_one();
-                                return go;
+                                if (p.hook == nullptr) return go;
+                                (*p.hook)(produced);
+                                // A stop asked for while the hook held the expansion counts.
+                                const std::lock_guard<std::mutex> hold(p.lock);
+                                return !p.stop;
                             },
                             &progress, EXTRACT_PIECE};
     const uint8_t* const stored = u.stored.get();

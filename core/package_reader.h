@@ -145,6 +145,12 @@ class PackageReader {
     static constexpr size_t OVERLAP_SIZE = size_t(4) << 20;
     // True when extractTo hands this entry over in several pieces as it goes.
     bool extractsInPieces(size_t index) const;
+    // For tests: called on the expanding thread at each progress report of an overlapped
+    // expansion, with the bytes final so far, before it goes on. A hook that waits for the
+    // sink to take those bytes makes every report a piece of its own, whatever the timing.
+    void setExpansionHook(std::function<void(size_t produced)> hook) {
+        expansionHook_ = std::move(hook);
+    }
 
   private:
     explicit PackageReader(std::unique_ptr<Source> source);
@@ -166,6 +172,7 @@ class PackageReader {
     uint64_t dataSize_ = 0;
     uint64_t limit_ = DEFAULT_ENTRY_SIZE_LIMIT;
     bool overlapped_ = false;
+    std::function<void(size_t)> expansionHook_;
 };
 
 } // namespace kelp

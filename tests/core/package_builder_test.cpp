@@ -439,22 +439,30 @@ TEST_F(Build, FileProgressComesOnlyFromTheCompressor) {
     }
 }
 
-TEST_F(Build, CrcTextKeepsLeadingZeros) {
-    // Find a short content whose CRC-32 is below 0x10000000.
-    std::string content;
-    for (uint32_t i = 0;; ++i) {
-        content = test::numbered("n", i);
-        if (crcOf(content) < 0x10000000u) break;
-    }
-    src.write("small", content);
+// The CRC a build records and shows, against CRC-32 values known apart from this program:
+// the check value of the common CRC-32 ("123456789"), and one with five leading zeros.
+TEST_F(Build, RecordsAndShowsTheCrcWithItsLeadingZeros) {
+    const struct {
+        const char* file;
+        const char* content;
+        uint32_t crc;
+        const char* text;
+    } cases[] = {{"check", "123456789", 0xCBF43926u, "CBF43926"},
+                 {"zeros", "n62534", 0x0000047Bu, "0000047B"}};
+    for (const auto& c : cases)
+        src.write(c.file, c.content);
     scan();
     ASSERT_TRUE(build().packageWritten());
-    ASSERT_EQ(observer.finished().size(), 1u);
-    ASSERT_TRUE(observer.finished()[0].record);
-    const std::string crc = crcText(observer.finished()[0].record->crc);
-    EXPECT_EQ(crc.size(), 8u);
-    EXPECT_EQ(crc[0], '0');
-    EXPECT_EQ(crc, crcText(crcOf(content)));
+    ASSERT_EQ(observer.finished().size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const size_t k = entry(c.file);
+        const ObservedCall* call = observer.finishedEntry(k);
+        ASSERT_TRUE(call && call->record);
+        EXPECT_EQ(call->record->crc, c.crc);
+        EXPECT_EQ(crcText(call->record->crc), c.text);
+        EXPECT_EQ(shown(k), std::to_string(std::string(c.content).size()) + "|0|" + c.text);
+    }
     EXPECT_EQ(crcText(0xABCD), "0000ABCD");
 }
 

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 
 namespace kelp {
@@ -139,9 +142,56 @@ std::string largeBlock(bool withChecksum) {
     return std::string(block.begin(), block.end());
 }
 
-// With overlapped expansion a large packed entry reaches the sink as it expands (in pieces
-// when the calling thread looks before the expansion ends), the same bytes as extract gives;
-// a damaged block or checksum and a sink that gives up are told as they are without it.
+// Holds an overlapped expansion at each progress report until the sink has taken every byte
+// reported, so that each report becomes a piece of its own however the threads run. Every
+// sink used with it calls took(); one that gives up or throws also calls release() before it
+// does, since the expansion it leaves may report once more before it sees the stop.
+class Lockstep {
+  public:
+    std::function<void(size_t)> hook() {
+        return [this](size_t produced) {
+            std::unique_lock<std::mutex> hold(lock_);
+            ++reports_;
+            moved_.wait(hold, [&] { return released_ || taken_ >= produced; });
+        };
+    }
+    void took(size_t size) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            taken_ += size;
+        }
+        moved_.notify_all();
+    }
+    void release() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            released_ = true;
+        }
+        moved_.notify_all();
+    }
+    // For the next extraction, which counts from 0 again.
+    void restart() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        taken_ = 0;
+        reports_ = 0;
+        released_ = false;
+    }
+    size_t reports() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return reports_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable moved_;
+    size_t taken_ = 0;
+    size_t reports_ = 0;
+    bool released_ = false;
+};
+
+// With overlapped expansion a large packed entry reaches the sink in pieces as it expands, the
+// same bytes as extract gives; a damaged block or checksum and a sink that gives up (at its
+// first piece, a later one or the last) are told as they are without it.
 TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
     struct Case {
         const char* name;
@@ -170,6 +220,8 @@ TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
         ASSERT_TRUE(reader) << problem.message;
         EntryData whole;
         ASSERT_EQ(reader->extract(0, std::nullopt, whole), c.expected);
+        Lockstep lockstep;
+        reader->setExpansionHook(lockstep.hook());
         for (bool overlapped : {false, true}) {
             SCOPED_TRACE(overlapped ? "overlapped" : "whole");
             reader->setOverlappedExpansion(overlapped);
@@ -177,8 +229,10 @@ TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
             EXPECT_FALSE(reader->extractsInPieces(1));
             std::string got;
             size_t pieces = 0;
+            lockstep.restart();
             ASSERT_EQ(reader->extractTo(0, std::nullopt,
                                         [&](const uint8_t* data, size_t n) {
+                                            lockstep.took(n);
                                             got.append(reinterpret_cast<const char*>(data), n);
                                             ++pieces;
                                             return true;
@@ -186,22 +240,41 @@ TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
                       c.expected);
             if (c.expected != EntryError::NONE) continue;
             EXPECT_TRUE(got == whole.view());
-            // How many pieces an overlapped expansion makes depends on how the threads ran.
-            if (!overlapped) {
+            if (overlapped) {
+                // A report every EXTRACT_PIECE bytes of an entry over OVERLAP_SIZE: at least
+                // three of them, each its own piece, and the rest after the last.
+                ASSERT_GE(lockstep.reports(), 3u);
+                EXPECT_GE(pieces, lockstep.reports());
+                EXPECT_LE(pieces, lockstep.reports() + 1);
+            } else {
+                EXPECT_EQ(lockstep.reports(), 0u);
                 EXPECT_EQ(pieces, 1u);
             }
-            // A sink that gives up is not called again, at its first piece or a later one.
-            for (size_t giveUpAt : {1u, 2u}) {
+            // A sink that gives up is not called again, at its first piece, its second (with
+            // more to come), or its last; one that never does sees every piece.
+            std::vector<size_t> giveUps = {1, pieces, pieces + 1};
+            if (pieces >= 3) giveUps.push_back(2);
+            for (size_t giveUpAt : giveUps) {
+                SCOPED_TRACE("give up at piece " + std::to_string(giveUpAt));
                 size_t calls = 0;
-                const EntryError error = reader->extractTo(
-                    0, std::nullopt, [&](const uint8_t*, size_t) { return ++calls < giveUpAt; });
-                EXPECT_LE(calls, giveUpAt);
-                EXPECT_EQ(error, calls == giveUpAt ? EntryError::SINK_FAILED : EntryError::NONE);
+                lockstep.restart();
+                const EntryError error =
+                    reader->extractTo(0, std::nullopt, [&](const uint8_t*, size_t n) {
+                        lockstep.took(n);
+                        if (++calls < giveUpAt) return true;
+                        lockstep.release();
+                        return false;
+                    });
+                EXPECT_EQ(calls, std::min(giveUpAt, pieces));
+                EXPECT_EQ(error, giveUpAt <= pieces ? EntryError::SINK_FAILED : EntryError::NONE);
             }
             // A sink that throws: the exception reaches the caller, the expansion is stopped
             // and joined, and the reader serves the next call.
+            lockstep.restart();
             EXPECT_THROW(reader->extractTo(0, std::nullopt,
-                                           [](const uint8_t*, size_t) -> bool {
+                                           [&](const uint8_t*, size_t n) -> bool {
+                                               lockstep.took(n);
+                                               lockstep.release();
                                                throw std::runtime_error("sink");
                                            }),
                          std::runtime_error);

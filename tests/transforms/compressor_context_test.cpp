@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -132,34 +135,65 @@ TEST(CompressorContext, TwoContextsOnTwoThreadsGiveTheBytesOfOneThread) {
     }
 }
 
+// The process-wide progress callback of the two-thread test: the first thread to report waits
+// there, inside its pack, until the other thread reports from inside a pack of its own. Both
+// are then in packBlock at once, so one of them has found the shared context busy.
+struct Overlap {
+    std::mutex lock;
+    std::condition_variable reported;
+    std::thread::id first;
+    bool secondReported = false;
+    bool gaveUpWaiting = false;
+};
+Overlap overlap;
+
+int32_t holdUntilBothPack(int32_t, int32_t) {
+    std::unique_lock<std::mutex> hold(overlap.lock);
+    if (overlap.first == std::thread::id()) {
+        overlap.first = std::this_thread::get_id();
+        // Not a timing: the bound only turns a second pack that waits for the shared context
+        // (a deadlock here) into a failure, and is far above any scheduling delay.
+        overlap.gaveUpWaiting = !overlap.reported.wait_for(hold, std::chrono::seconds(60),
+                                                           [] { return overlap.secondReported; });
+    } else if (overlap.first != std::this_thread::get_id() && !overlap.secondReported) {
+        overlap.secondReported = true;
+        overlap.reported.notify_all();
+    }
+    return 1;
+}
+
 TEST(CompressorContext, PackBlockOnTwoThreadsGivesTheBytesOfOneThread) {
-    setPackProgressCallback(nullptr);
     const auto text = textInput(80000, 5);
     const auto binary = binaryInput(60000);
     const auto textPacked = packFresh(text, 9);
     const auto binaryPacked = packFresh(binary, 6);
-    // Two threads through packBlock at once: one finds the shared context busy and packs beside
-    // it; one of them also packs in a context of its own.
-    bool textSame = true;
-    bool binarySame = true;
-    std::thread a([&] {
-        for (int n = 0; n < 6; ++n)
-            textSame = textSame && test::pack(text, 9) == textPacked;
-    });
+    // Two threads through packBlock at once: one has the shared context, the other finds it
+    // busy and packs beside it; the second also packs in a context of its own afterwards.
+    overlap.first = std::thread::id();
+    overlap.secondReported = false;
+    overlap.gaveUpWaiting = false;
+    setPackProgressCallback(holdUntilBothPack);
+    std::vector<uint8_t> textOut, binaryOut, binaryOwn;
+    std::thread a([&] { textOut = test::pack(text, 9); });
     std::thread b([&] {
-        for (int n = 0; n < 6; ++n) {
-            std::vector<uint8_t> out(binary.size() + 8);
-            CompressorContext own;
-            const int32_t size =
-                own.pack(binary.data(), out.data(), static_cast<uint32_t>(binary.size()), 6);
-            out.resize(size > 0 ? static_cast<size_t>(size) : 0);
-            binarySame = binarySame && out == binaryPacked && test::pack(binary, 6) == binaryPacked;
-        }
+        binaryOut = test::pack(binary, 6);
+        binaryOwn.resize(binary.size() + 8);
+        CompressorContext own;
+        const int32_t size =
+            own.pack(binary.data(), binaryOwn.data(), static_cast<uint32_t>(binary.size()), 6);
+        binaryOwn.resize(size > 0 ? static_cast<size_t>(size) : 0);
     });
     a.join();
     b.join();
-    EXPECT_TRUE(textSame);
-    EXPECT_TRUE(binarySame);
+    setPackProgressCallback(nullptr);
+    EXPECT_TRUE(overlap.secondReported);
+    EXPECT_FALSE(overlap.gaveUpWaiting) << "the second pack waited for the first one";
+    EXPECT_TRUE(textOut == textPacked);
+    EXPECT_TRUE(binaryOut == binaryPacked);
+    EXPECT_TRUE(binaryOwn == binaryPacked);
+    // Once the two have left, the shared context serves again.
+    EXPECT_TRUE(test::pack(text, 9) == textPacked);
+    EXPECT_TRUE(test::pack(binary, 6) == binaryPacked);
 }
 
 // What a progress report saw, through its context pointer.

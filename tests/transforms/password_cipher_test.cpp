@@ -59,7 +59,21 @@ TEST(PasswordCipher, IsItsOwnInverseAndStartsAFreshKeystreamEachCall) {
     encipher(bytes.data(), static_cast<int32_t>(bytes.size()), "hunter2");
     EXPECT_EQ(bytes, std::vector<uint8_t>(text.begin(), text.end()));
 
-    EXPECT_EQ(keystream("hunter2", 64), keystream("hunter2", 64));
+    // Each call gives the published keystream of "Key" from its first byte, also after calls
+    // with other passwords and lengths: no state is carried from one call to the next.
+    const std::vector<uint8_t> keyStream = {0xEB, 0x9F, 0x77, 0x81, 0xB7,
+                                            0x34, 0xCA, 0x72, 0xA7, 0x19};
+    for (const std::string_view before : {"Key", "hunter2", "", "Wiki"}) {
+        SCOPED_TRACE(before);
+        keystream(before, 37);
+        EXPECT_EQ(keystream("Key", keyStream.size()), keyStream);
+        // And a piecewise cipher made after them starts from the first byte too.
+        std::vector<uint8_t> pieces(keyStream.size(), 0);
+        PasswordCipher cipher("Key");
+        cipher.apply(pieces.data(), 3);
+        cipher.apply(pieces.data() + 3, pieces.size() - 3);
+        EXPECT_EQ(pieces, keyStream);
+    }
 }
 
 TEST(PasswordCipher, KeyBytesFollowTheDescribedSchedule) {

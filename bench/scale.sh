@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scale run for kelp: one folder of many small files, a tree 200 levels deep, names of 255
-# bytes (a file and a folder), names with bytes above 0x7F (UTF-8 and bare Latin-1 bytes) and
-# a folder link back to a parent. pack, list, verify and extract must round-trip every file;
+# bytes (a file and a folder), UTF-8 names with bytes above 0x7F, a name that is no UTF-8
+# (bare Latin-1 bytes, which pack refuses by name, as UTF-8 cannot hold it) and a folder link
+# back to a parent. pack, list, verify and extract must round-trip every other file;
 # each command's wall time and peak memory (from /usr/bin/time -v) are printed as a table.
 #
 # Usage: bench/scale.sh [KELP] [FILES] [DEPTH]   defaults: build/native/cli/kelp 100000 200
@@ -56,6 +57,12 @@ timed() {
   rows+=("$(printf '%-8s %12s %10s MiB' "$name" "$wall" "$((rss / 1024))")")
 }
 
+# The Latin-1 name is refused, by name, and nothing is written; without it the rest packs.
+if "$kelp" pack src -o p.bin --quiet 2>err.txt; then fail "a name that is no UTF-8 was packed"; fi
+grep -qF "$(printf '\xe9t\xe9')/$(printf '\xff\xa0')" err.txt || fail "the refused name is not named"
+[ ! -e p.bin ] || fail "a refused pack wrote the package"
+rm -r "src/$(printf '\xe9t\xe9')"
+sources=$(find src -type f | wc -l)
 timed pack "$kelp" pack src -o p.bin --quiet
 timed list "$kelp" list p.bin --json
 entries=$(grep -o '"name"' out.txt | wc -l)

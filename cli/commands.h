@@ -27,6 +27,7 @@ struct PackOptions {
     bool verbose = false;    // -v: each file named as it goes in
     bool sortByName = false; // --sort name
     bool strict = false;     // vanished files and dangling links fail the pack
+    NamesEncoding names = defaultNamesEncoding(); // --names
 };
 
 struct ListOptions {
@@ -34,6 +35,7 @@ struct ListOptions {
     bool json = false;
     bool quiet = false;   // no heading and no summary line
     bool verbose = false; // each entry's offset in the data area too
+    std::optional<NamesEncoding> names; // --names; none: auto
 };
 
 // What an extraction or a verification may expand to in all, unless --max-size says otherwise.
@@ -46,6 +48,7 @@ struct VerifyOptions {
     PasswordOptions password;
     uint64_t maxSize = DEFAULT_MAX_SIZE;
     unsigned jobs = 1; // entries checked at once
+    std::optional<NamesEncoding> names; // --names; none: auto
 };
 
 struct ExtractOptions {
@@ -59,6 +62,7 @@ struct ExtractOptions {
     bool verbose = false;  // each file named as it is written
     uint64_t maxSize = DEFAULT_MAX_SIZE;
     unsigned jobs = 1; // entries expanded at once
+    std::optional<NamesEncoding> names; // --names; none: auto
 };
 
 // files and limits are the platform's and the format's; tests put their own in.

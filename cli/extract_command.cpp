@@ -90,7 +90,7 @@ int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& cho
 int runExtract(const ExtractOptions& options) {
     const PasswordResult password = obtainPassword(options.password, "extract");
     if (password.exitCode) return password.exitCode;
-    const std::unique_ptr<OpenedPackage> package = openPackage(options.package);
+    const std::unique_ptr<OpenedPackage> package = openPackage(options.package, options.names);
     if (!package) return EXIT_FAILED;
     const PackageReader* reader = &*package->reader;
     FileServices& files = nativeFileServices();

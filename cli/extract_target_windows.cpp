@@ -1,4 +1,5 @@
-// The Win32 half, over the ANSI calls. Win32 has no call relative to a folder handle, so each
+// The Win32 half, over the wide calls: paths are UTF-8 here and go to the system as UTF-16 in
+// the long-path form. Win32 has no call relative to a folder handle, so each
 // folder stays open, without FILE_SHARE_DELETE, for as long as anything below it is in use:
 // while it is open nobody can rename, delete or replace it, and a path through the open
 // folders names what the handles hold. Folders are opened with FILE_FLAG_OPEN_REPARSE_POINT
@@ -7,6 +8,7 @@
 #include "cli/extract_target.h"
 
 #include "core/temporary_files.h"
+#include "core/windows_paths.h"
 
 #include <windows.h>
 
@@ -34,8 +36,8 @@ namespace {
 // Read access, so that the handle takes part in sharing checks; others may read and write
 // inside, but not delete or rename the folder.
 HANDLE openFolderHandle(const std::string& path, DWORD flags) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    return CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
 // What the handle holds: a folder, and (when reparse points are refused) not a reparse point.
@@ -87,7 +89,7 @@ std::optional<ExtractFolder> ExtractFolder::openFolder(const std::string& name) 
 }
 
 bool ExtractFolder::makeFolder(const std::string& name) const {
-    if (CreateDirectoryA(state_->child(name).c_str(), nullptr)) return true;
+    if (CreateDirectoryW(longPath(state_->child(name)).c_str(), nullptr)) return true;
     error_ = GetLastError();
     return false;
 }
@@ -96,7 +98,7 @@ std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill) const
     const std::string name = uniqueName(".kelp-", ".tmp");
     // CREATE_NEW fails on any existing name, a link included.
     HANDLE h =
-        CreateFileA(state_->child(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        CreateFileW(longPath(state_->child(name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error_ = GetLastError();
@@ -124,8 +126,8 @@ std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill) const
 MoveResult ExtractFolder::moveInto(const std::string& temporary, const std::string& name,
                                    bool replace) const {
     // MoveFileEx replaces a link itself, never what it points to.
-    if (MoveFileExA(state_->child(temporary).c_str(), state_->child(name).c_str(),
-                    replace ? MOVEFILE_REPLACE_EXISTING : 0))
+    if (MoveFileExW(longPath(state_->child(temporary)).c_str(),
+                    longPath(state_->child(name)).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
         return MoveResult::MOVED;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return MoveResult::EXISTS;
@@ -138,7 +140,7 @@ MoveResult ExtractFolder::failedMove() const {
 }
 
 bool ExtractFolder::removeFile(const std::string& name) const {
-    return DeleteFileA(state_->child(name).c_str()) != 0;
+    return DeleteFileW(longPath(state_->child(name)).c_str()) != 0;
 }
 
 } // namespace kelp::cli

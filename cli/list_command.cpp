@@ -16,6 +16,16 @@ std::string slashPath(const PackageEntry& e) {
     return path;
 }
 
+std::string hexText(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
 const char* kindName(const PackageReader& reader, size_t i) {
     if (reader.isEmptyFile(i)) return "empty";
     return reader.entries()[i].kind == KIND_PACKED ? "packed" : "stored";
@@ -27,23 +37,32 @@ void listOne(const OpenedPackage& package, const ListOptions& options) {
     const auto& entries = reader->entries();
 
     if (json) {
-        std::printf("{\"package\": %s, \"entries\": [", jsonString(package.shown).c_str());
+        std::printf("{\"package\": %s, \"names\": \"%s\", \"entries\": [",
+                    jsonString(package.shown).c_str(),
+                    namesEncodingName(reader->namesEncoding()).c_str());
         for (size_t i = 0; i < entries.size(); ++i) {
             const PackageEntry& e = entries[i];
             const bool empty = reader->isEmptyFile(i);
+            // The stored bytes, in hex, where they are not the decoded text's own.
+            std::string stored;
+            if (reader->storedFolder(i) != e.folder || reader->storedName(i) != e.name)
+                stored = ", \"stored_folder_hex\": \"" + hexText(reader->storedFolder(i)) +
+                         "\", \"stored_name_hex\": \"" + hexText(reader->storedName(i)) + "\"";
             std::printf("%s\n  {\"folder\": %s, \"name\": %s, \"path\": %s, \"kind\": \"%s\", "
-                        "\"original\": %u, \"stored\": %u, \"offset\": %u, \"crc32\": \"%s\"}",
+                        "\"original\": %u, \"stored\": %u, \"offset\": %u, \"crc32\": "
+                        "\"%s\"%s}",
                         i ? "," : "", jsonString(e.folder).c_str(), jsonString(e.name).c_str(),
-                        jsonString(slashPath(e)).c_str(),
-                        kindName(*reader, i), empty ? 0u : e.sourceSize, e.storedSize, e.offset,
-                        crcText(e.crc).c_str());
+                        jsonString(slashPath(e)).c_str(), kindName(*reader, i),
+                        empty ? 0u : e.sourceSize, e.storedSize, e.offset, crcText(e.crc).c_str(),
+                        stored.c_str());
         }
         std::printf("%s]}\n", entries.empty() ? "" : "\n");
         return;
     }
 
     if (!quiet) {
-        std::printf("%-6s  %10s  %10s  %6s  %-8s  ", "kind", "original", "stored", "saved", "crc32");
+        std::printf("%-6s  %10s  %10s  %6s  %-8s  ", "kind", "original", "stored", "saved",
+                    "crc32");
         if (options.verbose) std::printf("%10s  ", "offset");
         std::printf("path\n");
     }
@@ -55,8 +74,8 @@ void listOne(const OpenedPackage& package, const ListOptions& options) {
         // Space saved, as gzip -l counts it: 0% for an entry stored as it was.
         char saved[16] = "-";
         if (size) std::snprintf(saved, sizeof saved, "%.1f%%", 100.0 - 100.0 * e.storedSize / size);
-        std::printf("%-6s  %10u  %10u  %6s  %-8s  ", kindName(*reader, i), size, e.storedSize, saved,
-                    crcText(e.crc).c_str());
+        std::printf("%-6s  %10u  %10u  %6s  %-8s  ", kindName(*reader, i), size, e.storedSize,
+                    saved, crcText(e.crc).c_str());
         if (options.verbose) std::printf("%10u  ", e.offset);
         std::printf("%s\n", printable(e.folder + e.name).c_str());
         original += size;
@@ -75,7 +94,7 @@ int runList(const ListOptions& options) {
     int status = EXIT_OK;
     bool first = true;
     for (const std::string& path : options.packages) {
-        const std::unique_ptr<OpenedPackage> package = openPackage(path);
+        const std::unique_ptr<OpenedPackage> package = openPackage(path, options.names);
         if (!package) {
             status = EXIT_FAILED;
             continue;

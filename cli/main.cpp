@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <string_view>
-#include <vector>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #ifndef KELP_VERSION
 #define KELP_VERSION "unknown"
@@ -78,6 +78,29 @@ const char* EXIT_CODES = "Exit codes: 0 success, 1 failed operation, 2 usage err
                          "signal N (Ctrl+C: 130).";
 
 // Options every command has: -q, -v, --version, and the exit codes under its help.
+// --names for the readers: how the package's names are decoded.
+void addReadNamesOption(CLI::App* command, std::optional<kelp::NamesEncoding>& names) {
+    command
+        ->add_option_function<std::string>(
+            "--names",
+            [&names](const std::string& text) {
+                if (text == "auto") {
+                    names.reset();
+                    return;
+                }
+                const std::optional<kelp::NamesEncoding> encoding = kelp::namesEncodingFrom(text);
+                if (!encoding)
+                    throw CLI::ValidationError("--names",
+                                               "not an encoding this system converts: " + text);
+                names = *encoding;
+            },
+            "read the names as ENCODING: utf-8, a Windows code page such as cp1252 or cp932, "
+            "(on Windows) ansi, or auto (the default): utf-8 when every name is valid UTF-8, "
+            "else " +
+                kelp::namesEncodingName(kelp::legacyNamesEncoding()))
+        ->type_name("ENCODING");
+}
+
 void addCommonOptions(CLI::App* command, bool* quiet, bool* verbose, const char* verboseWhat) {
     command->set_version_flag("--version", std::string("kelp ") + KELP_VERSION);
     if (quiet) command->add_flag("-q,--quiet", *quiet, "no progress and no summary");
@@ -150,7 +173,14 @@ class HelpFormatter : public CLI::Formatter {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** narrowArgv) {
+    // Every path inside kelp is UTF-8; argv keeps its shape for the parser.
+    const std::vector<std::string> arguments = utf8Arguments(argc, narrowArgv);
+    std::vector<char*> argvStorage;
+    for (const std::string& argument : arguments)
+        argvStorage.push_back(const_cast<char*>(argument.c_str()));
+    argvStorage.push_back(nullptr);
+    char** argv = argvStorage.data();
     if (refusesPasswordOption(argc, argv)) return EXIT_USAGE;
     // Named here, so that no help or usage line shows the path kelp was started by.
     CLI::App app{"kelp: packs the files of a folder into a .bin package, and lists, verifies "
@@ -159,8 +189,7 @@ int main(int argc, char** argv) {
     app.formatter(std::make_shared<HelpFormatter>()); // before the commands: they take it over
     app.set_version_flag("--version", std::string("kelp ") + KELP_VERSION);
     app.require_subcommand(1);
-    app.footer(std::string("Commands: kelp help COMMAND shows one command's help.\n") +
-               EXIT_CODES);
+    app.footer(std::string("Commands: kelp help COMMAND shows one command's help.\n") + EXIT_CODES);
 
     PackOptions pack;
     CLI::App* packCommand = app.add_subcommand("pack", "pack a folder into a package");
@@ -193,6 +222,21 @@ int main(int argc, char** argv) {
             "use the whole block format; smaller still, but only for readers that follow the "
             "whole format (kelp's own do)")
         ->type_name("SIZE");
+    packCommand
+        ->add_option_function<std::string>(
+            "--names",
+            [&pack](const std::string& text) {
+                const std::optional<kelp::NamesEncoding> names = kelp::namesEncodingFrom(text);
+                if (!names)
+                    throw CLI::ValidationError("--names",
+                                               "not an encoding this system converts: " + text);
+                pack.names = *names;
+            },
+            "store the names in ENCODING: utf-8, a Windows code page such as cp1252, cp1251 or "
+            "cp932, or (on Windows) ansi for the system's; default: " +
+                kelp::namesEncodingName(kelp::defaultNamesEncoding()) +
+                ". A name the encoding cannot hold fails the pack, with every such file named")
+        ->type_name("ENCODING");
     packCommand->add_flag("--no-subfolders", pack.noSubFolders, "leave sub-folders out");
     packCommand
         ->add_option("--exclude", pack.excludes,
@@ -226,6 +270,7 @@ int main(int argc, char** argv) {
     CLI::App* listCommand = app.add_subcommand("list", "list the entries of a package");
     listCommand->add_option("PKG", list.packages, "the packages ('-': standard input)")->required();
     listCommand->add_flag("--json", list.json, "machine-readable output");
+    addReadNamesOption(listCommand, list.names);
     addCommonOptions(listCommand, &list.quiet, &list.verbose,
                      "show each entry's offset in the data area too");
     listCommand->footer(EXIT_CODES);
@@ -235,9 +280,11 @@ int main(int argc, char** argv) {
         app.add_subcommand("verify", "check every entry's CRC-32 and packed block");
     verifyCommand->add_option("PKG", verify.packages, "the packages ('-': standard input)")
         ->required();
+    addReadNamesOption(verifyCommand, verify.names);
     addPasswordOptions(verifyCommand, verify.password, "the package is enciphered");
     addMaxSizeOption(verifyCommand, verify.maxSize);
-    addCommonOptions(verifyCommand, &verify.quiet, &verify.verbose, "name each entry as it is checked");
+    addCommonOptions(verifyCommand, &verify.quiet, &verify.verbose,
+                     "name each entry as it is checked");
     addReadJobsOption(verifyCommand, verify.jobs, "entries checked at once");
     verifyCommand->footer(std::string(EXIT_CODES) + "\n" + PASSWORD_NOTE);
 
@@ -254,6 +301,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     addPasswordOptions(extractCommand, extract.password, "the package is enciphered");
     extractCommand->add_flag("--force", extract.force, "replace existing files");
+    addReadNamesOption(extractCommand, extract.names);
     extractCommand->add_flag("-O,--stdout", extract.toStdout,
                              "write the entries' bytes to standard output, one after another, "
                              "instead of files");

@@ -157,6 +157,23 @@ uint64_t reportEntries(const PackFolderResult& result, const std::optional<std::
     return original;
 }
 
+// Every file whose name the chosen encoding cannot hold, one line each, then the verdict.
+int reportUnstorableNames(const PackFolderResult& result, const std::string& output,
+                          NamesEncoding names) {
+    const std::string encoding = namesEncodingName(names);
+    for (const NameRefusal& refusal : result.report.unstorableNames) {
+        const CatalogueEntry& entry = result.catalogue[refusal.index];
+        failure(entry.sourcePath(),
+                refusal.problem == NameProblem::HOLDS_SEPARATOR
+                    ? "its name in " + encoding + " holds a byte that reads as a folder separator"
+                    : "its name cannot be stored in " + encoding);
+    }
+    const size_t count = result.report.unstorableNames.size();
+    return failure(output, counted(count, "file", "files") + (count == 1 ? " has" : " have") +
+                               " a name that cannot be stored in " + encoding +
+                               " (--names chooses the encoding); nothing written");
+}
+
 } // namespace
 
 int runPack(const PackOptions& options, FileServices& files, const BuildLimits& limits) {
@@ -183,6 +200,7 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     }
     pack.jobs = options.jobs;
     pack.limits = limits;
+    pack.names = options.names;
     const std::string output =
         toStdout ? std::string("standard output") : withPackageExtension(options.output);
 
@@ -227,6 +245,8 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
         return failure(output, "cancelled; left untouched");
     case PackStatus::BUILD_FAILED:
         if (interrupted()) return failure(output, "cancelled; left untouched");
+        if (result.report.failure == BuildFailure::UNSTORABLE_NAMES)
+            return reportUnstorableNames(result, output, options.names);
         return failure(output, withReason(buildFailureCause(result.report.failure), result.reason));
     case PackStatus::UNREADABLE_FILES: {
         reportEntries(result, password.password);

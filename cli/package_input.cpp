@@ -31,7 +31,8 @@ bool isPattern(const std::string& argument) {
 
 } // namespace
 
-std::unique_ptr<OpenedPackage> openPackage(const std::string& path) {
+std::unique_ptr<OpenedPackage> openPackage(const std::string& path,
+                                           std::optional<NamesEncoding> names) {
     auto package = std::make_unique<OpenedPackage>();
     PackageProblem problem;
     if (path == "-") {
@@ -50,6 +51,7 @@ std::unique_ptr<OpenedPackage> openPackage(const std::string& path) {
         failure(package->shown, problem.message);
         return nullptr;
     }
+    if (names) package->reader->readNamesAs(*names);
     return package;
 }
 

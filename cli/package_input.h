@@ -19,7 +19,10 @@ struct OpenedPackage {
 };
 
 // The package at path ("-": standard input); on failure nothing, and the error reported.
-std::unique_ptr<OpenedPackage> openPackage(const std::string& path);
+// Its names are read in `names`, or, when none is given, as the reader judges (UTF-8 or the
+// legacy code page).
+std::unique_ptr<OpenedPackage> openPackage(const std::string& path,
+                                           std::optional<NamesEncoding> names = std::nullopt);
 
 // The entries that ENTRY arguments name, in package order: an entry's path or a folder's
 // (names joined by '/' or '\', with or without a separator at the end: a folder gives

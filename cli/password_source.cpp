@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef _WIN32
+#include "core/windows_paths.h"
+#endif
+
 namespace kelp::cli {
 namespace {
 
@@ -17,7 +21,12 @@ constexpr size_t PASSWORD_FILE_LIMIT = 64 * 1024;
 // pipe that others read too.
 std::optional<std::string> firstLine(const std::string& path) {
     const bool standardInput = path == "-";
+#ifdef _WIN32
+    // The path is UTF-8; the C runtime's narrow fopen would read it in the ANSI code page.
+    std::FILE* file = standardInput ? stdin : _wfopen(wideFromUtf8(path).c_str(), L"rb");
+#else
     std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+#endif
     if (!file) return std::nullopt;
     std::string bytes;
     int c = 0;

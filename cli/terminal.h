@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelp::cli {
 
@@ -26,5 +27,10 @@ int interruptSignal();
 // gone there is a failed write (exit 1, said once), and a second signal from the next write
 // would end the program without a word and leave its temporary package behind.
 void failWritesToClosedPipes();
+
+// The command line as UTF-8, as every path inside kelp is: on Windows taken anew from the
+// wide command line (the narrow argv holds only what the ANSI code page can), and the
+// console set to show UTF-8; on POSIX argv as it is.
+std::vector<std::string> utf8Arguments(int argc, char** argv);
 
 } // namespace kelp::cli

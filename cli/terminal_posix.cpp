@@ -88,4 +88,8 @@ void failWritesToClosedPipes() {
     ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 } // namespace kelp::cli

@@ -2,6 +2,8 @@
 
 #include "cli/terminal.h"
 
+#include "core/windows_paths.h"
+
 #include <clocale>
 #include <conio.h>
 #include <csignal>
@@ -10,6 +12,10 @@
 #include <cstring>
 #include <cwchar>
 #include <io.h>
+
+#include <windows.h>
+
+#include <shellapi.h>
 
 namespace kelp::cli {
 namespace {
@@ -87,5 +93,21 @@ int interruptSignal() {
 
 // Windows raises no signal for a closed pipe: the write fails by itself.
 void failWritesToClosedPipes() {}
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide || count != argc) {
+        if (wide) LocalFree(wide);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(utf8FromWide(wide[i]));
+    LocalFree(wide);
+    // Names go out as UTF-8; a console shows them so only in that code page.
+    SetConsoleOutputCP(CP_UTF8);
+    return arguments;
+}
 
 } // namespace kelp::cli

@@ -63,7 +63,7 @@ int runVerify(const VerifyOptions& options) {
     if (password.exitCode) return password.exitCode;
     int status = EXIT_OK;
     for (const std::string& path : options.packages) {
-        const std::unique_ptr<OpenedPackage> package = openPackage(path);
+        const std::unique_ptr<OpenedPackage> package = openPackage(path, options.names);
         // A large packed entry is checked as it expands on a second thread, when there are
         // threads to spare.
         if (package) package->reader->setOverlappedExpansion(options.jobs > 1);

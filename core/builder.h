@@ -55,6 +55,7 @@ class Builder {
     EntryCompressor compressor_; // the one-thread loop's
     File data_{files, NO_FILE};
     bool packageCreated_ = false;
+    std::vector<StoredName> storedNames_; // per plan entry; empty for those left out
 };
 
 } // namespace kelp

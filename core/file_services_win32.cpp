@@ -1,6 +1,9 @@
-// Win32 file services over the ANSI calls. Handles are Win32 file handles.
+// Win32 file services over the wide calls. Paths come in as UTF-8 and go to the system as
+// UTF-16 in the long-path form (\\?\), so that no name and no depth is out of reach; names
+// from a listing come back as UTF-8. Handles are Win32 file handles.
 
 #include "core/file_services.h"
+#include "core/windows_paths.h"
 
 #include <windows.h>
 
@@ -23,10 +26,10 @@ constexpr size_t IO_PIECE = 1u << 30;
 
 std::string systemErrorText(unsigned long error) {
     if (error == 0) return {};
-    char text[512] = "";
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
+    wchar_t text[512] = L"";
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, 512, nullptr);
+    std::string message = utf8FromWide(std::wstring_view(text, length));
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))
         message.pop_back();
@@ -42,8 +45,8 @@ class Win32FileServices final : public FileServices {
     }
 
     FileHandle openRead(const std::string& path) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return failed(NO_FILE);
         if (GetFileType(h) != FILE_TYPE_DISK) {
             CloseHandle(h);
@@ -54,15 +57,16 @@ class Win32FileServices final : public FileServices {
     }
 
     FileHandle createWrite(const std::string& path) override {
-        return checked(handleOf(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        return checked(
+            handleOf(CreateFileW(longPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
     }
 
     FileHandle createNew(const std::string& path, CreateAccess) override {
         // CREATE_NEW fails on any existing name, a link included; the folder's default
         // access applies to both kinds.
-        return checked(handleOf(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        return checked(handleOf(CreateFileW(longPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
     }
 
     int64_t length(FileHandle file) override {
@@ -114,11 +118,11 @@ class Win32FileServices final : public FileServices {
     }
 
     std::optional<std::vector<ListItem>> listFolder(const std::string& folder) override {
-        std::string pattern = folder;
-        if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
-        pattern += "*.*";
-        WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+        std::wstring pattern = longPath(folder);
+        if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+        pattern += L"*.*";
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW(pattern.c_str(), &found);
         if (find == INVALID_HANDLE_VALUE) {
             error_ = GetLastError();
             return std::nullopt;
@@ -126,7 +130,7 @@ class Win32FileServices final : public FileServices {
         std::vector<ListItem> items;
         do {
             ListItem item;
-            item.name = found.cFileName;
+            item.name = utf8FromWide(found.cFileName);
             item.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             item.size = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
             // Junctions and symbolic links to folders; other reparse points (for example
@@ -135,31 +139,32 @@ class Win32FileServices final : public FileServices {
                           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
                            found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
             items.push_back(std::move(item));
-        } while (FindNextFileA(find, &found));
+        } while (FindNextFileW(find, &found));
         FindClose(find);
         return items;
     }
 
     bool deleteFile(const std::string& path) override {
-        return DeleteFileA(path.c_str()) != 0 || failed(false);
+        return DeleteFileW(longPath(path).c_str()) != 0 || failed(false);
     }
 
     bool copyFile(const std::string& source, const std::string& destination) override {
-        return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0 || failed(false);
+        return CopyFileW(longPath(source).c_str(), longPath(destination).c_str(), FALSE) != 0 ||
+               failed(false);
     }
 
     bool renameFile(const std::string& source, const std::string& destination) override {
-        return MoveFileExA(source.c_str(), destination.c_str(),
+        return MoveFileExW(longPath(source).c_str(), longPath(destination).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
                failed(false);
     }
 
     bool makeFolder(const std::string& path) override {
-        return CreateDirectoryA(path.c_str(), nullptr) != 0 || failed(false);
+        return CreateDirectoryW(longPath(path).c_str(), nullptr) != 0 || failed(false);
     }
 
     PathKind pathKind(const std::string& path) override {
-        DWORD attributes = GetFileAttributesA(path.c_str());
+        DWORD attributes = GetFileAttributesW(longPath(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::MISSING;
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::LINK;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::FOLDER;
@@ -169,9 +174,9 @@ class Win32FileServices final : public FileServices {
 
     PathKind targetKind(const std::string& path) override {
         // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows the links on the way.
-        HANDLE handle =
-            CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE handle = CreateFileW(longPath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return PathKind::MISSING;
         BY_HANDLE_FILE_INFORMATION information{};
         const bool known = GetFileInformationByHandle(handle, &information) != 0;

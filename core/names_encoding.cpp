@@ -81,6 +81,11 @@ NamesEncoding defaultNamesEncoding() {
     return NamesEncoding{CODE_PAGE_UTF8};
 }
 
+NamesEncoding legacyNamesEncoding() {
+    if (const auto codePage = systemCodePage()) return NamesEncoding{*codePage};
+    return NamesEncoding{1252};
+}
+
 std::optional<std::string> encodeName(std::string_view utf8, NamesEncoding encoding,
                                       NameProblem* problem) {
     auto refuse = [&](NameProblem why) -> std::optional<std::string> {

@@ -28,6 +28,11 @@ std::string namesEncodingName(NamesEncoding encoding);
 // UTF-8 elsewhere.
 NamesEncoding defaultNamesEncoding();
 
+// What a reader takes for a package whose names are not all valid UTF-8 and that it was told
+// no encoding for: such names come from a Windows front end in a code page, the system's ANSI
+// code page on Windows, and Windows-1252 (the most common) elsewhere.
+NamesEncoding legacyNamesEncoding();
+
 bool isValidUtf8(std::string_view text);
 
 enum class NameProblem {

@@ -1,6 +1,7 @@
 #include "core/pack_folder.h"
 
 #include "core/exclude_glob.h"
+#include "core/own_files.h"
 #include "core/temporary_files.h"
 
 #include <algorithm>
@@ -136,6 +137,9 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
             result.ownOutput = static_cast<size_t>(entry.index);
         }
     }
+    // Another pack's package or data file in progress, or what a killed one left, is never
+    // taken in: its bytes are half written.
+    leaveOutOwnFiles(result.catalogue, [](const std::string&) { return false; });
 
     BuildPlan plan;
     plan.entries = result.catalogue;
@@ -144,6 +148,7 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
     plan.password = options.password;
     plan.jobs = options.jobs;
     plan.limits = options.limits;
+    plan.names = options.names;
     // The package beside the output, so that the last step is one rename on the same disk.
     BuildOutput output;
     output.packagePath = folderOf(result.output) + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");

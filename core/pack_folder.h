@@ -38,6 +38,8 @@ struct PackFolderOptions {
     // user looks, not in a temporary folder.
     std::string temporaryFolder;
     BuildLimits limits;
+    // The encoding the names are stored in (names_encoding.h).
+    NamesEncoding names = defaultNamesEncoding();
 };
 
 enum class PackStatus {

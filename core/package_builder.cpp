@@ -76,6 +76,21 @@ BuildReport Builder::run() {
 
 BuildReport Builder::runSteps() {
     report.outcomes.assign(plan.entries.size(), EntryOutcome::NOT_INCLUDED);
+    // Every name is checked before anything is written: a package must not hold some of the
+    // files and leave out others only for their names.
+    storedNames_.resize(plan.entries.size());
+    for (size_t k = 0; k < plan.entries.size(); ++k) {
+        if (!plan.entries[k].included) continue;
+        NameProblem problem = NameProblem::NONE;
+        if (auto stored = storedNameOf(plan.entries[k], plan.names, &problem))
+            storedNames_[k] = std::move(*stored);
+        else
+            report.unstorableNames.push_back({k, problem});
+    }
+    if (!report.unstorableNames.empty()) {
+        report.failure = BuildFailure::UNSTORABLE_NAMES;
+        return std::move(report);
+    }
     size_t included = 0;
     for (size_t k = 0; k < plan.entries.size(); ++k) {
         if (!plan.entries[k].included) continue;
@@ -200,11 +215,12 @@ bool Builder::appendPlaceholder(size_t k) {
 
 bool Builder::appendEntry(size_t k, const StoredBytes& stored, uint32_t sourceSize,
                           EntryOutcome outcome) {
-    const CatalogueEntry& source = plan.entries[k];
     if (!files.write(data_.handle(), stored.bytes, stored.size)) return false;
-    PackageEntry record{stored.kind, source.name, source.folder,
-                        sourceSize,  stored.size, static_cast<uint32_t>(report.dataAreaSize),
-                        stored.crc};
+    StoredName& name = storedNames_[k];
+    PackageEntry record{
+        stored.kind, std::move(name.name), std::move(name.folder),
+        sourceSize,  stored.size,          static_cast<uint32_t>(report.dataAreaSize),
+        stored.crc};
     report.dataAreaSize += stored.size;
     report.entries.push_back(std::move(record));
     report.outcomes[k] = outcome;
@@ -235,6 +251,35 @@ BuildFailure Builder::writePackage() {
     if (output_.syncPackage && !files.syncFile(package.handle()))
         return BuildFailure::PACKAGE_WRITE;
     return package.close() ? BuildFailure::NONE : BuildFailure::PACKAGE_WRITE;
+}
+
+std::optional<StoredName> storedNameOf(const CatalogueEntry& entry, NamesEncoding encoding,
+                                       NameProblem* problem) {
+    StoredName stored;
+    auto name = encodeName(entry.name, encoding, problem);
+    if (!name) return std::nullopt;
+    stored.name = std::move(*name);
+    for (size_t start = 0; start < entry.folder.size();) {
+        size_t end = entry.folder.find('\\', start);
+        if (end == std::string::npos) end = entry.folder.size();
+        auto part = encodeName(std::string_view(entry.folder).substr(start, end - start), encoding,
+                               problem);
+        if (!part) return std::nullopt;
+        stored.folder += *part;
+        stored.folder += '\\';
+        start = end + 1;
+    }
+    return stored;
+}
+
+std::vector<NameRefusal> unstorableNames(const BuildPlan& plan) {
+    std::vector<NameRefusal> refused;
+    for (size_t k = 0; k < plan.entries.size(); ++k) {
+        NameProblem problem = NameProblem::NONE;
+        if (plan.entries[k].included && !storedNameOf(plan.entries[k], plan.names, &problem))
+            refused.push_back({k, problem});
+    }
+    return refused;
 }
 
 BuildReport buildPackage(const BuildPlan& plan, const BuildOutput& output, BuildObserver& observer,

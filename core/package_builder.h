@@ -5,6 +5,7 @@
 
 #include "core/file_services.h"
 #include "core/folder_scan.h"
+#include "core/names_encoding.h"
 #include "core/package_format.h"
 #include "transforms/optimal_parser.h"
 
@@ -34,6 +35,10 @@ struct BuildPlan {
     // report are the same for every value.
     unsigned jobs = 1;
     BuildLimits limits;
+    // The encoding the names are stored in. The catalogue's names are UTF-8 (on POSIX the
+    // disk's bytes, taken as UTF-8); one that the encoding cannot hold fails the build before
+    // anything is written.
+    NamesEncoding names = defaultNamesEncoding();
 };
 
 // What became of one catalogue entry in a build.
@@ -103,7 +108,15 @@ enum class BuildFailure {
     DATA_FILE_WRITE,
     PACKAGE_CREATE,
     PACKAGE_WRITE,
-    DATA_FILE_READ // the data file could not be read back whole
+    DATA_FILE_READ,  // the data file could not be read back whole
+    UNSTORABLE_NAMES // names the encoding cannot hold (BuildReport::unstorableNames); nothing
+                     // written
+};
+
+// An included entry whose folder or name the plan's encoding cannot hold.
+struct NameRefusal {
+    size_t index = 0; // in the plan's entries
+    NameProblem problem = NameProblem::NOT_REPRESENTABLE;
 };
 
 struct BuildReport {
@@ -114,9 +127,20 @@ struct BuildReport {
     uint64_t dataAreaSize = 0;
     bool dataFileLeft = false; // the data file was to go but could not be removed
     std::string reason;        // the system's reason for the failure, when it gave one
+    std::vector<NameRefusal> unstorableNames; // UNSTORABLE_NAMES: every such entry
 
     bool packageWritten() const { return failure == BuildFailure::NONE; }
 };
+
+// An entry's folder and name as the encoding stores them: each folder name encoded on its own,
+// each followed by '\'.
+struct StoredName {
+    std::string folder, name;
+};
+std::optional<StoredName> storedNameOf(const CatalogueEntry& entry, NamesEncoding encoding,
+                                       NameProblem* problem = nullptr);
+// The plan's included entries whose names cannot be stored, in plan order.
+std::vector<NameRefusal> unstorableNames(const BuildPlan& plan);
 
 // Builds the plan into output.packagePath. On any failure no file is left at that path.
 // Only the calling thread touches the files and the observer.

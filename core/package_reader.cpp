@@ -137,10 +137,10 @@ std::string entryText(size_t i) {
 }
 
 // The longest name the file systems take, and the longest path the platform holds: PATH_MAX
-// on Linux, MAX_PATH for the ANSI calls on Windows, each less its terminating NUL.
+// on Linux, the long-path form's 32,767 UTF-16 units on Windows, each less its terminating NUL.
 constexpr size_t LONGEST_NAME = 255;
 #ifdef _WIN32
-constexpr size_t LONGEST_PATH = 260 - 1;
+constexpr size_t LONGEST_PATH = 32767 - 1;
 #else
 constexpr size_t LONGEST_PATH = 4096 - 1;
 #endif
@@ -357,22 +357,47 @@ bool PackageReader::readTable(PackageProblem& out) {
     if (expectedOffset != dataSize_)
         return problem(out, PackageError::TRAILING_DATA,
                        std::to_string(dataSize_ - expectedOffset) + " bytes after the last entry");
+    stored_.clear();
+    stored_.reserve(entries_.size());
+    bool allUtf8 = true;
+    for (const PackageEntry& e : entries_) {
+        stored_.push_back({e.folder, e.name, true});
+        allUtf8 = allUtf8 && isValidUtf8(e.folder) && isValidUtf8(e.name);
+    }
+    readNamesAs(allUtf8 ? NamesEncoding{CODE_PAGE_UTF8} : legacyNamesEncoding());
     return true;
 }
 
+void PackageReader::readNamesAs(NamesEncoding encoding) {
+    namesEncoding_ = encoding;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        StoredNames& stored = stored_[i];
+        auto folder = decodeName(stored.folder, encoding);
+        auto name = decodeName(stored.name, encoding);
+        stored.decoded = folder && name;
+        entries_[i].folder = stored.decoded ? std::move(*folder) : stored.folder;
+        entries_[i].name = stored.decoded ? std::move(*name) : stored.name;
+    }
+}
+
 std::optional<size_t> PackageReader::find(std::string_view folder, std::string_view name) const {
+    // Decoded names first, then the bytes as stored, for a caller that has those.
+    auto at = [&](std::string_view f) -> std::optional<size_t> {
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].folder == f && entries_[i].name == name) return i;
+        for (size_t i = 0; i < stored_.size(); ++i)
+            if (stored_[i].folder == f && stored_[i].name == name) return i;
+        return std::nullopt;
+    };
     // The folder exactly as a record holds it comes first: another writer's package may store
     // one without the last '\' or with a '/' in it.
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].folder == folder && entries_[i].name == name) return i;
+    if (auto found = at(folder)) return found;
     std::string stored(folder);
     for (char& c : stored)
         if (c == '/') c = '\\';
     if (!stored.empty() && stored.back() != '\\') stored += '\\';
     if (stored == folder) return std::nullopt;
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].folder == stored && entries_[i].name == name) return i;
-    return std::nullopt;
+    return at(stored);
 }
 
 std::optional<size_t> PackageReader::findPath(std::string_view path) const {

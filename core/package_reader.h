@@ -5,6 +5,7 @@
 // or an allocation driven by a count or size field.
 
 #include "core/file_services.h"
+#include "core/names_encoding.h"
 #include "core/package_format.h"
 
 #include <cstddef>
@@ -99,11 +100,24 @@ class PackageReader {
     PackageReader& operator=(PackageReader&&) noexcept;
     ~PackageReader();
 
+    // The records, their folders and names decoded to UTF-8 from namesEncoding(); a folder or
+    // name that is no text in that encoding stays as its stored bytes.
     const std::vector<PackageEntry>& entries() const { return entries_; }
+    // The bytes the package stores for an entry's folder and name.
+    const std::string& storedFolder(size_t index) const { return stored_[index].folder; }
+    const std::string& storedName(size_t index) const { return stored_[index].name; }
+    // Whether the entry's folder and name were text in namesEncoding().
+    bool namesDecoded(size_t index) const { return stored_[index].decoded; }
+    // The package does not say how its names are encoded. At open they are read as UTF-8 when
+    // every one is valid UTF-8, else in legacyNamesEncoding() (a Windows front end's code
+    // page); readNamesAs decodes them again in the encoding the caller knows.
+    NamesEncoding namesEncoding() const { return namesEncoding_; }
+    void readNamesAs(NamesEncoding encoding);
     uint64_t dataAreaStart() const { return dataStart_; }
     uint64_t dataAreaSize() const { return dataSize_; }
 
-    // The entry with this folder and name: the folder exactly as a record holds it, or its
+    // The entry with this folder and name, decoded or as stored: the folder exactly as a record
+    // holds it, or its
     // names separated by '\' or '/', with or without a separator after the last one.
     std::optional<size_t> find(std::string_view folder, std::string_view name) const;
     // The entry at this path: its folder's names and its name, joined by '/' or '\'
@@ -168,6 +182,12 @@ class PackageReader {
     std::unique_ptr<Source> source_;
     std::unique_ptr<std::mutex> sourceLock_; // held apart, so that the reader stays movable
     std::vector<PackageEntry> entries_;
+    struct StoredNames {
+        std::string folder, name;
+        bool decoded = true;
+    };
+    std::vector<StoredNames> stored_; // per entry
+    NamesEncoding namesEncoding_{CODE_PAGE_UTF8};
     uint64_t dataStart_ = 0;
     uint64_t dataSize_ = 0;
     uint64_t limit_ = DEFAULT_ENTRY_SIZE_LIMIT;

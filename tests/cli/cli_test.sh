@@ -799,6 +799,110 @@ case_names_printed() {
   done
 }
 
+# A package's names are decoded for the reader: UTF-8 when they all are, else the code page a
+# Windows front end writes (cp1252 here, and under Wine with LANG=C.UTF-8). list shows, --json
+# gives (with the stored bytes), extract writes and ENTRY finds the decoded name; --names
+# chooses the encoding.
+case_names_decoded() {
+  export LANG=C.UTF-8
+  local crc cafe=$'caf\xc3\xa9.txt' sub=$'d\xc3\xa9p'
+  crc=$(printf 'data' | crc_of)
+  { tag 2
+    record 0 $'caf\xe9.txt' '' 4 0 "$crc"
+    record 0 plain $'d\xe9p\\' 4 4 "$crc"
+    printf 'datadata'; } >p.bin
+  run 0 list p.bin
+  expect_out "  $cafe"
+  expect_out "  $sub\\\\plain"
+  run 0 list p.bin --json
+  expect_out '"names": "cp1252"'
+  expect_out "\"name\": \"$cafe\""
+  expect_out '"stored_folder_hex": "", "stored_name_hex": "636166e92e747874"'
+  mkdir back && run 0 extract p.bin -C back
+  [ -f "back/$cafe" ] && [ -f "back/$sub/plain" ] || fail "extract did not write the decoded names"
+  [ "$(cat "back/$cafe")" = data ] || fail "the decoded name holds other bytes"
+  run 0 extract p.bin "$cafe" -O
+  [ "$(cat out)" = data ] || fail "ENTRY does not find the decoded name"
+  run 0 verify p.bin
+  # Told cp1251, the same bytes read as Cyrillic; a package of UTF-8 names reads as UTF-8.
+  run 0 list p.bin --names cp1251
+  expect_out $'  caf\xd0\xb9.txt'
+  mkdir s && printf 'x' >"s/$cafe"
+  run 0 pack s -o u.bin --names utf-8 --quiet
+  run 0 list u.bin --json
+  expect_out '"names": "utf-8"'
+  expect_out "\"name\": \"$cafe\""
+  run 2 list p.bin --names nonsense
+}
+
+# Another pack's temporaries (or a killed one's) in the folder being packed stay out; a user's
+# file that only begins like them goes in.
+case_own_temporaries() {
+  mkdir -p s/sub
+  echo "half a package" >s/.kelp-0123456789abcdef.tmp
+  echo "half a data file" >s/sub/.kelp-fedcba9876543210.dat
+  echo "mine" >s/.kelp-notes.txt
+  echo "also mine" >s/.kelp-0123456789abcdef.txt
+  echo "data" >s/plain
+  run 0 pack s -o p.bin --sort name --quiet
+  run 0 list p.bin --json
+  local names
+  names=$(grep -o '"name": "[^"]*"' out | sort | tr '\n' ' ')
+  [ "$names" = '"name": ".kelp-0123456789abcdef.txt" "name": ".kelp-notes.txt" "name": "plain" ' ] ||
+    fail "packed: $names"
+}
+
+# Names are stored in the encoding chosen with --names: each row packs one file and looks for
+# its name's bytes (and CR LF) in the package, or expects the pack refused with the file named
+# and nothing written. Under Wine the default is the ANSI code page, which follows the Unix
+# locale: LANG=C.UTF-8 (a locale every Debian has; Wine reads Unix names in its charset) pins
+# it to cp1252.
+case_names_encoding() {
+  export LANG=C.UTF-8
+  local cafe=$'caf\xc3\xa9.txt' cyrillic=$'\xd0\x9f\xd1\x80\xd0\xb8' cjk=$'\xe6\x97\xa5\xe6\x9c\xac'
+  local emoji=$'\xf0\x9f\x98\x80.txt' so=$'\xe3\x82\xbd.txt'
+  # name | encoding (- for the default) | stored bytes as printf escapes, or REFUSED
+  local rows=(
+    "readme.txt|utf-8|readme.txt"
+    "readme.txt|cp932|readme.txt"
+    "$cafe|utf-8|caf\\xc3\\xa9.txt"
+    "$cafe|cp1252|caf\\xe9.txt"
+    "$cafe|cp932|REFUSED"
+    "$cyrillic|cp1251|\\xcf\\xf0\\xe8"
+    "$cyrillic|cp1252|REFUSED"
+    "$cjk|cp932|\\x93\\xfa\\x96\\x7b"
+    "$emoji|utf-8|\\xf0\\x9f\\x98\\x80.txt"
+    "$emoji|cp1252|REFUSED"
+    "$so|cp932|REFUSED"
+  )
+  if [ "${KELP[0]}" = wine ]; then
+    rows+=("$cafe|-|caf\\xe9.txt" "$cjk|-|REFUSED")
+  else
+    rows+=("$cafe|-|caf\\xc3\\xa9.txt")
+  fi
+  local n=0 row name encoding stored options
+  for row in "${rows[@]}"; do
+    IFS='|' read -r name encoding stored <<<"$row"
+    n=$((n + 1))
+    rm -rf s && mkdir -p s/sub && printf 'x' >"s/sub/$name" && printf 'y' >s/plain
+    options=()
+    [ "$encoding" = - ] || options=(--names "$encoding")
+    if [ "$stored" = REFUSED ]; then
+      run 1 pack s -o "p$n.bin" "${options[@]}"
+      expect_err "$name"
+      expect_err "nothing written"
+      [ ! -e "p$n.bin" ] || fail "row $n: a refused pack wrote a package"
+    else
+      run 0 pack s -o "p$n.bin" "${options[@]}" --quiet
+      LC_ALL=C grep -qaF "$(printf "$stored")"$'\r\nsub\\\r\n' "p$n.bin" ||
+        fail "row $n: $encoding does not store $name as $stored"
+    fi
+  done
+  no_temporaries
+  run 2 pack s -o bad.bin --names latin9
+  expect_err "not an encoding"
+}
+
 # Native only: an extraction killed part way through a file (here by the file size limit's
 # signal, at the write that passes it) leaves no cut-short file under its final name, and the
 # next run writes it whole. A write that fails (the signal ignored) is reported and leaves

@@ -39,6 +39,7 @@ TEST(NamesEncoding, EncodesWhatTheCodePageHoldsAndRefusesTheRest) {
         {"CJK in cp1252", "\xE6\x97\xA5\xE6\x9C\xAC", CP1252, std::nullopt, refused},
         {"an emoji as UTF-8", "\xF0\x9F\x98\x80.txt", UTF8, "\xF0\x9F\x98\x80.txt", none},
         {"an emoji in cp1252", "\xF0\x9F\x98\x80.txt", CP1252, std::nullopt, refused},
+        {"a Latin letter in cp932", "caf\xC3\xA9.txt", CP932, std::nullopt, refused},
         {"an emoji in cp932", "\xF0\x9F\x98\x80.txt", CP932, std::nullopt, refused},
         // U+30BD, KATAKANA SO: 83 5C, whose trail byte every reader splits as a folder.
         {"a cp932 trail byte 0x5C", "\xE3\x82\xBD.txt", CP932, std::nullopt,

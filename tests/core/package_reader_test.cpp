@@ -474,10 +474,10 @@ TEST(PackageReader, HostileTablesAreRefused) {
 
 // Names and paths that no file system can take are refused when the table is read, with the
 // entry named; the longest that can be taken are read. A path's limit is the platform's:
-// PATH_MAX or MAX_PATH, less the terminating NUL.
+// PATH_MAX, or the long-path form's limit on Windows, less the terminating NUL.
 TEST(PackageReader, NamesAndPathsBeyondTheFileSystemsAreRefused) {
 #ifdef _WIN32
-    constexpr size_t LONGEST_PATH = 259;
+    constexpr size_t LONGEST_PATH = 32766; // the long-path form's 32,767 units less the NUL
 #else
     constexpr size_t LONGEST_PATH = 4095;
 #endif

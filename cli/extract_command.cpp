@@ -98,7 +98,7 @@ int runExtract(const ExtractOptions& options) {
 
     size_t failed = 0;
     const std::vector<size_t> chosen = selectEntries(*package, options.entries, failed);
-    if (int status = checkExpansion(package->shown, *reader, chosen, options.maxSize))
+    if (int status = checkExpansion(package->shown, *reader, chosen, options.maxSize, "nothing written"))
         return status;
     if (options.toStdout)
         return extractToStdout(*package, chosen, password.password, failed, options.jobs);

@@ -36,12 +36,13 @@ uint64_t expandedSize(const PackageReader& reader, const std::vector<size_t>& en
 }
 
 int checkExpansion(const std::string& package, const PackageReader& reader,
-                   const std::vector<size_t>& entries, uint64_t maxSize) {
+                   const std::vector<size_t>& entries, uint64_t maxSize,
+                   const char* untouched) {
     const uint64_t total = expandedSize(reader, entries);
     if (total <= maxSize) return 0;
     return failure(package, "would expand to " + counted(total, "byte", "bytes") +
                                 ", more than --max-size allows (" + std::to_string(maxSize) +
-                                "); nothing written");
+                                "); " + untouched);
 }
 
 } // namespace kelp::cli

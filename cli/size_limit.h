@@ -20,8 +20,9 @@ std::optional<uint64_t> parseSize(std::string_view text);
 uint64_t expandedSize(const PackageReader& reader, const std::vector<size_t>& entries);
 
 // Reports and answers EXIT_FAILED when the entries would expand to more than maxSize; 0 when
-// they fit.
+// they fit. `untouched` ends the report: what the command then did not do ("nothing written").
 int checkExpansion(const std::string& package, const PackageReader& reader,
-                   const std::vector<size_t>& entries, uint64_t maxSize);
+                   const std::vector<size_t>& entries, uint64_t maxSize,
+                   const char* untouched);
 
 } // namespace kelp::cli

@@ -17,7 +17,7 @@ int verifyOne(const OpenedPackage& package, const std::optional<std::string>& pa
     std::vector<size_t> all(reader.entries().size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
-    if (int status = checkExpansion(package.shown, reader, all, maxSize)) return status;
+    if (int status = checkExpansion(package.shown, reader, all, maxSize, "nothing checked")) return status;
 
     size_t failed = 0;
     // Entries are checked on several threads at once; what is said about them comes in

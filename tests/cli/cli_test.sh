@@ -338,8 +338,9 @@ case_max_size() {
   run 0 pack src -o p.bin --quiet
   [ "$(wc -c <p.bin)" -lt 100000 ] || fail "the zeros did not pack small"
   run 1 verify p.bin --max-size 1M
-  expect_err "would expand to 3000006 bytes, more than --max-size allows (1048576)"
+  expect_err "would expand to 3000006 bytes, more than --max-size allows (1048576); nothing checked"
   run 1 extract p.bin -C dest --max-size 2M
+  expect_err "; nothing written"
   [ ! -e dest/zeros ] && [ ! -e dest/small ] || fail "files written past the limit"
   run 0 extract p.bin -C dest --max-size 3000006
   cmp -s dest/zeros src/zeros || fail "extraction within the limit"

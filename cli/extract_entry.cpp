@@ -42,8 +42,8 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
                        const std::vector<std::string>& parts, const uint8_t* bytes, size_t size,
                        bool replace) {
     return writeEntry(
-        root, shown, parts,
-        [&](const ExtractFolder::Write& write) { return write(bytes, size); }, replace, "");
+        root, shown, parts, [&](const ExtractFolder::Write& write) { return write(bytes, size); },
+        replace, "");
 }
 
 std::string writeEntry(const ExtractFolder& root, const std::string& shown,
@@ -62,11 +62,13 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     }
 
     const std::string& name = parts.back();
+    bool replacing = false;
     switch (folder.kindOf(name)) {
     case PathKind::MISSING:
         break;
     case PathKind::FILE:
         if (!replace) return std::string(ENTRY_EXISTS);
+        replacing = true;
         break;
     case PathKind::FOLDER:
         return "a folder is in the way";
@@ -78,14 +80,15 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     // Why no file came of it: a write that failed is the disk's fault, anything else the
     // fill's.
     bool writeFailed = false;
-    const std::optional<std::string> temporary =
-        folder.writeTemporary([&](const ExtractFolder::Write& write) {
+    const std::optional<std::string> temporary = folder.writeTemporary(
+        [&](const ExtractFolder::Write& write) {
             return fill([&](const uint8_t* bytes, size_t size) {
                 if (write(bytes, size)) return true;
                 writeFailed = true;
                 return false;
             });
-        });
+        },
+        replacing);
     if (!temporary && !writeFailed && !fillFailed.empty()) return fillFailed;
     if (!temporary) return withReason("cannot write the file", folder.lastError());
     switch (folder.moveInto(*temporary, name, replace)) {

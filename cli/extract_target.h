@@ -36,8 +36,10 @@ class ExtractFolder {
     // answers false to give up.
     using Fill = std::function<bool(const Write& write)>;
     // Writes a new file here under a unique temporary name and answers that name; when the
-    // fill gives up or a write fails, answers nothing and leaves nothing.
-    std::optional<std::string> writeTemporary(const Fill& fill) const;
+    // fill gives up or a write fails, answers nothing and leaves nothing. `durable`: its
+    // bytes reach the disk before it is closed, for a file that will replace another, so that
+    // a power cut leaves the old file or the new one.
+    std::optional<std::string> writeTemporary(const Fill& fill, bool durable = false) const;
     std::optional<std::string> writeTemporary(const uint8_t* bytes, size_t size) const {
         return writeTemporary([&](const Write& write) { return write(bytes, size); });
     }

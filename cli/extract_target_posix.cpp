@@ -91,7 +91,7 @@ bool ExtractFolder::makeFolder(const std::string& name) const {
     return false;
 }
 
-std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill) const {
+std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill, bool durable) const {
     const std::string name = uniqueName(".kelp-", ".tmp");
     const int fd = ::openat(state_->fd, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -107,6 +107,10 @@ std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill) const
         return false;
     });
     written = written && !writeFailed;
+    if (written && durable && ::fsync(fd) != 0) {
+        error_ = static_cast<unsigned long>(errno);
+        written = false;
+    }
     if (::close(fd) != 0 && written) {
         error_ = static_cast<unsigned long>(errno);
         written = false;

@@ -94,7 +94,7 @@ bool ExtractFolder::makeFolder(const std::string& name) const {
     return false;
 }
 
-std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill) const {
+std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill, bool durable) const {
     const std::string name = uniqueName(".kelp-", ".tmp");
     // CREATE_NEW fails on any existing name, a link included.
     HANDLE h =
@@ -112,6 +112,10 @@ std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill) const
         return false;
     });
     written = written && !writeFailed;
+    if (written && durable && !FlushFileBuffers(h)) {
+        error_ = GetLastError();
+        written = false;
+    }
     if (!CloseHandle(h) && written) {
         error_ = GetLastError();
         written = false;

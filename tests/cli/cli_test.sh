@@ -691,8 +691,11 @@ case_extract_hostile() {
   # Names and paths that no file system takes are refused when the package is read, with the
   # entry named, before anything is made (a folder 150,000 deep once ran extraction out of
   # memory). Rows: folder unit, its count, what follows it, name unit, its count, the cause.
+  # Linux's longest path is 4,095 bytes; Windows' long-path form takes 32,766 units.
+  local longest=('d\\' 2100 '' x 1 'path of 4201 bytes, longer than')
+  [ "${KELP[0]}" = wine ] && longest=('d\\' 16400 '' x 1 'path of 32801 bytes, longer than')
   local long_rows=('d\\' 150000 '' x 1 'path of 300001 bytes, longer than'
-                   'd\\' 2100 '' x 1 'path of 4201 bytes, longer than'
+                   "${longest[@]}"
                    f 256 '\\' x 1 'a name of 256 bytes on the path, longer than 255'
                    '' 0 '' n 256 'a name of 256 bytes on the path, longer than 255')
   for ((i = 0; i < ${#long_rows[@]}; i += 6)); do

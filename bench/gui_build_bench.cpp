@@ -4,10 +4,16 @@
 // copy to the destination), then the command line's, and checks the two packages are equal.
 //
 //   gui_build_bench KELP_EXE [MEGABYTES] [RUNS]
+//   gui_build_bench KELP_EXE small [FILES] [RUNS]
+//   gui_build_bench KELP_EXE folder FOLDER [RUNS]
 //
 // Makes a scratch folder of about MEGABYTES (default 50) of files that pack (text-like) and
-// files that do not (noise), 2.5 MB each, and builds it RUNS times (default 3) each way at
-// level 9. Prints each run's seconds, the best of each, and their ratio; removes the folder.
+// files that do not (noise), 2.5 MB each; or, with `small`, of FILES (default 5000) files of
+// 1 to 4 KB of text in sub-folders of 500, where what the window does per file outweighs the
+// packing; or takes an existing FOLDER (a Windows path, such as Z:\usr\share\games\pingus).
+// Builds it RUNS times (default 3) each way at level 9, the two ways taking turns. Prints
+// each run's seconds and ratio, the best of each way and their ratio, and the median of the
+// runs' ratios; removes the scratch folders.
 // Runs under Wine in the cross build, inside an X display:
 //   wine gui_build_bench.exe 'Z:\path\to\build\windows\cli\kelp.exe'
 
@@ -24,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,9 +38,10 @@ using kelp::test::noiseBytes;
 using kelp::test::proseBytes;
 
 constexpr size_t FILE_BYTES = 2'500'000;
+constexpr int SMALL_FILES_PER_FOLDER = 500;
 
-// Three files of text to one of noise, in two sub-folders.
-void fillFolder(const kelp::test::ScratchFolder& folder, int megabytes) {
+// Three files of text to one of noise, in two sub-folders; answers the bytes written.
+size_t fillFolder(const kelp::test::ScratchFolder& folder, int megabytes) {
     const int files = std::max(1, static_cast<int>(megabytes * 1'000'000.0 / FILE_BYTES + 0.5));
     for (int n = 0; n < files; ++n) {
         const unsigned seed = 100u + static_cast<unsigned>(n);
@@ -43,6 +51,20 @@ void fillFolder(const kelp::test::ScratchFolder& folder, int megabytes) {
             folder.write("sounds\\sound" + std::to_string(n) + ".ogg",
                          noiseBytes(FILE_BYTES, seed));
     }
+    return files * FILE_BYTES;
+}
+
+// FILES text files of 1 to 4 KB, in sub-folders of SMALL_FILES_PER_FOLDER.
+size_t fillSmallFiles(const kelp::test::ScratchFolder& folder, int files) {
+    size_t total = 0;
+    for (int n = 0; n < files; ++n) {
+        const size_t size = 1024 + (static_cast<size_t>(n) * 2654435761u) % 3073;
+        folder.write("part" + std::to_string(n / SMALL_FILES_PER_FOLDER) + "\\note" +
+                         std::to_string(n) + ".txt",
+                     proseBytes(size, 100u + static_cast<unsigned>(n)));
+        total += size;
+    }
+    return total;
 }
 
 void runUntilIdle(kelp::Controller& controller) {
@@ -77,17 +99,30 @@ bool runKelp(const std::string& kelp, const std::string& folder, const std::stri
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: gui_build_bench KELP_EXE [MEGABYTES] [RUNS]\n");
+        std::fprintf(stderr, "usage: gui_build_bench KELP_EXE [MEGABYTES] [RUNS]\n"
+                             "       gui_build_bench KELP_EXE small [FILES] [RUNS]\n"
+                             "       gui_build_bench KELP_EXE folder FOLDER [RUNS]\n");
         return 2;
     }
     const std::string kelp = argv[1];
-    const int megabytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const std::string mode = argc > 2 ? argv[2] : "";
+    const bool smallFiles = mode == "small", given = mode == "folder";
+    if (given && argc < 4) {
+        std::fprintf(stderr, "gui_build_bench: folder needs a FOLDER\n");
+        return 2;
+    }
+    const int at = smallFiles || given ? 3 : 2; // where the size (or folder) argument is
+    const int size = argc > at ? std::max(1, std::atoi(argv[at])) : smallFiles ? 5000 : 50;
+    const int runs = argc > at + 1 ? std::max(1, std::atoi(argv[at + 1])) : 3;
 
     const kelp::test::ScratchFolder source("kelp_build_bench");
     const kelp::test::ScratchFolder scratch("kelp_build_bench_work");
-    fillFolder(source, megabytes);
-    const std::string& root = source.path();
+    const size_t bytes = given        ? 0
+                         : smallFiles ? fillSmallFiles(source, size)
+                                      : fillFolder(source, size);
+    std::string root = given ? argv[3] : source.path();
+    while (root.size() > 3 && (root.back() == '\\' || root.back() == '/'))
+        root.pop_back();
     const std::string& work = scratch.path();
     const std::string guiPackage = work + "\\gui.bin";
     const std::string cliPackage = work + "\\cli.bin";
@@ -114,41 +149,46 @@ int main(int argc, char** argv) {
     PostMessageA(main, WM_COMMAND, MAKEWPARAM(kelp::CONTROL_FOLDER_BUTTON, BN_CLICKED),
                  reinterpret_cast<LPARAM>(button));
     runUntilIdle(controller);
-    std::printf("%d files, %.1f MB\n", kelp::countRows(kelp::CONTROL_FILE_LIST),
-                kelp::countRows(kelp::CONTROL_FILE_LIST) * FILE_BYTES / 1e6);
+    std::printf("%s: %d files", root.c_str(), kelp::countRows(kelp::CONTROL_FILE_LIST));
+    if (bytes) std::printf(", %.1f MB", bytes / 1e6);
+    std::printf("\n");
 
-    double bestGui = 1e9;
+    // Each run builds both ways, one after the other, so that a change in the machine's load
+    // weighs on both sides of its ratio alike.
+    double bestGui = 1e9, bestCli = 1e9;
+    std::vector<double> ratios;
     for (int run = 0; run < runs && !failed; ++run) {
         DeleteFileA(guiPackage.c_str());
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         // Ctrl+B's command, as the build hot-spot's press makes it.
         PostMessageA(main, WM_COMMAND, MAKEWPARAM(kelp::COMMAND_BUILD, 1), 0);
         runUntilIdle(controller);
-        const double seconds = secondsSince(start);
-        std::printf("Kelp Creator run %d: %.3f s\n", run + 1, seconds);
-        bestGui = std::min(bestGui, seconds);
-    }
-    controller.shutdown();
+        const double gui = secondsSince(start);
+        if (failed) break;
 
-    double bestCli = 1e9;
-    for (int run = 0; run < runs && !failed; ++run) {
         DeleteFileA(cliPackage.c_str());
-        const auto start = std::chrono::steady_clock::now();
+        start = std::chrono::steady_clock::now();
         if (!runKelp(kelp, root, cliPackage)) {
             std::fprintf(stderr, "gui_build_bench: %s pack failed\n", kelp.c_str());
             failed = true;
             break;
         }
-        const double seconds = secondsSince(start);
-        std::printf("kelp pack --jobs 1 run %d: %.3f s\n", run + 1, seconds);
-        bestCli = std::min(bestCli, seconds);
+        const double cli = secondsSince(start);
+        std::printf("run %d: Kelp Creator %.3f s, kelp pack --jobs 1 %.3f s, ratio %.2f\n", run + 1,
+                    gui, cli, gui / cli);
+        bestGui = std::min(bestGui, gui);
+        bestCli = std::min(bestCli, cli);
+        ratios.push_back(gui / cli);
     }
+    controller.shutdown();
 
     const std::string built = kelp::test::readFile(guiPackage);
     const bool same = !failed && !built.empty() && built == kelp::test::readFile(cliPackage);
     if (!failed) {
         std::printf("best of %d: Kelp Creator %.3f s, kelp pack --jobs 1 %.3f s, ratio %.2f\n",
                     runs, bestGui, bestCli, bestGui / bestCli);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("median of the runs' ratios %.2f\n", ratios[ratios.size() / 2]);
         std::printf("packages %s (%zu bytes)\n", same ? "identical" : "DIFFER", built.size());
     }
     return same ? 0 : 1;

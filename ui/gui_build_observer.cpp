@@ -5,7 +5,6 @@
 #include "toolkit/events.h"
 #include "toolkit/toolkit_constants.h"
 #include "toolkit/toolkit_windows.h"
-#include "ui/file_list_rows.h"
 #include "ui/progress_window.h"
 #include "ui/ui_constants.h"
 
@@ -43,31 +42,66 @@ void closeBuildProgress() {
     closeWindow(PROGRESS_WINDOW);
 }
 
+void GuiBuildObserver::moveBar(int bar, int32_t percent, int32_t& shown, uint64_t& lastMove,
+                               uint64_t now) {
+    // A move repaints the bar at once, which costs as much as packing tens of thousands of
+    // bytes: some twenty-five moves a second look as smooth as a hundred.
+    if (percent == shown || now - lastMove < BAR_INTERVAL_MS) return;
+    setControlState(bar, percent);
+    shown = percent;
+    lastMove = now;
+}
+
+void GuiBuildObserver::showRowsWhenDue(uint64_t now) {
+    if (waiting_.empty() || now - lastShown_ < SHOW_INTERVAL_MS) return;
+    showRecords(fileList_, waiting_);
+    waiting_.clear();
+    lastShown_ = now;
+}
+
 bool GuiBuildObserver::overallProgress(int32_t percent) {
-    setControlState(PROGRESS_TOTAL_BAR, percent);
+    const uint64_t now = now_();
+    totalPercent_ = percent;
+    moveBar(PROGRESS_TOTAL_BAR, percent, totalShown_, lastTotalMove_, now);
+    if (now - lastDrain_ < POLL_INTERVAL_MS) return true;
+    lastDrain_ = now;
+    showRowsWhenDue(now);
     dropPendingEvents();
     return true;
 }
 
 bool GuiBuildObserver::fileProgress(int32_t percent) {
     const uint64_t now = now_();
+    filePercent_ = percent;
     if (now - lastPoll_ < POLL_INTERVAL_MS) return true;
     lastPoll_ = now;
-    // A move of the bar repaints it at once, which costs as much as packing tens of thousands
-    // of bytes: some twenty-five moves a second look as smooth as a hundred.
-    if (percent != filePercent_ && now - lastBarMove_ >= BAR_INTERVAL_MS) {
-        setControlState(PROGRESS_FILE_BAR, percent);
-        filePercent_ = percent;
-        lastBarMove_ = now;
-    }
+    moveBar(PROGRESS_FILE_BAR, percent, fileShown_, lastFileMove_, now);
+    // Rows that waited for the end of a short file are not kept back by a long one.
+    showRowsWhenDue(now);
     return !isStopRequest(pollEvent());
 }
 
 bool GuiBuildObserver::entryFinished(const EntryResult& result) {
     if (result.record)
-        showRecord(fileList_, static_cast<int>(result.index), *result.record, result.packedSize);
+        waiting_.push_back(RowRecord{static_cast<int>(result.index), result.record->sourceSize,
+                                     result.packedSize, result.record->crc});
+    const uint64_t now = now_();
+    if (now - lastShown_ < SHOW_INTERVAL_MS) return true;
+    showRowsWhenDue(now);
     dropPendingEvents();
     return true;
+}
+
+void GuiBuildObserver::finish() {
+    if (!waiting_.empty()) {
+        showRecords(fileList_, waiting_);
+        waiting_.clear();
+    }
+    if (fileShown_ != filePercent_ && filePercent_ >= 0)
+        setControlState(PROGRESS_FILE_BAR, fileShown_ = filePercent_);
+    if (totalShown_ != totalPercent_ && totalPercent_ >= 0)
+        setControlState(PROGRESS_TOTAL_BAR, totalShown_ = totalPercent_);
+    dropPendingEvents();
 }
 
 } // namespace kelp

@@ -1,6 +1,7 @@
 #include "skin/notify_style.h"
 
 #include "toolkit/controls.h"
+#include "toolkit/tooltips.h"
 
 #include <windows.h>
 
@@ -11,6 +12,8 @@ void flipNotifyStyle(int control) {
     if (!handle) return;
     const LONG_PTR style = GetWindowLongPtrA(handle, GWL_STYLE);
     SetWindowLongPtrA(handle, GWL_STYLE, style ^ SS_NOTIFY);
+    // Its tooltip must now listen where the pointer's moves over it go.
+    refreshControlToolTip(control);
 }
 
 } // namespace kelp

@@ -4,6 +4,7 @@
 
 #include "skin/skin_constants.h"
 #include "toolkit/toolkit_windows.h"
+#include "toolkit/unicode_text.h"
 
 namespace kelp {
 
@@ -43,21 +44,23 @@ void endModal(int window, int lastWindow) {
 }
 
 std::string folderWithBackslash(FolderQuery query) {
-    std::string text(FOLDER_BUFFER_LENGTH, ' ');
+    std::wstring text(FOLDER_BUFFER_LENGTH, L' ');
     const DWORD length = query(FOLDER_BUFFER_LENGTH, text.data());
     // 0 is a failure; FOLDER_BUFFER_LENGTH or more is the room the path would have needed.
     if (length == 0 || length >= FOLDER_BUFFER_LENGTH) return "";
     text.resize(length);
-    if (text.back() != '\\') text += '\\';
-    return text;
+    std::optional<std::string> folder = utf8Path(text);
+    if (!folder || folder->empty()) return "";
+    if (folder->back() != '\\') *folder += '\\';
+    return *folder;
 }
 
 std::string currentFolder() {
-    return folderWithBackslash(GetCurrentDirectoryA);
+    return folderWithBackslash(GetCurrentDirectoryW);
 }
 
 std::string tempFolder() {
-    return folderWithBackslash(GetTempPathA);
+    return folderWithBackslash(GetTempPathW);
 }
 
 } // namespace kelp

@@ -21,15 +21,17 @@ void beginModal(int window, int lastWindow);
 // the front as the foreground window.
 void endModal(int window, int lastWindow);
 
-// The process's current folder and the system's temporary folder, each ending in one "\".
+// The process's current folder and the system's temporary folder, each ending in one "\", in
+// UTF-8 as the program keeps paths (a user's name, and so the temporary folder, may be any).
 // Empty when the system call fails or the path does not fit: callers treat that as "no
 // folder" rather than naming a folder that does not exist.
 std::string currentFolder();
 std::string tempFolder();
 
-// What both folder operations share: asks `query` (GetCurrentDirectoryA's shape) with a buffer
-// of FOLDER_BUFFER_LENGTH characters and ends the answer in "\".
-using FolderQuery = DWORD(WINAPI*)(DWORD length, LPSTR buffer);
+// What both folder operations share: asks `query` (GetCurrentDirectoryW's shape) with a buffer
+// of FOLDER_BUFFER_LENGTH characters and ends the answer in "\", in UTF-8. Empty too for an
+// answer that is no valid UTF-16.
+using FolderQuery = DWORD(WINAPI*)(DWORD length, LPWSTR buffer);
 std::string folderWithBackslash(FolderQuery query);
 
 } // namespace kelp

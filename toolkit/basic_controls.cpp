@@ -6,6 +6,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/guarded_procedure.h"
 #include "toolkit/toolkit_constants.h"
+#include "toolkit/unicode_text.h"
 #include "toolkit/win32_handles.h"
 
 namespace kelp {
@@ -33,7 +34,6 @@ void reportFocus(HWND field, int type) {
 // --- Fields that shorten a long text with an ellipsis ---
 
 constexpr const char* ELLIPSIS_PROPERTY = "KelpEllipsis";
-constexpr const char* ELLIPSIS = "...";
 
 bool shortensText(HWND field) {
     return GetPropA(field, ELLIPSIS_PROPERTY) != nullptr;
@@ -46,33 +46,41 @@ RECT textArea(HWND field) {
     return area;
 }
 
-int textWidth(HDC dc, const std::string& text) {
+int textWidth(HDC dc, const std::wstring& text) {
     SIZE extent{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
     return extent.cx;
 }
 
+// Measured and drawn as wide text, so that a name outside the ANSI code page shows as itself.
+constexpr const wchar_t* WIDE_ELLIPSIS = L"...";
+
 // The longest start of `text` that fits `width` with the ellipsis after it; the whole text
-// when it fits as it is. `dc` has the field's font selected.
-std::string shortenedText(HDC dc, const std::string& text, int width) {
+// when it fits as it is. A cut never parts the two halves of a surrogate pair. `dc` has the
+// field's font selected.
+std::wstring shortenedText(HDC dc, const std::wstring& text, int width) {
     if (textWidth(dc, text) <= width) return text;
+    const auto start = [&](size_t length) {
+        if (length > 0 && IS_HIGH_SURROGATE(text[length - 1])) --length;
+        return text.substr(0, length);
+    };
     size_t low = 0, high = text.size(); // low fits, high does not
     while (high - low > 1) {
         const size_t middle = (low + high) / 2;
-        if (textWidth(dc, text.substr(0, middle) + ELLIPSIS) <= width)
+        if (textWidth(dc, start(middle) + WIDE_ELLIPSIS) <= width)
             low = middle;
         else
             high = middle;
     }
-    return text.substr(0, low) + ELLIPSIS;
+    return start(low) + WIDE_ELLIPSIS;
 }
 
-std::string shownText(HWND field, HDC dc) {
+std::wstring shownText(HWND field, HDC dc) {
     SavedDcState saved(dc);
     if (HFONT font = reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)))
         SelectObject(dc, font);
     const RECT area = textArea(field);
-    return shortenedText(dc, windowText(field, WINDOW_TEXT_LIMIT), area.right - area.left);
+    return shortenedText(dc, wideWindowText(field), area.right - area.left);
 }
 
 // Drawn as the field draws itself, in the colours its window gives it, but with the
@@ -88,20 +96,35 @@ LRESULT paintShortened(HWND field) {
     RECT client{};
     GetClientRect(field, &client);
     FillRect(dc.get(), &client, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
-    const std::string text = shownText(field, dc.get());
+    const std::wstring text = shownText(field, dc.get());
     SavedDcState saved(dc.get());
     if (HFONT font = reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)))
         SelectObject(dc.get(), font);
     SetBkMode(dc.get(), TRANSPARENT);
     if (disabled) SetTextColor(dc.get(), GetSysColor(COLOR_GRAYTEXT));
     RECT area = textArea(field);
-    DrawTextA(dc.get(), text.c_str(), static_cast<int>(text.size()), &area,
+    DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &area,
               DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
     return 0;
 }
 
+// Ctrl+A (without Alt) selects the whole text, as in the system's newer fields; the system's
+// own single-line field does not know the key.
+bool isSelectAll(UINT message, WPARAM wParam) {
+    return message == WM_KEYDOWN && wParam == 'A' && GetKeyState(VK_CONTROL) < 0 &&
+           GetKeyState(VK_MENU) >= 0;
+}
+
+// The character Ctrl+A makes, which the field would answer with a beep.
+constexpr WPARAM SELECT_ALL_CHARACTER = 'A' - '@';
+
 LRESULT CALLBACK stringFieldProcedure(HWND field, UINT message, WPARAM wParam, LPARAM lParam) {
     return guardedProcedure(0, [&] {
+        if (isSelectAll(message, wParam)) {
+            SendMessageA(field, EM_SETSEL, 0, -1);
+            return LRESULT{0};
+        }
+        if (message == WM_CHAR && wParam == SELECT_ALL_CHARACTER) return LRESULT{0};
         if (message == WM_SETFOCUS) reportFocus(field, FIELD_EVENT_FOCUS_GAINED);
         if (message == WM_KILLFOCUS) reportFocus(field, FIELD_EVENT_FOCUS_LOST);
         if (message == WM_PAINT && shortensText(field) && GetFocus() != field)
@@ -143,7 +166,11 @@ HWND createStringField(int control, int x, int y, int width, int height, const s
                           .y = y,
                           .width = width,
                           .height = height,
-                          .procedure = stringFieldProcedure});
+                          .procedure = stringFieldProcedure,
+                          // A field may show a file name, any name. A password field stays
+                          // an ANSI window: the cipher takes the password's bytes, which must
+                          // be the code page's, as the command line reads them from a file.
+                          .unicode = (flags & FIELD_PASSWORD) == 0});
 }
 
 void shortenWithEllipsis(int control) {
@@ -156,9 +183,9 @@ void shortenWithEllipsis(int control) {
 std::string fieldShownText(int control) {
     HWND field = controlHandle(control);
     if (!field) return "";
-    if (!shortensText(field)) return windowText(field, WINDOW_TEXT_LIMIT);
+    if (!shortensText(field)) return getControlText(control);
     WindowDc dc(field);
-    return shownText(field, dc.get());
+    return controlTextFromWide(field, shownText(field, dc.get()));
 }
 
 HWND createCheckBox(int control, int x, int y, int width, int height, const std::string& text) {

@@ -12,6 +12,8 @@ HWND createText(int control, int x, int y, int width, int height, const std::str
                 DWORD flags = 0);
 // flags: FIELD_READ_ONLY, FIELD_PASSWORD, FLAG_CLIENT_EDGE (drops the sunken edge) or any
 // EDIT style. Gaining and losing the focus arrive as control events FIELD_EVENT_FOCUS_*.
+// The field is a Unicode window and its text (here and at the text operations) UTF-8, so
+// that it holds any file name; a FIELD_PASSWORD field stays in the ANSI code page.
 HWND createStringField(int control, int x, int y, int width, int height, const std::string& text,
                        DWORD flags = 0);
 // Makes a field show, while it does not have the focus, a text too long for it cut short at
@@ -20,7 +22,7 @@ HWND createStringField(int control, int x, int y, int width, int height, const s
 void shortenWithEllipsis(int control);
 
 // What such a field shows without the focus: its text, or as much of it as fits before
-// "...". Any other field's text.
+// "..." (never half a character). Any other field's text. In the field's text form.
 std::string fieldShownText(int control);
 
 HWND createCheckBox(int control, int x, int y, int width, int height, const std::string& text);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kelp {
 
@@ -50,6 +51,9 @@ struct NewControl {
     int x = 0, y = 0, width = 0, height = 0;
     WNDPROC procedure = nullptr; // chained in front of the class procedure, before the font is set
     intptr_t value = 0;
+    // A Unicode window (made and chained through the wide calls), for a control whose text
+    // may hold a file name; its text is UTF-8 at the toolkit's text operations.
+    bool unicode = false;
 };
 
 // Creates a control under the current control parent, replacing one of the same number.
@@ -64,7 +68,11 @@ LRESULT callPreviousProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM l
 // Frees the slots of controls whose native windows are gone (after a window closed).
 void forgetDestroyedControls();
 
+// The window's text as GetWindowTextA gives it: in the ANSI code page.
 std::string windowText(HWND handle, int limit);
+// A text in the form the control's text operations give it: UTF-8 for a Unicode window, the
+// ANSI code page's bytes for the others (labels, boxes and frames with our fixed texts).
+std::string controlTextFromWide(HWND handle, std::wstring_view text);
 HWND topLevelOf(HWND handle);
 bool classStartsWith(HWND handle, const char* prefix);
 HFONT currentControlFont();

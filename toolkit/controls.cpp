@@ -4,6 +4,7 @@
 
 #include "toolkit/control_table.h"
 #include "toolkit/toolkit_constants.h"
+#include "toolkit/unicode_text.h"
 
 #include <cstring>
 #include <vector>
@@ -60,6 +61,18 @@ std::string windowText(HWND handle, int limit) {
     return text;
 }
 
+std::string controlTextFromWide(HWND handle, std::wstring_view text) {
+    if (IsWindowUnicode(handle)) return utf8Text(text);
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.data(), size, ansi.data(), length, nullptr, nullptr);
+    return ansi;
+}
+
 ControlRecord* findControl(int control) {
     if (control < 0 || static_cast<size_t>(control) >= controls.size()) return nullptr;
     ControlRecord& record = controls[static_cast<size_t>(control)];
@@ -83,9 +96,14 @@ ControlRecord* controlRecordOf(HWND handle) {
 
 LRESULT callPreviousProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     ControlRecord* record = controlRecordOf(handle);
+    // A Unicode window's chained procedure took the message in wide form: it goes on so, or
+    // its text would pass through the ANSI code page.
+    const bool wide = IsWindowUnicode(handle);
     if (record && record->previous)
-        return CallWindowProcA(record->previous, handle, message, wParam, lParam);
-    return DefWindowProcA(handle, message, wParam, lParam);
+        return wide ? CallWindowProcW(record->previous, handle, message, wParam, lParam)
+                    : CallWindowProcA(record->previous, handle, message, wParam, lParam);
+    return wide ? DefWindowProcW(handle, message, wParam, lParam)
+                : DefWindowProcA(handle, message, wParam, lParam);
 }
 
 HWND createControl(const NewControl& wanted) {
@@ -96,19 +114,28 @@ HWND createControl(const NewControl& wanted) {
     ControlRecord& slot = controls[static_cast<size_t>(wanted.control)];
     slot = ControlRecord{};
 
-    HWND handle = CreateWindowExA(wanted.exStyle, wanted.className, wanted.text, wanted.style,
-                                  wanted.x, wanted.y, wanted.width, wanted.height, controlParent,
-                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(wanted.control)),
-                                  GetModuleHandleA(nullptr), nullptr);
+    const auto menu = reinterpret_cast<HMENU>(static_cast<intptr_t>(wanted.control));
+    HWND handle = wanted.unicode
+                      ? CreateWindowExW(wanted.exStyle, wideText(wanted.className).c_str(),
+                                        wideText(wanted.text).c_str(), wanted.style, wanted.x,
+                                        wanted.y, wanted.width, wanted.height, controlParent, menu,
+                                        GetModuleHandleW(nullptr), nullptr)
+                      : CreateWindowExA(wanted.exStyle, wanted.className, wanted.text, wanted.style,
+                                        wanted.x, wanted.y, wanted.width, wanted.height,
+                                        controlParent, menu, GetModuleHandleA(nullptr), nullptr);
     if (!handle) return nullptr;
     // Creation may have run code that grew the table: take the slot again.
     ControlRecord& record = controls[static_cast<size_t>(wanted.control)];
     record.handle = handle;
     record.kind = wanted.kind;
     record.value = wanted.value;
+    // Chained through the call of the window's own form: an ANSI procedure in front of a
+    // Unicode window would make the system hand every text through the ANSI code page.
+    const auto procedure = reinterpret_cast<LONG_PTR>(wanted.procedure);
     if (wanted.procedure)
         record.previous = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wanted.procedure)));
+            wanted.unicode ? SetWindowLongPtrW(handle, GWLP_WNDPROC, procedure)
+                           : SetWindowLongPtrA(handle, GWLP_WNDPROC, procedure));
     SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(currentControlFont()), TRUE);
     return handle;
 }
@@ -156,7 +183,19 @@ std::string getControlText(int control) {
     ControlRecord* record = findControl(control);
     if (!record) return "";
     if (kindOf(*record).getText) return kindOf(*record).getText(*record);
-    return windowText(record->handle, WINDOW_TEXT_LIMIT);
+    if (!IsWindowUnicode(record->handle)) return windowText(record->handle, WINDOW_TEXT_LIMIT);
+    // The same limit, never through the middle of a surrogate pair.
+    std::wstring text = wideWindowText(record->handle);
+    if (text.size() > static_cast<size_t>(WINDOW_TEXT_LIMIT)) {
+        text.resize(WINDOW_TEXT_LIMIT);
+        if (IS_HIGH_SURROGATE(text.back())) text.pop_back();
+    }
+    return utf8Text(text);
+}
+
+std::string getControlAnsiText(int control) {
+    ControlRecord* record = findControl(control);
+    return record ? windowText(record->handle, WINDOW_TEXT_LIMIT) : "";
 }
 
 void setControlText(int control, const std::string& text) {
@@ -164,6 +203,8 @@ void setControlText(int control, const std::string& text) {
     if (!record) return;
     if (kindOf(*record).setText)
         kindOf(*record).setText(*record, text);
+    else if (IsWindowUnicode(record->handle))
+        SetWindowTextW(record->handle, wideText(text).c_str());
     else
         SetWindowTextA(record->handle, text.c_str());
 }

@@ -20,8 +20,13 @@ void setControlFont(int control, HFONT font);
 
 int getControlState(int control);
 void setControlState(int control, intptr_t state);
+// A text field's text is UTF-8 (it is a Unicode window, so that it holds any file name);
+// a password field's and every other control's, our fixed texts, are in the ANSI code page.
 std::string getControlText(int control);
 void setControlText(int control, const std::string& text);
+// The text as GetWindowTextA gives it, in the ANSI code page whatever the control: for a
+// text whose bytes matter, such as a password.
+std::string getControlAnsiText(int control);
 void disableControl(int control, int disabled);
 void focusControl(int control);
 

@@ -11,7 +11,8 @@ using WindowCallback = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPA
 void setWindowCallback(WindowCallback callback);
 
 // Takes one message, dispatches it and returns the event code: EVENT_CLOSE, EVENT_CONTROL,
-// EVENT_COMMAND, EVENT_MOVED, EVENT_SIZED, or the raw message number when the message made
+// EVENT_COMMAND, EVENT_MOVED, EVENT_SIZED, EVENT_FILES_DROPPED (dropped_files.h), or the raw
+// message number when the message made
 // no event. An event set while no wait ran (a notification caused by the program's own call)
 // is returned first. waitEvent blocks; pollEvent returns EVENT_NONE when the queue is empty.
 int waitEvent();

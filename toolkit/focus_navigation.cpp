@@ -36,11 +36,19 @@ int focusedIndex(HWND active, const std::vector<ChildWindow>& children) {
     return -1;
 }
 
+// A text field reached by Tab has its text selected, as in a dialog: what is typed then
+// replaces it.
+void focusByTab(HWND control) {
+    SetFocus(control);
+    if (GetFocus() == control && (SendMessageA(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+        SendMessageA(control, EM_SETSEL, 0, -1);
+}
+
 // Focuses the first tab stop met walking from `from` in direction `step`; false when none.
 bool focusTabStop(const std::vector<ChildWindow>& children, int from, int step) {
     for (int i = from; i >= 0 && i < static_cast<int>(children.size()); i += step) {
         if (children[static_cast<size_t>(i)].tabStop) {
-            SetFocus(children[static_cast<size_t>(i)].handle);
+            focusByTab(children[static_cast<size_t>(i)].handle);
             return true;
         }
     }

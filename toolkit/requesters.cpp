@@ -1,9 +1,11 @@
 // The save-file dialog, the folder browser (SHELL32 looked up when needed) and the shell's
-// "Open", with the rules that turn the program's texts into what the dialogs take.
+// "Open", with the rules that turn the program's texts into what the dialogs take. Every one
+// may meet a file name, any name: they take and give UTF-8 and call the system's wide forms.
 #include "toolkit/requesters.h"
 
 #include "toolkit/guarded_procedure.h"
 #include "toolkit/toolkit_constants.h"
+#include "toolkit/unicode_text.h"
 #include "toolkit/win32_handles.h"
 
 #include <commdlg.h>
@@ -46,7 +48,7 @@ class ComScope {
 
 int CALLBACK selectInitialFolder(HWND dialog, UINT message, LPARAM, LPARAM path) {
     return static_cast<int>(guardedProcedure(0, [&]() -> LRESULT {
-        if (message == BFFM_INITIALIZED) SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, path);
+        if (message == BFFM_INITIALIZED) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, path);
         return 0;
     }));
 }
@@ -105,43 +107,49 @@ RequesterModality::~RequesterModality() {
 
 std::string saveFileRequester(const std::string& title, const std::string& defaultPath,
                               const std::string& pattern, int patternIndex) {
-    std::string filter = filterFromPattern(pattern);
-    DefaultPath start = splitDefaultPath(defaultPath);
-    std::string name(FILE_NAME_LIMIT, '\0');
-    start.name.copy(name.data(), FILE_NAME_LIMIT - 1);
+    const std::wstring filter = wideText(filterFromPattern(pattern));
+    const DefaultPath start = splitDefaultPath(defaultPath);
+    const std::wstring folder = wideText(start.folder), caption = wideText(title);
+    std::wstring name(FILE_NAME_LIMIT, L'\0');
+    wideText(start.name).copy(name.data(), FILE_NAME_LIMIT - 1);
 
-    OPENFILENAMEA dialog{};
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = requesterOwner();
     dialog.lpstrFilter = pattern.empty() ? nullptr : filter.c_str();
     dialog.nFilterIndex = static_cast<DWORD>(patternIndex + 1);
     dialog.lpstrFile = name.data();
     dialog.nMaxFile = FILE_NAME_LIMIT;
-    dialog.lpstrInitialDir = start.folder.empty() ? nullptr : start.folder.c_str();
-    dialog.lpstrTitle = title.c_str();
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    dialog.lpstrTitle = caption.c_str();
     dialog.Flags = SAVE_DIALOG_FLAGS;
 
     RequesterModality modality;
-    if (!GetSaveFileNameA(&dialog)) return "";
+    if (!GetSaveFileNameW(&dialog)) return "";
     lastPatternIndex = static_cast<int>(dialog.nFilterIndex) - 1;
-    return name.c_str();
+    // A name that is no valid UTF-16 has no UTF-8 spelling: no path the program could use.
+    return utf8Path(name.c_str()).value_or("");
 }
 
 std::string pathRequester(const std::string& title, const std::string& initialPath) {
     UniqueLibrary shell(LoadLibraryA("SHELL32.DLL"));
     if (!shell) return "";
     auto browse =
-        libraryFunction<PIDLIST_ABSOLUTE(WINAPI*)(BROWSEINFOA*)>(shell.get(), "SHBrowseForFolderA");
-    auto pathOf = libraryFunction<BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, char*)>(shell.get(),
-                                                                           "SHGetPathFromIDListA");
-    if (!browse || !pathOf) return "";
+        libraryFunction<PIDLIST_ABSOLUTE(WINAPI*)(BROWSEINFOW*)>(shell.get(), "SHBrowseForFolderW");
+    // The item's path of any length where the system has it; else at most MAX_PATH.
+    auto nameOf = libraryFunction<HRESULT(WINAPI*)(PCIDLIST_ABSOLUTE, SIGDN, PWSTR*)>(
+        shell.get(), "SHGetNameFromIDList");
+    auto pathOf = libraryFunction<BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, wchar_t*)>(
+        shell.get(), "SHGetPathFromIDListW");
+    if (!browse || !(nameOf || pathOf)) return "";
 
-    std::string initial = initialFolderSelection(initialPath);
-    char displayName[MAX_PATH] = "";
-    BROWSEINFOA info{};
+    const std::wstring initial = wideText(initialFolderSelection(initialPath));
+    const std::wstring caption = wideText(title);
+    wchar_t displayName[MAX_PATH] = L"";
+    BROWSEINFOW info{};
     info.hwndOwner = requesterOwner();
     info.pszDisplayName = displayName;
-    info.lpszTitle = title.c_str();
+    info.lpszTitle = caption.c_str();
     info.ulFlags = FOLDER_DIALOG_FLAGS;
     info.lpfn = selectInitialFolder;
     info.lParam = reinterpret_cast<LPARAM>(initial.c_str());
@@ -153,29 +161,37 @@ std::string pathRequester(const std::string& title, const std::string& initialPa
         item = browse(&info);
     }
     if (!item) return "";
-    char path[MAX_PATH] = "";
-    bool found = pathOf(item, path);
+    std::wstring path;
+    PWSTR named = nullptr;
+    if (nameOf && SUCCEEDED(nameOf(item, SIGDN_FILESYSPATH, &named)) && named) {
+        path = named;
+        CoTaskMemFree(named);
+    } else if (pathOf) {
+        wchar_t shortPath[MAX_PATH] = L"";
+        if (pathOf(item, shortPath)) path = shortPath;
+    }
     CoTaskMemFree(item);
     // An item without a file-system path (a printer, say) counts as no choice.
-    return found && path[0] ? withTrailingBackslash(path) : "";
+    const std::optional<std::string> chosen = utf8Path(path);
+    return chosen && !chosen->empty() ? withTrailingBackslash(*chosen) : "";
 }
 
 void showErrorMessage(HWND owner, const std::string& title, const std::string& text) {
-    MessageBoxA(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(owner, wideText(text).c_str(), wideText(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 bool openDocument(const std::string& target) {
-    std::string folder = workingFolderOf(target);
-    SHELLEXECUTEINFOA info{};
+    const std::wstring folder = wideText(workingFolderOf(target)), file = wideText(target);
+    SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // The program shows no error messages, and the shell would show one for a missing target.
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = "Open";
-    info.lpFile = target.c_str();
-    info.lpParameters = "";
+    info.lpVerb = L"Open";
+    info.lpFile = file.c_str();
+    info.lpParameters = L"";
     info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
     info.nShow = SW_SHOWNORMAL;
-    bool started = ShellExecuteExA(&info);
+    bool started = ShellExecuteExW(&info);
     // Nobody waits for the started program, so its handle is not kept.
     if (info.hProcess) CloseHandle(info.hProcess);
     return started;

@@ -1,5 +1,6 @@
 #pragma once
-// The save-file and folder requesters, and handing a file or web address to the shell.
+// The save-file and folder requesters, the error message box, and handing a file or web
+// address to the shell. Their texts and paths are UTF-8, any name.
 
 #include <windows.h>
 

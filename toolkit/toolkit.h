@@ -5,6 +5,7 @@
 #include "toolkit/backdrops.h"
 #include "toolkit/basic_controls.h"
 #include "toolkit/controls.h"
+#include "toolkit/dropped_files.h"
 #include "toolkit/events.h"
 #include "toolkit/fonts.h"
 #include "toolkit/hyperlink.h"

@@ -19,6 +19,8 @@ inline constexpr int EVENT_SIZED = WM_SIZE;
 inline constexpr int EVENT_LEFT_BUTTON_DOWN = WM_LBUTTONDOWN; // raw, but the program acts on it
 inline constexpr int EVENT_CONTROL = 13100;
 inline constexpr int EVENT_COMMAND = 13101;
+// Files dropped on a window that takes them (dropped_files.h): the raw message's own number.
+inline constexpr int EVENT_FILES_DROPPED = WM_DROPFILES;
 inline constexpr int EVENT_TYPE_NONE = -1;
 inline constexpr int WINDOW_NONE = -1;
 // Fixed numbers that code beyond the toolkit relies on.

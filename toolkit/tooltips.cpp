@@ -2,8 +2,10 @@
 // whenever it paints, so a topmost program window never covers it.
 #include "toolkit/tooltips.h"
 
+#include "toolkit/control_table.h"
 #include "toolkit/controls.h"
 #include "toolkit/guarded_procedure.h"
+#include "toolkit/unicode_text.h"
 #include "toolkit/win32_handles.h"
 
 #include <commctrl.h>
@@ -18,21 +20,68 @@ LRESULT CALLBACK raisedToolTipProcedure(HWND window, UINT message, WPARAM wParam
     return guardedProcedure(0, [&] {
         if (message == WM_PAINT)
             SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        return CallWindowProcA(toolTipsProcedure, window, message, wParam, lParam);
+        return CallWindowProcW(toolTipsProcedure, window, message, wParam, lParam);
     });
 }
 
 HWND sharedToolTips() {
     if (toolTips) return toolTips.get();
-    HWND window = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+    // Wide throughout: a tip may hold a file name (the folder field's).
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                   WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+                                  GetModuleHandleW(nullptr), nullptr);
     if (!window) return nullptr;
-    toolTipsProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+    toolTipsProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(raisedToolTipProcedure)));
     toolTips.reset(window);
     return window;
+}
+
+// A static control without SS_NOTIFY answers the system's hit test with HTTRANSPARENT (the
+// skin's pictures and hot-spots): the pointer's messages over it go to the window beneath and
+// never to the control, so a tool that listens on the control would never show.
+bool blindToTheMouse(HWND control) {
+    return classStartsWith(control, "Static") &&
+           !(GetWindowLongPtrA(control, GWL_STYLE) & SS_NOTIFY);
+}
+
+// The control's tool: always found by its parent and its handle, whichever form it takes.
+TOOLINFOW toolOf(HWND control) {
+    TOOLINFOW tool{};
+    // The size the common controls of every version accept.
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = GetParent(control);
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    return tool;
+}
+
+void addTool(HWND tips, HWND control, const std::string& text) {
+    TOOLINFOW tool = toolOf(control);
+    std::wstring wide = wideText(text);
+    tool.uFlags = TTF_SUBCLASS;
+    if (blindToTheMouse(control)) {
+        // The control's place on its parent, which gets the moves over it.
+        GetClientRect(control, &tool.rect);
+        MapWindowPoints(control, tool.hwnd, reinterpret_cast<POINT*>(&tool.rect), 2);
+    } else {
+        tool.uFlags |= TTF_IDISHWND;
+    }
+    tool.lpszText = wide.data();
+    SendMessageW(tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// The tool's text, in UTF-8 as it was set; false when the control has no tool.
+bool toolText(HWND tips, HWND control, std::string& text) {
+    TOOLINFOW known = toolOf(control);
+    if (!SendMessageW(tips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&known))) return false;
+    wchar_t wide[INFOTIPSIZE] = L"";
+    TOOLINFOW tool = toolOf(control);
+    tool.lpszText = wide;
+    SendMessageW(tips, TTM_GETTEXTW, INFOTIPSIZE, reinterpret_cast<LPARAM>(&tool));
+    text = utf8Text(wide);
+    return true;
 }
 
 } // namespace
@@ -40,30 +89,26 @@ HWND sharedToolTips() {
 void setControlToolTip(int control, const std::string& text) {
     HWND handle = controlHandle(control);
     HWND tips = handle ? sharedToolTips() : nullptr;
-    if (!tips) return;
-    TOOLINFOA tool{};
-    // The size the common controls of every version accept.
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = GetParent(handle);
-    tool.uId = reinterpret_cast<UINT_PTR>(handle);
-    tool.lpszText = const_cast<char*>(text.c_str());
-    SendMessageA(tips, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    if (tips) addTool(tips, handle, text);
+}
+
+void refreshControlToolTip(int control) {
+    HWND handle = controlHandle(control);
+    HWND tips = toolTips.get();
+    std::string text;
+    if (handle && tips && toolText(tips, handle, text)) addTool(tips, handle, text);
 }
 
 void changeControlToolTip(int control, const std::string& text) {
     HWND handle = controlHandle(control);
     HWND tips = toolTips.get();
     if (!handle || !tips) return setControlToolTip(control, text);
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.hwnd = GetParent(handle);
-    tool.uId = reinterpret_cast<UINT_PTR>(handle);
-    if (!SendMessageA(tips, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&tool)))
+    TOOLINFOW tool = toolOf(handle);
+    if (!SendMessageW(tips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)))
         return setControlToolTip(control, text);
-    tool.lpszText = const_cast<char*>(text.c_str());
-    SendMessageA(tips, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+    std::wstring wide = wideText(text);
+    tool.lpszText = wide.data();
+    SendMessageW(tips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 HWND toolTipWindow() {

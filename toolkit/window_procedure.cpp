@@ -3,6 +3,7 @@
 #include "toolkit/window_procedure.h"
 
 #include "toolkit/control_table.h"
+#include "toolkit/dropped_files.h"
 #include "toolkit/focus_navigation.h"
 #include "toolkit/guarded_procedure.h"
 #include "toolkit/toolkit_constants.h"
@@ -174,6 +175,8 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return onWindowEvent(window, message);
     case WM_ACTIVATE:
         return onActivate(window, wParam, lParam);
+    case WM_DROPFILES:
+        return onDroppedFiles(window, wParam);
     case WM_CTLCOLORSTATIC:
         return onStaticColour(window, wParam, lParam);
     case WM_NCDESTROY:

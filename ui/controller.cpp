@@ -13,12 +13,6 @@
 namespace kelp {
 namespace {
 
-bool samePath(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
 void loadEmbeddedImages() {
     for (int image = FIRST_EMBEDDED_IMAGE; image <= LAST_EMBEDDED_IMAGE; ++image) {
         const auto file = embeddedImage(image);
@@ -115,6 +109,9 @@ void Controller::handleEvent(int code) {
     case EVENT_COMMAND:
         if (eventWindow() == MAIN_WINDOW) onShortcut(eventControl());
         break;
+    case EVENT_FILES_DROPPED:
+        if (eventWindow() == MAIN_WINDOW) onDrop();
+        break;
     default:
         break;
     }
@@ -176,7 +173,30 @@ void Controller::onControlEvent(int control) {
 }
 
 void Controller::chooseFolder() {
-    std::string folder = requesters_.chooseFolder(FOLDER_REQUESTER_TITLE, startupFolder_);
+    useFolder(requesters_.chooseFolder(FOLDER_REQUESTER_TITLE, startupFolder_));
+}
+
+// The first item dropped decides, as one folder is chosen at a time: a folder is chosen, a
+// file chooses the folder it lies in. Anything else (gone since, a device) changes nothing.
+void Controller::onDrop() {
+    const std::vector<std::string>& dropped = droppedFiles();
+    if (dropped.empty()) return;
+    const std::string& path = dropped.front();
+    switch (files_->targetKind(path)) {
+    case PathKind::FOLDER:
+        useFolder(withTrailingBackslash(path));
+        break;
+    case PathKind::FILE: {
+        const size_t cut = path.rfind('\\');
+        if (cut != std::string::npos) useFolder(path.substr(0, cut + 1));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Controller::useFolder(std::string folder) {
     if (folder.empty()) return;
     // A drive root C:\ becomes C:, any other folder loses its trailing "\".
     if (folder.back() == '\\') folder.pop_back();
@@ -204,7 +224,7 @@ void Controller::requestBuild() {
     destination = withPackageExtension(destination);
 
     const GuiBuildResult result =
-        packaging_.build(getControlState(CONTROL_LEVEL), temporaryFolder_);
+        packaging_.build(getControlState(CONTROL_LEVEL), temporaryFolder_, destination);
     // A cancelled build leaves the destination as it was, as a failed one does; only a
     // failure is worth a word.
     if (!result.written || result.cancelled) {

@@ -64,6 +64,10 @@ class Controller {
     void onControlEvent(int control);
     void onShortcut(int command);
     void chooseFolder();
+    void onDrop();
+    // Puts a folder ending with "\" into the folder field (without it) and scans it; "" is
+    // no choice.
+    void useFolder(std::string folder);
     void rescan();
     void requestBuild();
     void reportBuildFailure(const std::string& destination, const std::string& problem);

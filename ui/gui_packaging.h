@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelp {
 
@@ -15,6 +16,10 @@ struct GuiBuildResult {
     bool written = false;   // the temporary package is complete
     bool cancelled = false; // the progress window's close box stopped it
     std::string problem;    // why no package was made, for the user ("" when written)
+    // Ticked files whose names the package's encoding (the ANSI code page) cannot hold, each
+    // as its relative folder and name in UTF-8: the build made nothing for them, and the
+    // problem names them.
+    std::vector<std::string> unstorableFiles;
 };
 
 struct GuiPackagingControls {
@@ -22,6 +27,10 @@ struct GuiPackagingControls {
     int encryptBox = 0;
     int passwordField = 0;
 };
+
+// Whether two paths (UTF-8) name the same file as Windows compares names: in full, in their
+// long form when they exist, and without case.
+bool samePath(const std::string& a, const std::string& b);
 
 class GuiPackaging {
   public:
@@ -36,10 +45,13 @@ class GuiPackaging {
 
     // Builds the ticked rows at `level` into temporaryFolder (ending with "\"): the data file
     // and the temporary package, under their fixed names, with the progress window open. The
-    // encryption box and the password are read when the build starts, and the ticked rows'
-    // results of an earlier build are cleared. The data file is removed at the end, and no
-    // package is left behind when the build fails.
-    GuiBuildResult build(int level, const std::string& temporaryFolder);
+    // encryption box and the password (in the ANSI code page, whose bytes the cipher takes)
+    // are read when the build starts, and the ticked rows' results of an earlier build are
+    // cleared. The data file is removed at the end, and no
+    // package is left behind when the build fails. The destination and our temporaries stay
+    // out even when ticked (the package never packs itself); their rows stay unfilled.
+    GuiBuildResult build(int level, const std::string& temporaryFolder,
+                         const std::string& destination);
 
     // The clock that paces the progress window during a build (the system's by default).
     void useClock(MillisecondClock now);

@@ -102,6 +102,8 @@ HWND openMainWindow() {
     setControlToolTip(CONTROL_ABOUT, ABOUT_TIP);
     setControlToolTip(CONTROL_QUIT, QUIT_TIP);
     addMainShortcuts();
+    // A folder dropped from the shell is chosen as the folder button chooses one.
+    acceptDroppedFiles(MAIN_WINDOW, true);
 
     createText(CONTROL_LEVEL_LOW, 415, 285, 10, 15, "0");
     onSkin(CONTROL_LEVEL_LOW);

@@ -5,9 +5,12 @@
 
 #include "core/file_services.h"
 #include "core/package_reader.h"
+#include "skin/window_utilities.h"
 #include "toolkit_test_support.h"
+#include "tooltip_hits.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <set>
@@ -60,6 +63,53 @@ class ControllerTest : public test::ControllerFixture {
     static std::vector<std::string> sorted(std::vector<std::string> items) {
         std::sort(items.begin(), items.end());
         return items;
+    }
+
+    // The row of the file of that name, without case as Windows matches names; -1 when the
+    // list has none.
+    int rowOf(const std::string& name) const {
+        const auto names = column(0);
+        for (size_t row = 0; row < names.size(); ++row)
+            if (_stricmp(names[row].c_str(), name.c_str()) == 0) return static_cast<int>(row);
+        return -1;
+    }
+
+    // Whether the builder wrote the row's sizes and CRC.
+    bool rowFilled(int row) const {
+        for (int column = 2; column <= 4; ++column)
+            if (getCellText(CONTROL_FILE_LIST, row, column).empty()) return false;
+        return true;
+    }
+
+    // What the shell posts to a window that takes drops: a DROPFILES block of wide paths,
+    // which the window releases.
+    void drop(const std::vector<std::wstring>& paths) {
+        size_t characters = 1; // the list ends with an empty path
+        for (const std::wstring& path : paths)
+            characters += path.size() + 1;
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                                     sizeof(DROPFILES) + characters * sizeof(wchar_t));
+        ASSERT_NE(memory, nullptr);
+        auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
+        block->pFiles = sizeof(DROPFILES);
+        block->pt = {300, 100};
+        block->fWide = TRUE;
+        auto* text = reinterpret_cast<wchar_t*>(block + 1);
+        for (const std::wstring& path : paths) {
+            std::copy(path.begin(), path.end(), text);
+            text += path.size() + 1;
+        }
+        GlobalUnlock(memory);
+        PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+        runUntilIdle();
+    }
+
+    static std::wstring wide(const std::string& text) {
+        std::wstring result(text.size() * 2 + 1, L'\0');
+        result.resize(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(),
+                                          static_cast<int>(result.size())) -
+                      1);
+        return result;
     }
 
     test::ScratchFolder source;
@@ -453,6 +503,380 @@ TEST_F(ControllerTest, SavingOverTheTemporaryPackageItselfKeepsIt) {
     script.saveAnswers.push_back(temporaryPackage());
     pressHotSpot(CONTROL_BUILD);
     EXPECT_EQ(entryPaths(temporaryPackage()).size(), 4u);
+}
+
+// Items dropped from the shell choose the folder as the folder button does: a folder itself, a
+// file its folder, the first of several; any name, in UTF-8 as the program keeps paths. What
+// names no folder changes nothing. The cases run in order, each from the folder the one
+// before chose.
+TEST_F(ControllerTest, ADroppedFolderOrFileChoosesTheFolder) {
+    EXPECT_TRUE(test::exStyleOf(main) & WS_EX_ACCEPTFILES);
+    test::ScratchFolder other, coded;
+    other.write("reef.txt", "coral");
+    // A name beyond ASCII and beyond the ANSI code page, whose best fit would be another name.
+    const std::wstring named = wide(coded.path()) + L"\\R\u00e9cif \u03a9";
+    ASSERT_TRUE(CreateDirectoryW(named.c_str(), nullptr));
+    const HANDLE file = CreateFileW((named + L"\\shell.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    const std::wstring from = wide(source.path());
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> dropped;
+        std::string folder; // the folder field afterwards
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a folder", {from}, source.path(), {"a.txt", "b.dat", "c.txt", "empty.txt"}},
+        {"a file: its folder", {wide(other.file("reef.txt"))}, other.path(), {"reef.txt"}},
+        {"a file in a sub-folder",
+         {from + L"\\sub\\b.dat"},
+         source.file("sub"),
+         {"b.dat", "c.txt"}},
+        {"several: the first decides", {wide(other.path()), from}, other.path(), {"reef.txt"}},
+        {"nothing there", {from + L"\\no such file"}, other.path(), {"reef.txt"}},
+        {"a name beyond the code page, in UTF-8",
+         {named},
+         coded.file("R\u00e9cif \u03a9"),
+         {"shell.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drop(c.dropped);
+        EXPECT_EQ(getControlText(CONTROL_FOLDER_FIELD), c.folder);
+        EXPECT_EQ(sorted(column(0)), c.names);
+        for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+            EXPECT_EQ(getRowState(CONTROL_FILE_LIST, row) & 2, 2) << row;
+    }
+    EXPECT_TRUE(script.folderCalls.empty()) << "no browser";
+}
+
+// A package saved into the folder it packs is listed by the next scan, and our temporaries
+// that a killed run left there are listed too: none of them goes into a package, and their
+// rows stay unfilled. The destination is matched without case, as Windows matches names; a
+// file of the user's that only starts like our temporaries goes in.
+TEST_F(ControllerTest, APackageSavedInItsFolderNeverPacksItselfOrOurTemporaries) {
+    const char* leftovers[] = {".kelp-0123456789abcdef.tmp", "sub\\.kelp-fedcba9876543210.dat"};
+    for (const char* name : leftovers)
+        source.write(name, "half a package");
+    source.write(".kelp-notes.txt", "the user's own");
+    const std::vector<std::string> expected = {".kelp-notes.txt", "a.txt", "empty.txt",
+                                               "sub\\b.dat", "sub\\deeper\\c.txt"};
+    chooseFolder(source.path() + "\\");
+    const struct {
+        const char* typed;
+        bool listed; // the package is in the list by then
+    } builds[] = {{"self", false}, {"SELF.BIN", true}, {"Self.bin", true}};
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.typed);
+        script.saveAnswers.push_back(source.file(build.typed));
+        pressHotSpot(CONTROL_BUILD);
+        ASSERT_TRUE(script.errors.empty());
+        EXPECT_EQ(sorted(entryPaths(source.file("self.bin"))), expected);
+        EXPECT_EQ(rowOf("self.bin") >= 0, build.listed);
+        for (const char* name :
+             {"self.bin", ".kelp-0123456789abcdef.tmp", ".kelp-fedcba9876543210.dat"})
+            if (rowOf(name) >= 0) {
+                EXPECT_FALSE(rowFilled(rowOf(name))) << name;
+            }
+        EXPECT_TRUE(rowFilled(rowOf(".kelp-notes.txt")));
+        chooseFolder(source.path() + "\\"); // the next scan finds the package
+    }
+}
+
+// A new folder's list starts at its first row, however far down the last one was scrolled,
+// whether the folder button or a drop chose it.
+TEST_F(ControllerTest, ANewFolderShowsItsListFromTheTop) {
+    test::ScratchFolder many, more;
+    for (int k = 0; k < 40; ++k) {
+        many.write("many" + std::to_string(k) + ".txt", "x");
+        more.write("more" + std::to_string(k) + ".txt", "y");
+    }
+    HWND list = controlHandle(CONTROL_FILE_LIST);
+    chooseFolder(many.path() + "\\");
+    const struct {
+        const char* how;
+        bool dropped;
+        const test::ScratchFolder& folder;
+    } cases[] = {{"the folder button", false, more}, {"a drop", true, many}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        SendMessageA(list, LVM_ENSUREVISIBLE, countRows(CONTROL_FILE_LIST) - 1, FALSE);
+        runUntilIdle();
+        ASSERT_GT(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 10) << "scrolled down";
+        if (c.dropped)
+            drop({wide(c.folder.path())});
+        else
+            chooseFolder(c.folder.path() + "\\");
+        ASSERT_EQ(getControlText(CONTROL_FOLDER_FIELD), c.folder.path());
+        EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 0);
+    }
+}
+
+// Every tooltip of the main window hears the pointer over its control: the hot-spots pass
+// the mouse to the window beneath them, so their tools must listen there. The folder button
+// and the slider take the mouse themselves. The tips are not waited for: the hover delay is
+// the tooltip's own.
+TEST_F(ControllerTest, EveryToolTipOfTheMainWindowHearsThePointerOverItsControl) {
+    HWND tips = toolTipWindow();
+    ASSERT_NE(tips, nullptr);
+    const struct {
+        int control;
+        const char* text;
+    } cases[] = {
+        {CONTROL_FOLDER_BUTTON, "Click here to select Files/Folder to Include"},
+        {CONTROL_LEVEL, "Compression level 9"},
+        {CONTROL_BUILD, "Build a package (Ctrl+B or Enter)"},
+        {CONTROL_ABOUT, "About Kelp Creator (F1)"},
+        {CONTROL_QUIT, "Quit (Alt+F4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HWND control = controlHandle(c.control);
+        EXPECT_EQ(test::toolTipText(tips, main, control), c.text);
+        test::PointerMoves moves;
+        ASSERT_TRUE(moves.hooked());
+        const RECT place = test::placeOf(control); // x, y, width, height
+        mouseInput(main, place.left + place.right / 2, place.top + place.bottom / 2,
+                   MOUSEEVENTF_MOVE);
+        runUntilIdle();
+        ASSERT_GT(moves.count(), 0);
+        EXPECT_EQ(moves.toolHearingLastMove(tips), reinterpret_cast<UINT_PTR>(control));
+        parkPointer();
+        runUntilIdle();
+    }
+    EXPECT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 5) << "one tool each";
+}
+
+// The password field works as a field of a dialog: Ctrl+A selects all of it, and Tab or
+// Shift+Tab into it selects its text, so that a new password replaces the old one.
+TEST_F(ControllerTest, CtrlAOrTabbingIntoThePasswordFieldSelectsItsText) {
+    click(CONTROL_ENCRYPT);
+    HWND password = controlHandle(CONTROL_PASSWORD);
+    setControlText(CONTROL_PASSWORD, "reef");
+    struct Case {
+        const char* what;
+        int from;
+        UINT key;
+        std::initializer_list<UINT> held;
+    } cases[] = {
+        {"Ctrl+A in the field", CONTROL_PASSWORD, 'A', {VK_CONTROL}},
+        {"Tab from the slider", CONTROL_LEVEL, VK_TAB, {}},
+        {"Shift+Tab from the box", CONTROL_ENCRYPT, VK_TAB, {VK_SHIFT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SendMessageA(password, EM_SETSEL, 1, 1); // the caret inside, nothing selected
+        focusControl(c.from);
+        runUntilIdle();
+        test::withKeyPressed(c.key, c.held, [&] { runUntilIdle(); });
+        ASSERT_EQ(GetFocus(), password);
+        DWORD start = 99, end = 99;
+        SendMessageA(password, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, 4u);
+        EXPECT_EQ(getControlText(CONTROL_PASSWORD), "reef") << "nothing typed";
+    }
+    // A plain A still types, over the selection.
+    test::withKeyPressed('A', {}, [&] { runUntilIdle(); });
+    EXPECT_EQ(getControlText(CONTROL_PASSWORD), "a");
+}
+
+// The files in a folder, whatever their names, in UTF-8.
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW item;
+    HANDLE find = FindFirstFileW(test::wideOf(folder + "\\*").c_str(), &item);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(test::utf8Of(item.cFileName));
+    } while (FindNextFileW(find, &item));
+    FindClose(find);
+    return names;
+}
+
+// Gives TMP a value for as long as it lives, then its earlier one back.
+class TemporaryVariable {
+  public:
+    explicit TemporaryVariable(const std::string& value) {
+        wchar_t saved[MAX_PATH] = L"";
+        had_ = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH) != 0;
+        saved_ = saved;
+        set_ = SetEnvironmentVariableW(L"TMP", test::wideOf(value).c_str()) != FALSE;
+    }
+    ~TemporaryVariable() { SetEnvironmentVariableW(L"TMP", had_ ? saved_.c_str() : nullptr); }
+    TemporaryVariable(const TemporaryVariable&) = delete;
+    TemporaryVariable& operator=(const TemporaryVariable&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    std::wstring saved_;
+    bool had_ = false, set_ = false;
+};
+
+// A folder and a destination named beyond ASCII but within the ANSI code page, as the
+// requesters give them (UTF-8): the folder field and its tooltip show the folder as itself,
+// and the package stores each name as the code page's bytes, which the reader decodes back.
+TEST_F(ControllerTest, NamesWithinTheCodePageAreStoredAsItsBytes) {
+    test::ScratchFolder coded;
+    const std::string folder = coded.file("R\u00e9cif");
+    coded.write("R\u00e9cif\\caf\u00e9.bin", test::proseBytes(900));
+    coded.write("R\u00e9cif\\cr\u00e8me\\br\u00fbl\u00e9.txt", test::proseBytes(300, 5));
+    ASSERT_TRUE(test::makeFolder(output.file("d\u00e9p\u00f4t")));
+    const std::string destination = output.file("d\u00e9p\u00f4t\\caf\u00e9.bin");
+
+    chooseFolder(folder + "\\");
+    HWND field = controlHandle(CONTROL_FOLDER_FIELD);
+    EXPECT_EQ(getControlText(CONTROL_FOLDER_FIELD), folder);
+    EXPECT_EQ(test::utf8TextOf(field), folder) << "shown as itself";
+    EXPECT_EQ(test::toolTipText(toolTipWindow(), main, field), folder);
+    ASSERT_EQ(countRows(CONTROL_FILE_LIST), 2);
+    script.saveAnswers.push_back(destination);
+    pressHotSpot(CONTROL_BUILD);
+    ASSERT_TRUE(script.errors.empty()) << script.errors[0].text;
+
+    PackageProblem problem;
+    auto reader = PackageReader::openFile(destination, problem);
+    ASSERT_TRUE(reader) << problem.message;
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* storedFolder; // cp1252
+        const char* storedName;
+    } expected[] = {
+        {"", "caf\u00e9.bin", "", "caf\xE9.bin"},
+        {"cr\u00e8me\\", "br\u00fbl\u00e9.txt", "cr\xE8me\\", "br\xFBl\xE9.txt"},
+    };
+    ASSERT_EQ(reader->entries().size(), std::size(expected));
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const auto index = reader->find(e.folder, e.name);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(reader->entries()[*index].folder, e.folder);
+        EXPECT_EQ(reader->entries()[*index].name, e.name);
+        EXPECT_EQ(reader->storedFolder(*index), e.storedFolder);
+        EXPECT_EQ(reader->storedName(*index), e.storedName);
+    }
+    EXPECT_TRUE(filesIn(temporary.path()).empty()) << "no temporary left";
+}
+
+// Files whose names the ANSI code page cannot hold (Greek, CJK) stop the build before it
+// writes anything: one message names them and says what to do, the destination stays as it
+// was and no temporary is left. Unticked, they are no problem: the rest is built.
+TEST_F(ControllerTest, NamesTheCodePageCannotHoldAreNamedInOneMessageAndCanBeUnticked) {
+    test::ScratchFolder coded;
+    coded.write("reef.txt", test::proseBytes(2000));
+    coded.write("deep\\\u039a\u03b5\u03bb\u03c0.txt", test::proseBytes(400));
+    coded.write("\u6d77\u85fb.dat", test::noiseBytes(300));
+    chooseFolder(coded.path() + "\\");
+    ASSERT_EQ(countRows(CONTROL_FILE_LIST), 3);
+    const std::string destination = output.file("kelp.bin");
+    output.write("kelp.bin", "previous package");
+
+    script.saveAnswers.push_back(destination);
+    pressHotSpot(CONTROL_BUILD);
+    ASSERT_EQ(script.errors.size(), 1u);
+    EXPECT_EQ(script.errors[0].title, "Kelp Creator");
+    const std::string& text = script.errors[0].text;
+    for (const char* part : {"kelp.bin", "deep\\\u039a\u03b5\u03bb\u03c0.txt", "\u6d77\u85fb.dat",
+                             "ANSI code page (cp1252)", "Untick them"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    EXPECT_EQ(text.find("reef.txt"), std::string::npos) << "only the files in the way";
+    EXPECT_EQ(readFile(destination), "previous package");
+    EXPECT_TRUE(filesIn(temporary.path()).empty()) << "no temporary left";
+    for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+        EXPECT_FALSE(rowFilled(row)) << "nothing was built";
+
+    for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+        if (getCellText(CONTROL_FILE_LIST, row, 0) != "reef.txt")
+            setRowState(CONTROL_FILE_LIST, row, 0);
+    script.saveAnswers.push_back(destination);
+    pressHotSpot(CONTROL_BUILD);
+    EXPECT_EQ(script.errors.size(), 1u) << "no second message";
+    EXPECT_EQ(entryPaths(destination), std::vector<std::string>{"reef.txt"});
+    EXPECT_TRUE(filesIn(temporary.path()).empty());
+}
+
+// The message names at most ten lines of files: a longer list shows nine and "and N more".
+TEST_F(ControllerTest, TheMessageOfUnstorableNamesShowsAtMostTenLines) {
+    const struct {
+        int files;
+        int named;       // lines that name a file
+        const char* end; // what follows them
+    } cases[] = {
+        {1, 1, "Untick it in the list, and the rest can be built."},
+        {10, 10, "Untick them in the list, and the rest can be built."},
+        {11, 9, "and 2 more"},
+        {25, 9, "and 16 more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        test::ScratchFolder coded;
+        coded.write("reef.txt", "coral");
+        for (int k = 0; k < c.files; ++k)
+            coded.write("\u03a9" + std::to_string(100 + k) + ".txt", "omega");
+        chooseFolder(coded.path() + "\\");
+        script.errors.clear();
+        script.saveAnswers.push_back(output.file("many.bin"));
+        pressHotSpot(CONTROL_BUILD);
+        ASSERT_EQ(script.errors.size(), 1u);
+        const std::string& text = script.errors[0].text;
+        int named = 0;
+        for (size_t at = text.find("    \u03a9"); at != std::string::npos;
+             at = text.find("    \u03a9", at + 1))
+            ++named;
+        EXPECT_EQ(named, c.named) << text;
+        EXPECT_NE(text.find(c.end), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.files == 1 ? "names of these" : "name of this"), std::string::npos);
+        EXPECT_FALSE(fileExists(output.file("many.bin")));
+    }
+}
+
+// The temporary folder may lie under a user's name beyond ASCII, in the ANSI code page or
+// not: the system's one, read in UTF-8, takes the build's work files, which go again.
+TEST_F(ControllerTest, ATemporaryFolderUnderANameBeyondAsciiWorks) {
+    test::ScratchFolder home;
+    for (const char* user : {"Jos\u00e9", "\u039a\u03b5\u03bb\u03c0 \u6d77\u85fb"}) {
+        SCOPED_TRACE(user);
+        const std::string folder = home.file(user);
+        ASSERT_TRUE(test::makeFolder(folder));
+        TemporaryVariable tmp(folder);
+        ASSERT_TRUE(tmp.set());
+        controller.useTemporaryFolder(tempFolder());
+        EXPECT_EQ(controller.temporaryFolder(), folder + "\\");
+        chooseFolder(source.path() + "\\");
+        const std::string destination = output.file(std::string("temp ") + user + ".bin");
+        script.saveAnswers.push_back(destination);
+        pressHotSpot(CONTROL_BUILD);
+        ASSERT_TRUE(script.errors.empty()) << script.errors[0].text;
+        EXPECT_EQ(
+            sorted(entryPaths(destination)),
+            (std::vector<std::string>{"a.txt", "empty.txt", "sub\\b.dat", "sub\\deeper\\c.txt"}));
+        EXPECT_TRUE(filesIn(folder).empty()) << "the work files go";
+    }
+}
+
+// Started in a folder named beyond the ANSI code page, the program offers it, in UTF-8, as
+// the folder browser's start and the save dialog's.
+TEST_F(ControllerTest, TheStartupFolderIsTheCurrentOneWhateverItsName) {
+    test::ScratchFolder home;
+    const std::string folder = home.file("\u039a\u03b5\u03bb\u03c0 R\u00e9cif");
+    ASSERT_TRUE(test::makeFolder(folder));
+    wchar_t saved[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(test::wideOf(folder).c_str()));
+    TearDown();
+    SetUp();
+    SetCurrentDirectoryW(saved);
+    EXPECT_EQ(controller.startupFolder(), folder + "\\");
+    chooseFolder(source.path() + "\\");
+    ASSERT_EQ(script.folderCalls.size(), 1u);
+    EXPECT_EQ(script.folderCalls[0].initialFolder, folder + "\\");
+    pressHotSpot(CONTROL_BUILD); // cancelled at the save dialog
+    ASSERT_EQ(script.saveCalls.size(), 1u);
+    EXPECT_EQ(script.saveCalls[0].defaultPath, folder + "\\");
 }
 
 TEST_F(ControllerTest, TheQuitHotSpotEndsTheLoopWithoutAQuestion) {

@@ -57,6 +57,8 @@ TEST_F(GuiPackageTest, IsTheSamePackageAsKelpPackMakes) {
         {"level 9 with sub-folders", true, 9, std::nullopt},
         {"level 0 top level only", false, 0, std::nullopt},
         {"level 5 enciphered", true, 5, "salt marsh 7"},
+        // Typed as the code page's characters; kelp reads a password file's bytes as they are.
+        {"level 5 enciphered beyond ASCII", true, 5, "caf\xE9 r\xE9sum\xE9 \xA9"},
     };
     source.write("readme.txt", test::proseBytes(20000));
     source.write("empty.txt", "");

@@ -4,6 +4,7 @@
 
 #include "test_images.h"
 #include "toolkit_test_support.h"
+#include "tooltip_hits.h"
 
 #include <vector>
 
@@ -263,6 +264,43 @@ TEST_F(HotSpotTest, OverlappingHotSpotsBothLightAndThePressGoesToTheFirst) {
     EXPECT_EQ(lit(BUILD), 1);
     EXPECT_EQ(lit(OVERLAP), 1);
     EXPECT_EQ(litHotSpot(), BUILD);
+}
+
+// A hot-spot is blind to the mouse, so its tooltip must listen on the window beneath it, where
+// the pointer's moves over it go; whether the tip was given before the registration (as the
+// main window does) or after it. Lighting goes on as before.
+TEST_F(HotSpotTest, AHotSpotsToolTipHearsThePointerOverIt) {
+    enum : int { TIP_FIRST = 20, TIP_LATER = 21 };
+    createImage(TIP_FIRST, 300, 15, 19, 19, imageHandle(4));
+    setControlToolTip(TIP_FIRST, "given first");
+    addHotSpot(TIP_FIRST, 4, 9);
+    createImage(TIP_LATER, 330, 15, 19, 19, imageHandle(5));
+    addHotSpot(TIP_LATER, 5, 8);
+    setControlToolTip(TIP_LATER, "given later");
+    HWND tips = toolTipWindow();
+    ASSERT_NE(tips, nullptr);
+    const struct {
+        int control;
+        const char* text;
+    } cases[] = {{TIP_FIRST, "given first"}, {TIP_LATER, "given later"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HWND control = controlHandle(c.control);
+        EXPECT_EQ(styleOf(control) & SS_NOTIFY, 0u) << "still blind to the mouse";
+        EXPECT_EQ(test::toolTipText(tips, window, control), c.text);
+        test::PointerMoves moves;
+        ASSERT_TRUE(moves.hooked());
+        POINT centre{9, 9};
+        MapWindowPoints(control, window, &centre, 1);
+        mouseInput(window, centre.x, centre.y, MOUSEEVENTF_MOVE);
+        drainEvents();
+        ASSERT_GT(moves.count(), 0);
+        EXPECT_EQ(moves.toolHearingLastMove(tips), reinterpret_cast<UINT_PTR>(control));
+        updateHotSpots();
+        EXPECT_EQ(litHotSpot(), c.control);
+        pointAway();
+        updateHotSpots();
+    }
 }
 
 // A real press through the system's input: the hot-spot control lets it through to the window.

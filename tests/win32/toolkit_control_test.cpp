@@ -145,6 +145,80 @@ TEST_F(ControlTest, PasswordFieldGivesTheTypedCharacters) {
     EXPECT_NE(SendMessageA(field, EM_GETPASSWORDCHAR, 0, 0), 0);
 }
 
+// Names a text field may have to hold: within the ANSI code page, beyond it, and beyond the
+// Basic Multilingual Plane (a surrogate pair).
+const char* const NAMES_BEYOND_ASCII[] = {
+    "C:\\R\u00e9cif\\caf\u00e9.bin",
+    "C:\\\u039a\u03b5\u03bb\u03c0\\\u03a9mega.txt",
+    "C:\\\u6d77\u85fb\\\u30b1\u30eb\u30d7.dat",
+    "C:\\reef \U0001F30A",
+};
+
+// A text field is a Unicode window: any name goes in as UTF-8, is what the system holds and
+// shows, and comes back unchanged, its tooltip too.
+TEST_F(ControlTest, AStringFieldAndItsToolTipHoldAnyName) {
+    for (const char* name : NAMES_BEYOND_ASCII) {
+        SCOPED_TRACE(name);
+        HWND field = createStringField(4, 0, 0, 300, 20, "", FIELD_READ_ONLY);
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(IsWindowUnicode(field));
+        setControlText(4, name);
+        EXPECT_EQ(getControlText(4), name);
+        EXPECT_EQ(test::utf8TextOf(field), name) << "what the window holds";
+        EXPECT_EQ(fieldShownText(4), name);
+        changeControlToolTip(4, name);
+        EXPECT_EQ(test::toolTipText(toolTipWindow(), window, field), name);
+        // Made with the text, as the toolkit's creation takes it.
+        HWND made = createStringField(4, 0, 0, 300, 20, name);
+        EXPECT_EQ(test::utf8TextOf(made), name);
+    }
+}
+
+// What is typed into a field arrives as wide characters and is read back in UTF-8.
+TEST_F(ControlTest, CharactersTypedIntoAFieldComeBackInUtf8) {
+    HWND field = createStringField(4, 0, 0, 300, 20, "");
+    for (wchar_t c : std::wstring(L"caf\u00e9 \u03a9"))
+        SendMessageW(field, WM_CHAR, c, 1);
+    EXPECT_EQ(getControlText(4), "caf\u00e9 \u03a9");
+}
+
+// A shortened field cuts a long name between characters, never between the two halves of a
+// surrogate pair, and draws it as itself.
+TEST_F(ControlTest, AShortenedNameBeyondTheCodePageIsCutBetweenCharacters) {
+    const std::string waves = [] {
+        std::string text = "C:\\";
+        for (int k = 0; k < 60; ++k)
+            text += "\U0001F30A\u03a9";
+        return text;
+    }();
+    createStringField(4, 0, 0, 120, 20, waves, FIELD_READ_ONLY);
+    shortenWithEllipsis(4);
+    const std::string shown = fieldShownText(4);
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    const std::string kept = shown.substr(0, shown.size() - 3);
+    EXPECT_GT(kept.size(), 3u) << "as much as fits";
+    EXPECT_EQ(waves.compare(0, kept.size(), kept), 0) << "the name's start, whole characters";
+    EXPECT_EQ(test::utf8Of(test::wideOf(kept)), kept) << "valid UTF-8";
+    EXPECT_EQ(getControlText(4), waves) << "the text itself stays whole";
+}
+
+// The password field stays in the ANSI code page: what is typed there goes to the cipher as
+// that code page's bytes, as the command line reads a password file.
+TEST_F(ControlTest, APasswordFieldKeepsItsTextInTheAnsiCodePage) {
+    HWND field = createStringField(8, 0, 0, 165, 20, "", FIELD_PASSWORD);
+    EXPECT_FALSE(IsWindowUnicode(field));
+    for (wchar_t c : std::wstring(L"caf\u00e9"))
+        SendMessageW(field, WM_CHAR, c, 1);
+    EXPECT_EQ(getControlAnsiText(8), "caf\xE9");
+    EXPECT_EQ(getControlText(8), "caf\xE9");
+    setControlText(8, "r\xE9sum\xE9");
+    EXPECT_EQ(getControlAnsiText(8), "r\xE9sum\xE9");
+    // A Unicode field's text in that code page too.
+    createStringField(4, 0, 30, 100, 20, "caf\u00e9");
+    EXPECT_EQ(getControlAnsiText(4), "caf\xE9");
+}
+
 TEST_F(ControlTest, StringFieldReportsFocusGainedAndLost) {
     createStringField(4, 0, 0, 100, 20, "");
     createCheckBox(5, 0, 30, 100, 20, "box");

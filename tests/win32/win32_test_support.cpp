@@ -4,28 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace kelp::test {
 namespace {
 
-void removeTree(const std::string& folder) {
-    WIN32_FIND_DATAA item;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &item);
+void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW item;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &item);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = item.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
+            const std::wstring name = item.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
             if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 removeTree(path);
             else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &item));
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(find, &item));
         FindClose(find);
     }
-    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 // The generators' one random step.
@@ -47,6 +48,13 @@ std::string textOf(HWND window) {
     const int length = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
     text.resize(length > 0 ? static_cast<size_t>(length) : 0);
     return text;
+}
+
+std::string utf8TextOf(HWND window) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    const int length = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return utf8Of(text);
 }
 
 RECT windowRect(HWND window) {
@@ -101,9 +109,7 @@ std::string toolTipText(HWND tips, HWND owner, HWND control) {
     tool.uId = reinterpret_cast<UINT_PTR>(control);
     tool.lpszText = text;
     SendMessageW(tips, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
-    char ansi[2048] = "";
-    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, sizeof ansi, nullptr, nullptr);
-    return ansi;
+    return utf8Of(text);
 }
 
 int iconWidth(HICON icon) {
@@ -169,43 +175,73 @@ void clickAt(HWND window, int x, int y) {
     mouseInput(window, x, y, MOUSEEVENTF_LEFTUP);
 }
 
+std::wstring wideOf(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string utf8Of(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size,
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, text.data(), length,
+                            nullptr, nullptr);
+    return text;
+}
+
 std::string temporaryFolder() {
-    char path[MAX_PATH] = "";
-    GetTempPathA(sizeof path, path);
-    char longPath[MAX_PATH] = "";
-    if (!GetLongPathNameA(path, longPath, sizeof longPath)) return path;
-    return longPath;
+    wchar_t path[MAX_PATH + 1] = L"";
+    GetTempPathW(MAX_PATH + 1, path);
+    std::wstring longPath(32768, L'\0');
+    const DWORD length =
+        GetLongPathNameW(path, longPath.data(), static_cast<DWORD>(longPath.size()));
+    if (length == 0 || length >= longPath.size()) return utf8Of(path);
+    longPath.resize(length);
+    return utf8Of(longPath);
+}
+
+bool makeFolder(const std::string& path) {
+    return CreateDirectoryW(wideOf(path).c_str(), nullptr) != FALSE;
 }
 
 ScratchFolder::ScratchFolder(const std::string& prefix) {
     static int serial = 0;
     path_ = temporaryFolder() + prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" +
             std::to_string(++serial);
-    CreateDirectoryA(path_.c_str(), nullptr);
+    makeFolder(path_);
 }
 
 ScratchFolder::~ScratchFolder() {
-    removeTree(path_);
+    removeTree(wideOf(path_));
 }
 
 void ScratchFolder::write(const std::string& relative, const std::string& bytes) const {
     for (size_t at = relative.find('\\'); at != std::string::npos; at = relative.find('\\', at + 1))
-        CreateDirectoryA(file(relative.substr(0, at)).c_str(), nullptr);
+        makeFolder(file(relative.substr(0, at)));
     writeFile(file(relative), bytes);
 }
 
 bool fileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::path(wideOf(path)), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(std::filesystem::path(wideOf(path)), std::ios::binary) << bytes;
 }
 
 std::string proseBytes(size_t size, unsigned seed) {

@@ -16,7 +16,9 @@ namespace kelp::test {
 // --- Windows and controls ---
 
 std::string classNameOf(HWND window);
-std::string textOf(HWND window);
+std::string textOf(HWND window); // in the ANSI code page
+// The window's text read through the wide call, in UTF-8.
+std::string utf8TextOf(HWND window);
 RECT windowRect(HWND window); // on the screen
 RECT clientRect(HWND window);
 DWORD styleOf(HWND window);
@@ -31,7 +33,7 @@ std::vector<HWND> childrenOf(HWND window);
 // Checks a control's number, window class and place (x, y, width, height in its parent).
 void expectControl(HWND control, int number, const char* className, const RECT& place);
 
-// The text the tooltip window `tips` shows for `control`, a child of `owner`.
+// The text the tooltip window `tips` shows for `control`, a child of `owner`, in UTF-8.
 std::string toolTipText(HWND tips, HWND owner, HWND control);
 
 // The width of an icon, read from its mask; 0 when the handle is no icon.
@@ -67,10 +69,20 @@ void mouseInput(HWND window, int x, int y, DWORD buttonFlags);
 // A press and a release there.
 void clickAt(HWND window, int x, int y);
 
+// --- Text ---
+
+// UTF-8 to UTF-16 and back, for the system's wide calls; "" for invalid text.
+std::wstring wideOf(const std::string& utf8);
+std::string utf8Of(const std::wstring& wide);
+
 // --- Folders and files ---
+// Paths are UTF-8 and reach the system through its wide calls, so that any name works.
 
 // The system's temporary folder, long names throughout, ending in "\".
 std::string temporaryFolder();
+
+// Makes one folder; false when it could not.
+bool makeFolder(const std::string& path);
 
 // A fresh folder in the temporary folder, removed with everything in it when it ends.
 class ScratchFolder {

@@ -133,12 +133,12 @@ TEST_F(WindowUtilitiesTest, EndModalEnablesAndBringsTheWindowToTheFront) {
 class CurrentFolderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char here[MAX_PATH] = "";
-        GetCurrentDirectoryA(MAX_PATH, here);
+        wchar_t here[MAX_PATH] = L"";
+        GetCurrentDirectoryW(MAX_PATH, here);
         saved = here;
     }
-    void TearDown() override { SetCurrentDirectoryA(saved.c_str()); }
-    std::string saved;
+    void TearDown() override { SetCurrentDirectoryW(saved.c_str()); }
+    std::wstring saved;
 };
 
 TEST_F(CurrentFolderTest, EndsInExactlyOneBackslash) {
@@ -152,29 +152,83 @@ TEST_F(CurrentFolderTest, EndsInExactlyOneBackslash) {
     SetCurrentDirectoryA("C:\\");
 }
 
-TEST(TempFolder, IsTheSystemsTemporaryFolderWithItsBackslash) {
-    char saved[MAX_PATH] = "";
-    const DWORD had = GetEnvironmentVariableA("TMP", saved, MAX_PATH);
-    ASSERT_TRUE(SetEnvironmentVariableA("TMP", "C:\\kelp temp probe"));
-    EXPECT_EQ(tempFolder(), "C:\\kelp temp probe\\");
-    SetEnvironmentVariableA("TMP", had ? saved : nullptr);
+// Whatever its name, within the ANSI code page or beyond it: in UTF-8, as the program keeps
+// paths, never the code page's best fit of it.
+TEST_F(CurrentFolderTest, IsGivenInUtf8WhateverItsName) {
+    const test::ScratchFolder scratch("kelp folder probe");
+    const char* names[] = {"Jos\u00e9", "\u039a\u03b5\u03bb\u03c0", "\u6d77\u85fb",
+                           "reef \U0001F30A"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string folder = scratch.file(name);
+        ASSERT_TRUE(test::makeFolder(folder));
+        ASSERT_TRUE(SetCurrentDirectoryW(test::wideOf(folder).c_str()));
+        EXPECT_EQ(currentFolder(), folder + "\\");
+        SetCurrentDirectoryA("C:\\");
+    }
+}
 
-    char system[MAX_PATH + 1] = "";
-    ASSERT_GT(GetTempPathA(sizeof system, system), 0u);
-    EXPECT_EQ(tempFolder(), system);
+// Sets TMP for as long as it lives, then gives it back its earlier value.
+class TemporaryVariable {
+  public:
+    explicit TemporaryVariable(const std::wstring& value) {
+        wchar_t saved[MAX_PATH] = L"";
+        had_ = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH) != 0;
+        saved_ = saved;
+        set_ = SetEnvironmentVariableW(L"TMP", value.c_str()) != FALSE;
+    }
+    ~TemporaryVariable() { SetEnvironmentVariableW(L"TMP", had_ ? saved_.c_str() : nullptr); }
+    TemporaryVariable(const TemporaryVariable&) = delete;
+    TemporaryVariable& operator=(const TemporaryVariable&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    std::wstring saved_;
+    bool had_ = false, set_ = false;
+};
+
+TEST(TempFolder, IsTheSystemsTemporaryFolderWithItsBackslash) {
+    {
+        TemporaryVariable tmp(L"C:\\kelp temp probe");
+        ASSERT_TRUE(tmp.set());
+        EXPECT_EQ(tempFolder(), "C:\\kelp temp probe\\");
+    }
+    wchar_t system[MAX_PATH + 1] = L"";
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, system), 0u);
+    EXPECT_EQ(tempFolder(), test::utf8Of(system));
+}
+
+// A user named José has his temporary folder under that name; another user's name may lie
+// beyond the ANSI code page.
+TEST(TempFolder, IsGivenInUtf8WhateverItsName) {
+    const struct {
+        const wchar_t* variable;
+        const char* folder;
+    } cases[] = {
+        {L"C:\\users\\Jos\u00e9\\Temp", "C:\\users\\Jos\u00e9\\Temp\\"},
+        {L"C:\\users\\\u039a\u03b5\u03bb\u03c0\\Temp\\",
+         "C:\\users\\\u039a\u03b5\u03bb\u03c0\\Temp\\"},
+        {L"C:\\\u6d77\u85fb", "C:\\\u6d77\u85fb\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TemporaryVariable tmp(c.variable);
+        ASSERT_TRUE(tmp.set());
+        EXPECT_EQ(tempFolder(), c.folder);
+    }
 }
 
 // Stand-ins for the system calls, for the answers the system rarely gives: the query writes
 // `fakePath` when it fits and answers `fakeAnswer`, or what the system would when HONEST.
 constexpr DWORD HONEST = 0xFFFFFFFF;
-std::string fakePath;
+std::wstring fakePath;
 DWORD fakeAnswer = HONEST;
 
-DWORD WINAPI fakeQuery(DWORD length, LPSTR buffer) {
+DWORD WINAPI fakeQuery(DWORD length, LPWSTR buffer) {
     const bool fits = fakePath.size() + 1 <= length;
     if (fits) {
         fakePath.copy(buffer, fakePath.size());
-        buffer[fakePath.size()] = '\0';
+        buffer[fakePath.size()] = L'\0';
     }
     if (fakeAnswer != HONEST) return fakeAnswer;
     return static_cast<DWORD>(fits ? fakePath.size() : fakePath.size() + 1);
@@ -183,18 +237,24 @@ DWORD WINAPI fakeQuery(DWORD length, LPSTR buffer) {
 TEST(FolderWithBackslash, AnswersEmptyForAFailureOrAPathThatDoesNotFit) {
     struct Case {
         const char* name;
-        std::string path;
+        std::wstring path;
         DWORD answer;
         std::string expected;
     };
-    const std::string longest(511, 'a'); // with its terminator it just fits the 512
+    const std::wstring longest(511, L'a'); // with its terminator it just fits the 512
     const Case cases[] = {
-        {"plain folder", "D:\\data", HONEST, "D:\\data\\"},
-        {"drive root", "D:\\", HONEST, "D:\\"},
-        {"511 characters fit", longest, HONEST, longest + "\\"},
-        {"512 characters do not fit", std::string(512, 'a'), HONEST, ""},
-        {"far too long", std::string(900, 'a'), HONEST, ""},
-        {"the call fails", "D:\\x", 0, ""},
+        {"plain folder", L"D:\\data", HONEST, "D:\\data\\"},
+        {"drive root", L"D:\\", HONEST, "D:\\"},
+        {"511 characters fit", longest, HONEST, std::string(511, 'a') + "\\"},
+        {"512 characters do not fit", std::wstring(512, L'a'), HONEST, ""},
+        {"far too long", std::wstring(900, L'a'), HONEST, ""},
+        {"the call fails", L"D:\\x", 0, ""},
+        // Counted in characters, not in the UTF-8 bytes they take.
+        {"511 characters beyond ASCII fit", std::wstring(511, L'\u00e9'), HONEST,
+         test::utf8Of(std::wstring(511, L'\u00e9')) + "\\"},
+        {"a name beyond the code page", L"D:\\R\u00e9cif \u03a9", HONEST,
+         "D:\\R\u00e9cif \u03a9\\"},
+        {"a lone surrogate names no UTF-8 path", L"D:\\x\xD800y", HONEST, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1027,24 +1027,22 @@ make_held_folder() {
   done
 }
 # start_held_pack ARGS...: starts kelp pack ARGS -v in the background (held_pid) and returns
-# once its data file beside OUT (the working folder) exists and holds bytes: the pack is
-# under way, its signal handlers in place.
+# once the first names reach the FIFO: the pack then runs its build, with its data file beside
+# OUT (the working folder) and its signal handlers in place. The read waits for that line (or
+# for the end of the FIFO, when kelp stops first), not for a time.
 start_held_pack() {
   rm -f names && mkfifo names
   "${KELP[@]}" pack "$@" -v >names 2>err </dev/null &
   held_pid=$!
   exec 3<names
-  local tries
-  # What is awaited is the file; the bound (600 looks, a minute and more) only ends the wait
-  # for a kelp that never starts its data file, on however slow a machine.
-  for ((tries = 0; tries < 600; ++tries)); do
-    [ -n "$(find . -maxdepth 1 -name '.kelp-*.dat' -size +0c)" ] && return
-    kill -0 "$held_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  exec 3<&-
-  kill -9 "$held_pid" 2>/dev/null
-  fail "the pack did not start its data file (kelp pack $*)"
+  local first
+  if ! IFS= read -r -u 3 first; then
+    exec 3<&-
+    { wait "$held_pid"; } 2>/dev/null
+    fail "the pack ended before it named a file (kelp pack $*)"
+  fi
+  [ -n "$(find . -maxdepth 1 -name '.kelp-*.dat')" ] ||
+    fail "the pack named a file but has no data file (kelp pack $*)"
 }
 # Reads what the held pack names until it ends, and waits for it: held_status.
 release_held_pack() {

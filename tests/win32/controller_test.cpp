@@ -697,25 +697,6 @@ std::vector<std::string> filesIn(const std::string& folder) {
     return names;
 }
 
-// Gives TMP a value for as long as it lives, then its earlier one back.
-class TemporaryVariable {
-  public:
-    explicit TemporaryVariable(const std::string& value) {
-        wchar_t saved[MAX_PATH] = L"";
-        had_ = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH) != 0;
-        saved_ = saved;
-        set_ = SetEnvironmentVariableW(L"TMP", test::wideOf(value).c_str()) != FALSE;
-    }
-    ~TemporaryVariable() { SetEnvironmentVariableW(L"TMP", had_ ? saved_.c_str() : nullptr); }
-    TemporaryVariable(const TemporaryVariable&) = delete;
-    TemporaryVariable& operator=(const TemporaryVariable&) = delete;
-    bool set() const { return set_; }
-
-  private:
-    std::wstring saved_;
-    bool had_ = false, set_ = false;
-};
-
 // A folder and a destination named beyond ASCII but within the ANSI code page, as the
 // requesters give them (UTF-8): the folder field and its tooltip show the folder as itself,
 // and the package stores each name as the code page's bytes, which the reader decodes back.
@@ -842,7 +823,7 @@ TEST_F(ControllerTest, ATemporaryFolderUnderANameBeyondAsciiWorks) {
         SCOPED_TRACE(user);
         const std::string folder = home.file(user);
         ASSERT_TRUE(test::makeFolder(folder));
-        TemporaryVariable tmp(folder);
+        test::TemporaryVariable tmp(test::wideOf(folder));
         ASSERT_TRUE(tmp.set());
         controller.useTemporaryFolder(tempFolder());
         EXPECT_EQ(controller.temporaryFolder(), folder + "\\");

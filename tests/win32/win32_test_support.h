@@ -108,6 +108,25 @@ bool fileExists(const std::string& path);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
+// Sets TMP for as long as it lives, then gives it back its earlier value.
+class TemporaryVariable {
+  public:
+    explicit TemporaryVariable(const std::wstring& value) {
+        wchar_t saved[MAX_PATH] = L"";
+        had_ = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH) != 0;
+        saved_ = saved;
+        set_ = SetEnvironmentVariableW(L"TMP", value.c_str()) != FALSE;
+    }
+    ~TemporaryVariable() { SetEnvironmentVariableW(L"TMP", had_ ? saved_.c_str() : nullptr); }
+    TemporaryVariable(const TemporaryVariable&) = delete;
+    TemporaryVariable& operator=(const TemporaryVariable&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    std::wstring saved_;
+    bool had_ = false, set_ = false;
+};
+
 // --- Contents ---
 
 // Text that packs well but not trivially: words from a small vocabulary in a varying order.

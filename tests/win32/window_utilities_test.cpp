@@ -168,28 +168,9 @@ TEST_F(CurrentFolderTest, IsGivenInUtf8WhateverItsName) {
     }
 }
 
-// Sets TMP for as long as it lives, then gives it back its earlier value.
-class TemporaryVariable {
-  public:
-    explicit TemporaryVariable(const std::wstring& value) {
-        wchar_t saved[MAX_PATH] = L"";
-        had_ = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH) != 0;
-        saved_ = saved;
-        set_ = SetEnvironmentVariableW(L"TMP", value.c_str()) != FALSE;
-    }
-    ~TemporaryVariable() { SetEnvironmentVariableW(L"TMP", had_ ? saved_.c_str() : nullptr); }
-    TemporaryVariable(const TemporaryVariable&) = delete;
-    TemporaryVariable& operator=(const TemporaryVariable&) = delete;
-    bool set() const { return set_; }
-
-  private:
-    std::wstring saved_;
-    bool had_ = false, set_ = false;
-};
-
 TEST(TempFolder, IsTheSystemsTemporaryFolderWithItsBackslash) {
     {
-        TemporaryVariable tmp(L"C:\\kelp temp probe");
+        test::TemporaryVariable tmp(L"C:\\kelp temp probe");
         ASSERT_TRUE(tmp.set());
         EXPECT_EQ(tempFolder(), "C:\\kelp temp probe\\");
     }
@@ -212,7 +193,7 @@ TEST(TempFolder, IsGivenInUtf8WhateverItsName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
-        TemporaryVariable tmp(c.variable);
+        test::TemporaryVariable tmp(c.variable);
         ASSERT_TRUE(tmp.set());
         EXPECT_EQ(tempFolder(), c.folder);
     }

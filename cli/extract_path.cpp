@@ -38,6 +38,18 @@ std::string refusal(std::string_view part) {
     if (part.find('\0') != std::string_view::npos) return "NUL byte in the path";
 #ifdef _WIN32
     if (part.find(':') != std::string_view::npos) return "':' in the path";
+    // What Windows takes as wildcards, redirections and quotes, and the controls, which no
+    // Windows file system holds in a name: refused here, before anything is expanded.
+    for (const char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+            static const char hex[] = "0123456789ABCDEF";
+            return std::string("control character 0x") + hex[byte >> 4] + hex[byte & 15] +
+                   " in the path";
+        }
+        if (std::string_view("<>\"|?*").find(c) != std::string_view::npos)
+            return std::string("'") + c + "' in the path";
+    }
     if (part.back() == '.' || part.back() == ' ') return "name ending with a dot or space";
     if (isWindowsDeviceName(part)) return "Windows device name";
 #endif

@@ -11,7 +11,8 @@ namespace kelp::cli {
 
 // folder as stored ('\' after each name). Refuses absolute paths, drives, "." and ".."
 // components, empty components, NUL bytes, a name holding a separator, and on Windows the
-// forms the platform rewrites (':' streams, trailing dots and spaces).
+// forms the platform rewrites or forbids (':' streams, trailing dots and spaces, the
+// characters < > " | ? * and the controls).
 std::optional<std::vector<std::string>> entryComponents(std::string_view folder,
                                                         std::string_view name, std::string& reason);
 

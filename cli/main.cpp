@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -182,6 +183,7 @@ int main(int argc, char** narrowArgv) {
     argvStorage.push_back(nullptr);
     char** argv = argvStorage.data();
     if (refusesPasswordOption(argc, argv)) return EXIT_USAGE;
+    failWritesPastFileSizeLimit();
     // Named here, so that no help or usage line shows the path kelp was started by.
     CLI::App app{"kelp: packs the files of a folder into a .bin package, and lists, verifies "
                  "and extracts packages.",
@@ -346,14 +348,20 @@ int main(int argc, char** narrowArgv) {
         return usageError("pack", "--level and --optimal exclude each other");
     if (packCommand->parsed() && pack.window != 0 && !pack.optimal)
         return usageError("pack", "--window requires --optimal");
-    if (packCommand->parsed())
-        status = runPack(pack);
-    else if (listCommand->parsed())
-        status = runList(list);
-    else if (verifyCommand->parsed())
-        status = runVerify(verify);
-    else
-        status = runExtract(extract);
+    try {
+        if (packCommand->parsed())
+            status = runPack(pack);
+        else if (listCommand->parsed())
+            status = runList(list);
+        else if (verifyCommand->parsed())
+            status = runVerify(verify);
+        else
+            status = runExtract(extract);
+    } catch (const std::bad_alloc&) {
+        // A limit on memory (ulimit -v, a container) ends the run with a word, not an abort.
+        std::fputs("kelp: not enough memory\n", stderr);
+        status = EXIT_FAILED;
+    }
     // A run cut short by a signal ends as the shell expects of one.
     if (interrupted()) return 128 + interruptSignal();
     // What was printed must have reached its reader (said once, also when a command has

@@ -1,9 +1,15 @@
 #include "cli/package_input.h"
 
 #include "cli/messages.h"
+#include "cli/terminal.h"
 #include "core/exclude_glob.h"
+#include "core/file_services.h"
+#include "core/package_format.h"
+#include "core/temporary_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -13,16 +19,91 @@
 namespace kelp::cli {
 namespace {
 
-bool readStandardInput(std::vector<uint8_t>& bytes) {
+// Streams are copied this much at a time: memory stays the same whatever their length.
+constexpr size_t SPOOL_PIECE = 64 * 1024;
+
+// Whether the package at path is read as a stream: standard input, or what is neither a file
+// nor a folder there (a FIFO, /dev/stdin, a character device), which cannot be opened as a
+// file that seeks.
+bool isStream(FileServices& files, const std::string& path) {
+    if (path == "-") return true;
 #ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
+    return (void)files, false;
+#else
+    return files.targetKind(path) == PathKind::OTHER;
 #endif
-    uint8_t piece[64 * 1024];
-    for (;;) {
-        const size_t n = std::fread(piece, 1, sizeof piece, stdin);
-        bytes.insert(bytes.end(), piece, piece + n);
-        if (n < sizeof piece) return !std::ferror(stdin);
+}
+
+// Reads up to count bytes, as many as the stream gives before its end.
+size_t readFully(std::FILE* stream, uint8_t* buffer, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        const size_t n = std::fread(buffer + got, 1, count - got, stream);
+        if (n == 0) break;
+        got += n;
     }
+    return got;
+}
+
+// Checks the stream's first bytes for a package's header and, when they hold one, copies the
+// whole stream into a private temporary file and opens that. Nothing when it is no package
+// (reported as the reader words it, before the rest is read) or the copy failed.
+std::optional<PackageReader> openStream(OpenedPackage& package, std::FILE* stream,
+                                        FileServices& files) {
+    std::vector<uint8_t> piece(SPOOL_PIECE);
+    size_t have = readFully(stream, piece.data(), PACKAGE_HEADER_SIZE);
+    PackageProblem problem;
+    if (std::ferror(stream)) {
+        failure(package.shown, "reading failed: " + systemErrorText(errno));
+        return std::nullopt;
+    }
+    if (have < PACKAGE_HEADER_SIZE ||
+        std::string_view(reinterpret_cast<const char*>(piece.data()) + 4, PACKAGE_TAG.size()) !=
+            PACKAGE_TAG) {
+        // The reader says what is wrong with so few bytes (no tag, truncated).
+        if (!PackageReader::openMemory(piece.data(), have, problem))
+            failure(package.shown, problem.message);
+        else
+            failure(package.shown, "reading failed");
+        return std::nullopt;
+    }
+    // A Ctrl+C while the stream is copied ends the copy, which then removes its file.
+    catchInterrupts();
+    const std::string folder = temporaryFolder();
+    const std::string spool = folder + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");
+    File out(files, files.createNew(spool, CreateAccess::PRIVATE));
+    if (!out) {
+        failure(package.shown, "cannot keep a copy of it in " + folder + ": " + files.lastError());
+        return std::nullopt;
+    }
+    // From here the package's end removes the copy, whatever way the command ends.
+    package.spool = spool;
+    for (;;) {
+        if (!files.write(out.handle(), piece.data(), have)) {
+            failure(package.shown,
+                    "cannot keep a copy of it in " + folder + ": " + files.lastError());
+            return std::nullopt;
+        }
+        if (interrupted()) return std::nullopt;
+        have = std::fread(piece.data(), 1, piece.size(), stream);
+        if (have == 0) break;
+    }
+    if (std::ferror(stream)) {
+        failure(package.shown, "reading failed: " + systemErrorText(errno));
+        return std::nullopt;
+    }
+    if (!out.close()) {
+        failure(package.shown, "cannot keep a copy of it in " + folder + ": " + files.lastError());
+        return std::nullopt;
+    }
+    auto reader = PackageReader::openFile(spool, problem, files);
+    if (!reader) {
+        failure(package.shown, problem.message);
+        return std::nullopt;
+    }
+    // An open file's name can go at once on POSIX; Windows keeps it until the reader closes.
+    if (files.deleteFile(spool)) package.spool.clear();
+    return reader;
 }
 
 bool isPattern(const std::string& argument) {
@@ -31,25 +112,37 @@ bool isPattern(const std::string& argument) {
 
 } // namespace
 
+OpenedPackage::~OpenedPackage() {
+    reader.reset();
+    if (!spool.empty()) nativeFileServices().deleteFile(spool);
+}
+
 std::unique_ptr<OpenedPackage> openPackage(const std::string& path,
                                            std::optional<NamesEncoding> names) {
     auto package = std::make_unique<OpenedPackage>();
-    PackageProblem problem;
-    if (path == "-") {
-        package->shown = "standard input";
-        if (!readStandardInput(package->bytes)) {
-            failure(package->shown, "reading failed");
+    FileServices& files = nativeFileServices();
+    if (isStream(files, path)) {
+        package->shown = path == "-" ? "standard input" : path;
+        std::FILE* stream = stdin;
+        if (path == "-") {
+#ifdef _WIN32
+            _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        } else if (!(stream = std::fopen(path.c_str(), "rb"))) {
+            failure(package->shown, "cannot open the file: " + systemErrorText(errno));
             return nullptr;
         }
-        package->reader =
-            PackageReader::openMemory(package->bytes.data(), package->bytes.size(), problem);
+        package->reader = openStream(*package, stream, files);
+        if (stream != stdin) std::fclose(stream);
+        if (!package->reader) return nullptr;
     } else {
         package->shown = path;
+        PackageProblem problem;
         package->reader = PackageReader::openFile(path, problem);
-    }
-    if (!package->reader) {
-        failure(package->shown, problem.message);
-        return nullptr;
+        if (!package->reader) {
+            failure(package->shown, problem.message);
+            return nullptr;
+        }
     }
     if (names) package->reader->readNamesAs(*names);
     return package;

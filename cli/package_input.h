@@ -1,6 +1,8 @@
 #pragma once
-// Where list, verify and extract read a package from: a file, or standard input for "-",
-// which is read whole first (a pipe cannot seek, and the reader picks entries out anywhere).
+// Where list, verify and extract read a package from: a file, or a stream (standard input for
+// "-", a FIFO, a device). A stream cannot seek and the reader picks entries out anywhere, so
+// once its first bytes show a package's tag it is copied to a private temporary file, which
+// is gone again by the time the command runs (POSIX) or when it ends (Windows).
 
 #include "core/package_reader.h"
 
@@ -13,9 +15,14 @@
 namespace kelp::cli {
 
 struct OpenedPackage {
-    std::string shown;          // how messages name it: the path, or "standard input"
-    std::vector<uint8_t> bytes; // standard input's bytes, which the reader points into
+    OpenedPackage() = default;
+    OpenedPackage(const OpenedPackage&) = delete;
+    OpenedPackage& operator=(const OpenedPackage&) = delete;
+    ~OpenedPackage();
+
+    std::string shown; // how messages name it: the path, or "standard input"
     std::optional<PackageReader> reader;
+    std::string spool; // a stream's copy still to be removed (where an open file cannot be)
 };
 
 // The package at path ("-": standard input); on failure nothing, and the error reported.

@@ -28,6 +28,10 @@ int interruptSignal();
 // would end the program without a word and leave its temporary package behind.
 void failWritesToClosedPipes();
 
+// From now on a write past the file-size limit (ulimit -f) fails (EFBIG, "File too large")
+// instead of killing the program without a word and leaving its temporary files behind.
+void failWritesPastFileSizeLimit();
+
 // The command line as UTF-8, as every path inside kelp is: on Windows taken anew from the
 // wide command line (the narrow argv holds only what the ANSI code page can), and the
 // console set to show UTF-8; on POSIX argv as it is.

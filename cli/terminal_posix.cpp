@@ -88,6 +88,13 @@ void failWritesToClosedPipes() {
     ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+void failWritesPastFileSizeLimit() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 std::vector<std::string> utf8Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

@@ -94,6 +94,9 @@ int interruptSignal() {
 // Windows raises no signal for a closed pipe: the write fails by itself.
 void failWritesToClosedPipes() {}
 
+// Windows has no file-size limit signal.
+void failWritesPastFileSizeLimit() {}
+
 std::vector<std::string> utf8Arguments(int argc, char** argv) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -86,15 +86,18 @@ class Cursor {
         return true;
     }
 
-    enum class Line { OK, END, STRAY };
-    // A text field up to its CR LF; a CR or LF on its own inside it is STRAY.
-    Line line(std::string& text) {
+    enum class Line { OK, END, STRAY, LONG };
+    // A text field up to its CR LF; a CR or LF on its own inside it is STRAY. A field with
+    // more than `longest` bytes is LONG, found after reading no more of it than that: a
+    // stream of junk must not become one line in memory.
+    Line line(std::string& text, size_t longest) {
         text.clear();
         uint8_t b;
         for (;;) {
             if (!byte(b)) return Line::END;
             if (b == '\n') return Line::STRAY;
             if (b == '\r') break;
+            if (text.size() == longest) return Line::LONG;
             text.push_back(static_cast<char>(b));
         }
         if (!byte(b)) return Line::END;
@@ -144,6 +147,10 @@ constexpr size_t LONGEST_PATH = 32767 - 1;
 #else
 constexpr size_t LONGEST_PATH = 4096 - 1;
 #endif
+
+// A name or folder field is read no further than this: far past any path that pathProblem
+// lets through (so its own words name the length), and small enough that junk costs little.
+constexpr size_t LONGEST_FIELD = 1 << 20;
 
 // Why an entry's folder and name cannot become a path, or empty. Names end at '\' and at
 // '/', as they do when the entry is extracted.
@@ -288,11 +295,12 @@ bool PackageReader::readTable(PackageProblem& out) {
     uint32_t count;
     if (!cursor.u32(count)) return cut("the entry count");
     std::string tag;
-    switch (cursor.line(tag)) {
+    switch (cursor.line(tag, PACKAGE_TAG.size())) {
     case Cursor::Line::END:
         if (cursor.failed()) return cut("the tag line");
         [[fallthrough]];
     case Cursor::Line::STRAY:
+    case Cursor::Line::LONG:
         return problem(out, PackageError::BAD_TAG, std::string(describe(PackageError::BAD_TAG)));
     case Cursor::Line::OK:
         if (tag != PACKAGE_TAG)
@@ -315,7 +323,7 @@ bool PackageReader::readTable(PackageProblem& out) {
                            entryText(i) + ": unknown storage kind " + std::to_string(r.kind));
         for (std::string* field : {&r.name, &r.folder}) {
             const char* what = field == &r.name ? " (name)" : " (folder)";
-            switch (cursor.line(*field)) {
+            switch (cursor.line(*field, LONGEST_FIELD)) {
             case Cursor::Line::OK:
                 break;
             case Cursor::Line::END:
@@ -323,6 +331,10 @@ bool PackageReader::readTable(PackageProblem& out) {
             case Cursor::Line::STRAY:
                 return problem(out, PackageError::BAD_TEXT,
                                entryText(i) + what + ": stray CR or LF");
+            case Cursor::Line::LONG:
+                return problem(out, PackageError::PATH_TOO_LONG,
+                               entryText(i) + what + ": longer than " +
+                                   std::to_string(LONGEST_FIELD) + " bytes");
             }
         }
         if (const std::string why = pathProblem(r.folder, r.name); !why.empty())

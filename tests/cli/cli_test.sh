@@ -394,6 +394,70 @@ case_reading() {
   expect_err "bad.bin"
 }
 
+# A package read from a stream (standard input, a FIFO, /dev/stdin): the tag is checked on the
+# first bytes, so junk is refused before it is read, and a package is copied to a private
+# temporary file rather than into memory. Memory stays bounded under ulimit -v whatever the
+# stream's length, and the copy is gone afterwards.
+case_streamed_input() {
+  make_tree src
+  run 0 pack src -o p.bin --sort name --quiet
+  mkfifo pipe
+  local how
+  for how in - pipe /dev/stdin; do
+    if [ "$how" = pipe ]; then
+      cat p.bin >pipe &
+      "${KELP[@]}" list pipe >out 2>err </dev/null || fail "list from a FIFO"
+      wait
+    else
+      "${KELP[@]}" list "$how" <p.bin >out 2>err || fail "list $how"
+    fi
+    grep -q "numbers.txt" out || fail "list $how shows no entries"
+  done
+  # name | stream | memory limit in KiB | what kelp says
+  local cases=(
+    "zeros, 3 GB|head -c 3000000000 /dev/zero|2000000|not a package"
+    "zeros, 300 MB|head -c 300000000 /dev/zero|200000|not a package"
+    "a tag, then 300 MB of junk|{ head -c 33 p.bin; head -c 300000000 /dev/zero; }|200000|longer than"
+    "nothing|:|200000|truncated")
+  # AddressSanitizer reserves terabytes of address space up front, which no ulimit -v allows:
+  # a sanitizer build runs the same streams without the limit.
+  local sanitized=0
+  ldd "${KELP[0]}" 2>/dev/null | grep -q libasan && sanitized=1
+  local entry name stream limit says status
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r name stream limit says <<<"$entry"
+    ((sanitized)) && limit=unlimited
+    bash -c "$stream" | (ulimit -v "$limit" && exec "${KELP[@]}" list -) >out 2>err
+    status=$?
+    [ "$status" -eq 1 ] || fail "$name: exit $status, expected 1"
+    expect_err "standard input: .*$says"
+  done
+  [ -z "$(ls -A private-tmp)" ] || fail "a copy of standard input was left: $(ls -A private-tmp)"
+}
+
+# A file-size limit (ulimit -f) below an entry's size: the write fails with the system's
+# words, kelp exits 1 and leaves no temporary, instead of dying of SIGXFSZ in silence.
+case_file_size_limit() {
+  mkdir src && head -c 3000000 /dev/urandom >src/noise && seq 1 300000 >src/numbers.txt
+  run 0 pack src -o p.bin --quiet
+  # what | arguments (the limit is 1000 blocks of 512 bytes, below both files)
+  local cases=("extract|extract p.bin -C dest" "pack|pack src -o again.bin")
+  local entry what arguments status
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r what arguments <<<"$entry"
+    mkdir -p dest
+    # shellcheck disable=SC2086
+    (ulimit -f 1000 && exec "${KELP[@]}" $arguments) >out 2>err </dev/null
+    status=$?
+    [ "$status" -eq 1 ] || fail "$what under ulimit -f: exit $status, expected 1"
+    expect_err "File too large"
+    no_temporaries
+    [ -z "$(ls -A private-tmp)" ] || fail "$what left $(ls -A private-tmp)"
+  done
+  [ ! -e again.bin ] || fail "a pack cut short by the limit left its package"
+  [ -z "$(ls -A dest)" ] || fail "an extract cut short by the limit left $(ls -A dest)"
+}
+
 # A large entry stored unchanged is checked and written piece by piece; damaged, it fails its
 # CRC-32 and leaves no file under its name.
 case_large_stored() {
@@ -675,7 +739,12 @@ case_extract_hostile() {
     rows+=('' 'CON' 'Windows device name'
            'com1\\' 'x' 'Windows device name'
            '' 'nul.txt' 'Windows device name'
-           '' 'ab:stream' "':' in the path")
+           '' 'ab:stream' "':' in the path"
+           '' 'what?.txt' "'?' in the path"
+           'a*\\' 'x' "'*' in the path"
+           '' '<b>' "'<' in the path"
+           '' 'say"' "'\"' in the path"
+           'x|y\\' 'z' "'|' in the path")
   fi
   local i
   for ((i = 0; i < ${#rows[@]}; i += 3)); do
@@ -916,15 +985,21 @@ case_extract_cut_short() {
   echo small >src/a
   head -c 300000 /dev/urandom >src/big
   run 0 pack src -o p.bin --level 0
+  # Killed (SIGKILL) with 100,000 bytes of the big file written: no short file under its name.
   # (The shell's own note on the killed process goes nowhere.)
-  { (ulimit -f 100 && exec "${KELP[@]}" extract p.bin -C back) >out 2>err </dev/null; } 2>/dev/null
+  # (A sanitizer build asks for its runtime first in the list; the preload comes before it.)
+  { ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      LD_PRELOAD=$KELP_TEST_KILL_MID_WRITE KELP_KILL_AFTER=100000 \
+      "${KELP[@]}" extract p.bin -C back big >out 2>err </dev/null; } 2>/dev/null
   local status=$?
-  [ "$status" -gt 128 ] || fail "the extraction was not killed (exit $status)"
+  [ "$status" -eq 137 ] || fail "the extraction was not killed (exit $status)"
   [ ! -e back/big ] || fail "a cut-short file under its final name"
+  [ -n "$(find back -name '.kelp-*.tmp')" ] || fail "the kill came before the write began"
   run 0 extract p.bin -C back big
   cmp -s back/big src/big || fail "the next run did not write the file whole"
   rm -rf back
-  (trap '' XFSZ && ulimit -f 100 && exec "${KELP[@]}" extract p.bin -C back) >out 2>err </dev/null
+  # A write that fails (here past the file-size limit) fails that file alone.
+  (ulimit -f 100 && exec "${KELP[@]}" extract p.bin -C back) >out 2>err </dev/null
   status=$?
   [ "$status" -eq 1 ] || fail "a failed write exited $status"
   expect_err "p.bin: big: cannot write the file: File too large"

@@ -42,6 +42,15 @@ TEST(ExtractPath, HostileEntriesAreRefused) {
         {"", "nul.txt", "Windows device name"},
         {"com1\\", "x", "Windows device name"},
         {"a\\LPT9 .log\\", "x", "Windows device name"},
+        {"", "what?.txt", "'?' in the path"},
+        {"a*\\", "x", "'*' in the path"},
+        {"", "<tag>", "'<' in the path"},
+        {"", "a>b", "'>' in the path"},
+        {"", "say \"hi\"", "'\"' in the path"},
+        {"a\\b|c\\", "x", "'|' in the path"},
+        {"", "bell\a", "control character 0x07 in the path"},
+        {"", "tab\there", "control character 0x09 in the path"},
+        {"", "\x1f", "control character 0x1F in the path"},
 #endif
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 #include "cli/extract_entry.h"
 #include "cli/extract_jobs.h"
 #include "cli/extract_path.h"
+#include "cli/extract_target.h"
 #include "cli/messages.h"
 #include "cli/package_input.h"
 #include "cli/size_limit.h"
@@ -120,6 +121,7 @@ int runExtract(const ExtractOptions& options) {
         EntryData data;
     };
     size_t written = 0, existing = 0;
+    ClaimedPaths claimed;
     int status = EXIT_OK;
     runInOrder<Expanded>(
         chosen.size(), options.jobs,
@@ -143,6 +145,13 @@ int runExtract(const ExtractOptions& options) {
             if (!parts) {
                 ++failed;
                 failure(subject, "refused: " + reason);
+                return true;
+            }
+            // A second entry for one path would silently replace the first (with --force) or
+            // meet it as a file that exists: it is a clash within the package.
+            if (!claimed.claim(*parts)) {
+                ++failed;
+                failure(subject, "refused: an earlier entry has the same path");
                 return true;
             }
             if (piecewise(index)) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelp::cli {
 
@@ -58,6 +59,23 @@ class ExtractFolder {
     MoveResult failedMove() const;
     std::shared_ptr<const State> state_;
     mutable unsigned long error_ = 0;
+};
+
+// The paths that one extraction has claimed, told apart as the file system tells names apart:
+// byte for byte on POSIX, without letter case on Windows (as CompareStringOrdinal ignoring
+// case compares), so that "A.txt" and "a.txt", or "Sub\x" and "sub\X", are one path there.
+class ClaimedPaths {
+  public:
+    ClaimedPaths();
+    ~ClaimedPaths();
+    ClaimedPaths(const ClaimedPaths&) = delete;
+    ClaimedPaths& operator=(const ClaimedPaths&) = delete;
+    // False when an earlier call claimed the same path.
+    bool claim(const std::vector<std::string>& parts);
+
+  private:
+    struct Set; // the platform's
+    std::unique_ptr<Set> set_;
 };
 
 } // namespace kelp::cli

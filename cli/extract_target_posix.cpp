@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,20 @@ MoveResult ExtractFolder::failedMove() const {
 
 bool ExtractFolder::removeFile(const std::string& name) const {
     return ::unlinkat(state_->fd, name.c_str(), 0) == 0;
+}
+
+struct ClaimedPaths::Set {
+    std::set<std::string> paths;
+};
+
+ClaimedPaths::ClaimedPaths() : set_(std::make_unique<Set>()) {}
+ClaimedPaths::~ClaimedPaths() = default;
+
+bool ClaimedPaths::claim(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const std::string& part : parts)
+        (path += '/') += part;
+    return set_->paths.insert(std::move(path)).second;
 }
 
 } // namespace kelp::cli

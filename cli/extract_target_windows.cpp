@@ -10,13 +10,16 @@
 #include "core/temporary_files.h"
 #include "core/windows_paths.h"
 
+#include <set>
 #include <windows.h>
 
 namespace kelp::cli {
 
 struct ExtractFolder::State {
-    State(HANDLE folder, std::string folderPath, std::shared_ptr<const State> above)
-        : handle(folder), path(std::move(folderPath)), parent(std::move(above)) {}
+    State(HANDLE folder, std::string folderPath, std::shared_ptr<const State> above,
+          std::wstring reached)
+        : handle(folder), path(std::move(folderPath)), parent(std::move(above)),
+          final(std::move(reached)) {}
     ~State() { CloseHandle(handle); }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -29,6 +32,7 @@ struct ExtractFolder::State {
     HANDLE handle;
     std::string path;
     std::shared_ptr<const State> parent; // kept open while this one is
+    std::wstring final;                  // where the system says the handle leads
 };
 
 namespace {
@@ -46,6 +50,39 @@ bool holdsFolder(HANDLE h, bool refuseReparsePoints) {
     if (!GetFileInformationByHandle(h, &info)) return false;
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     return !refuseReparsePoints || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The path that the system reached for a handle, every link on the way resolved, in one form
+// for every handle ("\\?\C:\..."); empty when it cannot say.
+std::wstring finalPath(HANDLE h) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n); // n counts the terminating NUL when the room was short
+    }
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the handle, opened as name in the folder that the system reached as `folder`, is
+// that name itself and not what a link there leads to. The attributes say so on Windows (a
+// reparse point); under Wine a Unix symbolic link looks like what it leads to, and only the
+// path that the system reached tells.
+bool reachedDirectly(const std::wstring& folder, HANDLE h, const std::string& name) {
+    if (folder.empty()) return true; // nothing to compare with: the attributes decide
+    const std::wstring reached = finalPath(h);
+    const std::wstring expected =
+        (folder.back() == L'\\' ? folder : folder + L'\\') + wideFromUtf8(name);
+    return !reached.empty() && sameName(reached, expected);
 }
 
 // Largest piece handed to one WriteFile call.
@@ -67,13 +104,31 @@ bool writeAll(HANDLE h, const uint8_t* bytes, size_t size) {
 std::optional<ExtractFolder> ExtractFolder::open(const std::string& path) {
     HANDLE h = openFolderHandle(path, 0);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    auto state = std::make_shared<const State>(h, path, nullptr);
+    auto state = std::make_shared<const State>(h, path, nullptr, finalPath(h));
     if (!holdsFolder(h, false)) return std::nullopt;
     return ExtractFolder(std::move(state));
 }
 
 PathKind ExtractFolder::kindOf(const std::string& name) const {
-    return nativeFileServices().pathKind(state_->child(name));
+    const std::string path = state_->child(name);
+    const PathKind kind = nativeFileServices().pathKind(path);
+    if (kind == PathKind::MISSING) {
+        // A link that leads nowhere is missing to the attribute call under Wine, yet listed.
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(longPath(path).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return kind;
+        FindClose(search);
+        return PathKind::LINK;
+    }
+    if (kind != PathKind::FILE && kind != PathKind::FOLDER) return kind;
+    HANDLE h = CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kind;
+    const bool direct = reachedDirectly(state_->final, h, name);
+    CloseHandle(h);
+    return direct ? kind : PathKind::LINK;
 }
 
 std::optional<ExtractFolder> ExtractFolder::openFolder(const std::string& name) const {
@@ -83,8 +138,8 @@ std::optional<ExtractFolder> ExtractFolder::openFolder(const std::string& name) 
         error_ = GetLastError();
         return std::nullopt;
     }
-    auto state = std::make_shared<const State>(h, path, state_);
-    if (!holdsFolder(h, true)) return std::nullopt;
+    auto state = std::make_shared<const State>(h, path, state_, finalPath(h));
+    if (!holdsFolder(h, true) || !reachedDirectly(state_->final, h, name)) return std::nullopt;
     return ExtractFolder(std::move(state));
 }
 
@@ -129,9 +184,22 @@ std::optional<std::string> ExtractFolder::writeTemporary(const Fill& fill, bool 
 
 MoveResult ExtractFolder::moveInto(const std::string& temporary, const std::string& name,
                                    bool replace) const {
+    const std::wstring from = longPath(state_->child(temporary));
+    const std::wstring to = longPath(state_->child(name));
+    if (!replace) {
+        // A second name for the file fails on anything at the name, in one step. A rename
+        // that must not replace does not: under Wine it looks at the name first, through
+        // calls to which a Unix link that leads nowhere is not there, and then replaces it.
+        if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
+            DeleteFileW(from.c_str());
+            return MoveResult::MOVED;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return MoveResult::EXISTS;
+        // A file system without hard links (FAT) goes on to the rename.
+    }
     // MoveFileEx replaces a link itself, never what it points to.
-    if (MoveFileExW(longPath(state_->child(temporary)).c_str(),
-                    longPath(state_->child(name)).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+    if (MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
         return MoveResult::MOVED;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return MoveResult::EXISTS;
@@ -145,6 +213,32 @@ MoveResult ExtractFolder::failedMove() const {
 
 bool ExtractFolder::removeFile(const std::string& name) const {
     return DeleteFileW(longPath(state_->child(name)).c_str()) != 0;
+}
+
+namespace {
+
+// NTFS and FAT tell names apart without case, by the system's upper-case table.
+struct OrdinalIgnoringCase {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+        return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                    static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+    }
+};
+
+} // namespace
+
+struct ClaimedPaths::Set {
+    std::set<std::wstring, OrdinalIgnoringCase> paths;
+};
+
+ClaimedPaths::ClaimedPaths() : set_(std::make_unique<Set>()) {}
+ClaimedPaths::~ClaimedPaths() = default;
+
+bool ClaimedPaths::claim(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const std::string& part : parts)
+        (path += '\\') += part;
+    return set_->paths.insert(wideFromUtf8(path)).second;
 }
 
 } // namespace kelp::cli

@@ -458,6 +458,41 @@ case_file_size_limit() {
   [ -z "$(ls -A dest)" ] || fail "an extract cut short by the limit left $(ls -A dest)"
 }
 
+# Two entries of one package for one path: the second is a clash, refused with or without
+# --force (which replaces only what was there before the run), and the count says what is
+# on disk. Windows tells names apart without letter case, so there case variants of a file
+# or a folder are one path too.
+case_extract_clashes() {
+  local wine=0
+  [ "${KELP[0]}" = wine ] && wine=1
+  local one two
+  one=$(printf 'one!' | crc_of) two=$(printf 'two!' | crc_of)
+  # what | first folder, name | second folder, name | files on Linux | on Windows | refusal
+  local rows=("same path||dup.txt||dup.txt|1|1|an earlier entry has the same path"
+              "case variants of a file||A.txt||a.txt|2|1|an earlier entry has the same path"
+              'case variants of a folder|Sub\\|x|sub\\|X|2|1|an earlier entry has the same path'
+              'file against folder||d|d\\|x.txt|1|1|a file is in the way')
+  local row what folder1 name1 folder2 name2 linux windows refusal force
+  for row in "${rows[@]}"; do
+    IFS='|' read -r what folder1 name1 folder2 name2 linux windows refusal <<<"$row"
+    folder1=$(printf "$folder1") folder2=$(printf "$folder2")
+    { tag 2; record 0 "$name1" "$folder1" 4 0 "$one"; record 0 "$name2" "$folder2" 4 4 "$two"
+      printf 'one!two!'; } >c.bin
+    local files=$linux
+    ((wine)) && files=$windows
+    for force in "" --force; do
+      rm -rf dest
+      if [ "$files" -eq 2 ]; then run 0 extract c.bin -C dest $force; else run 1 extract c.bin -C dest $force; fi
+      expect_out "c.bin: $files files\? extracted"
+      [ "$(find dest -type f | wc -l)" -eq "$files" ] || fail "$what $force: not $files files on disk"
+      [ "$files" -eq 2 ] || grep -qF -- "$refusal" err || fail "$what $force: no '$refusal'"
+      # The first entry is the one on disk.
+      [ "$(cat "dest/$(printf '%s' "$folder1" | tr '\\' /)$name1")" = 'one!' ] ||
+        fail "$what $force: the first entry was replaced"
+    done
+  done
+}
+
 # A large entry stored unchanged is checked and written piece by piece; damaged, it fails its
 # CRC-32 and leaves no file under its name.
 case_large_stored() {
@@ -805,28 +840,41 @@ case_extract_hostile() {
 # to a folder outside, to an absolute folder, to a file outside, and dangling (the entry would
 # create its target): each entry is refused by name and nothing is written outside.
 case_extract_through_link() {
-  mkdir -p src/sub outside jail
+  mkdir -p src/sub
   echo data >src/sub/file
   echo top >src/top
   run 0 pack src -o p.bin
-  ln -s ../outside jail/sub
-  run 1 extract p.bin -C jail
-  expect_err "p.bin: sub.file: refused: the path goes through a link"
-  [ -z "$(ls outside)" ] || fail "wrote through the link"
-  [ "$(cat jail/top)" = top ] || fail "the sound entry was not written"
-  rm -rf jail && mkdir -p jail && ln -s "$work/outside" jail/sub
-  run 1 extract p.bin -C jail
-  expect_err "sub.file: refused: the path goes through a link"
-  [ -z "$(ls outside)" ] || fail "wrote through an absolute link"
-  rm jail/sub && mkdir jail/sub && ln -s ../../outside/file jail/sub/file
-  echo kept >outside/file
-  run 1 extract p.bin -C jail --force
-  expect_err "sub.file: refused"
-  [ "$(cat outside/file)" = kept ] || fail "wrote through a file link"
-  rm outside/file
-  run 1 extract p.bin -C jail --force
-  expect_err "sub.file: refused"
-  [ ! -e outside/file ] || fail "created the target of a dangling link"
+  # Under Wine a Unix link looks to Win32 like what it leads to, and one that leads nowhere
+  # is not there at all: kelp.exe tells them by the path the system reached, and claims a
+  # file's name in a step that fails on anything there. A link swapped in during the run is
+  # the race test's (native); Windows' own folder handles keep their paths from changing.
+  local wine=0
+  [ "${KELP[0]}" = wine ] && wine=1
+  # what | the link made in jail | --force | what stderr says
+  local rows=("middle, relative|ln -s ../outside jail/sub||refused: the path goes through a link"
+              "middle, absolute|ln -s $work/outside jail/sub||refused: the path goes through a link"
+              "middle, --force|ln -s ../outside jail/sub|--force|refused: the path goes through a link"
+              "file's place|mkdir jail/sub && ln -s ../../outside/file jail/sub/file||refused: the path goes through a link"
+              "file's place, --force|mkdir jail/sub && ln -s ../../outside/file jail/sub/file|--force|refused: the path goes through a link")
+  if ((wine)); then
+    # Invisible to Win32, so found only as a name that is taken (and with --force replaced:
+    # the link itself, never its target).
+    rows+=("dangling|mkdir jail/sub && ln -s ../../outside/none jail/sub/file||exists (use --force")
+  else
+    rows+=("dangling|mkdir jail/sub && ln -s ../../outside/none jail/sub/file||refused: the path goes through a link"
+           "dangling, --force|mkdir jail/sub && ln -s ../../outside/none jail/sub/file|--force|refused: the path goes through a link")
+  fi
+  local row what make force says
+  for row in "${rows[@]}"; do
+    IFS='|' read -r what make force says <<<"$row"
+    rm -rf jail outside && mkdir jail outside && echo kept >outside/file
+    bash -c "$make" || fail "$what: cannot make the link"
+    run 1 extract p.bin -C jail $force
+    grep -q "p.bin: sub.file: $says" err || fail "$what: stderr lacks '$says'"
+    [ "$(ls outside)" = file ] && [ "$(cat outside/file)" = kept ] || fail "$what: wrote through the link"
+    [ "$(cat jail/top)" = top ] || fail "$what: the sound entry was not written"
+    [ -z "$(find jail -name '.kelp-*')" ] || fail "$what: a temporary was left"
+  done
 }
 
 # Names that would clear the screen, set the window title or start a C1 control sequence

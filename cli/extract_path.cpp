@@ -31,12 +31,19 @@ bool isWindowsDeviceName(std::string_view part) {
 
 namespace {
 
-// The reason a component cannot be written, or empty.
+// The reason a component cannot be written anywhere, or empty.
 std::string refusal(std::string_view part) {
     if (part.empty()) return "empty path component";
     if (part == "." || part == "..") return part == "." ? "'.' component" : "'..' component";
     if (part.find('\0') != std::string_view::npos) return "NUL byte in the path";
-#ifdef _WIN32
+    return {};
+}
+
+// The reason Windows cannot take a component, or empty.
+std::string windowsRefusal(std::string_view part) {
+#ifndef _WIN32
+    (void)part;
+#else
     if (part.find(':') != std::string_view::npos) return "':' in the path";
     // What Windows takes as wildcards, redirections and quotes, and the controls, which no
     // Windows file system holds in a name: refused here, before anything is expanded.
@@ -86,10 +93,12 @@ entryComponents(std::string_view folder, std::string_view name, std::string& rea
     }
     if (start < folder.size()) parts.emplace_back(folder.substr(start)); // no final '\'
     parts.emplace_back(name);
-    for (const std::string& part : parts) {
-        reason = refusal(part);
-        if (!reason.empty()) return std::nullopt;
-    }
+    // What no platform takes first, so that a '..' is named as such wherever it stands.
+    for (auto check : {refusal, windowsRefusal})
+        for (const std::string& part : parts) {
+            reason = check(part);
+            if (!reason.empty()) return std::nullopt;
+        }
     return parts;
 }
 

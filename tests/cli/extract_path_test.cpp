@@ -51,6 +51,7 @@ TEST(ExtractPath, HostileEntriesAreRefused) {
         {"", "bell\a", "control character 0x07 in the path"},
         {"", "tab\there", "control character 0x09 in the path"},
         {"", "\x1f", "control character 0x1F in the path"},
+        {"\x1b[31m\\..\\", "up", "'..' component"}, // the graver reason first
 #endif
     };
     for (const Case& c : cases) {

@@ -29,6 +29,16 @@ run() {
   shift
   "${KELP[@]}" "$@" >out 2>err </dev/null
   local status=$?
+  # Wine now and then ends a program on a busy machine before its main() runs: a failing
+  # status with no output at all, which kelp never gives (every failure says why). That
+  # case alone runs once more, said on stderr (cmake/wine_test.sh does the same for the
+  # test programs).
+  if [ "${KELP[0]}" = wine ] && [ "$status" -ne 0 ] && [ "$status" -ne "$expected" ] &&
+    [ ! -s out ] && [ ! -s err ]; then
+    echo "cli_test: kelp $* ended with status $status before printing anything; run again" >&2
+    "${KELP[@]}" "$@" >out 2>err </dev/null
+    status=$?
+  fi
   tr -d '\r' <out >out.t && mv out.t out
   tr -d '\r' <err >err.t && mv err.t err
   [ "$status" -eq "$expected" ] || fail "kelp $* exited $status, expected $expected"

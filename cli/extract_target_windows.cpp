@@ -3,7 +3,8 @@
 // folder stays open, without FILE_SHARE_DELETE, for as long as anything below it is in use:
 // while it is open nobody can rename, delete or replace it, and a path through the open
 // folders names what the handles hold. Folders are opened with FILE_FLAG_OPEN_REPARSE_POINT
-// and refused when what was opened is a reparse point (a symbolic link, a junction).
+// and refused when what was opened is a reparse point (a symbolic link, a junction), or when
+// the path the system reached is not the path walked (a Unix link under Wine).
 
 #include "cli/extract_target.h"
 
@@ -11,15 +12,26 @@
 #include "core/windows_paths.h"
 
 #include <set>
+#include <vector>
 #include <windows.h>
 
 namespace kelp::cli {
 
+// Where the system says a handle leads, every link on the way resolved: its volume and its
+// path from that volume's root ("\\data\\sub"); an empty path when it cannot say. (Not
+// GetFinalPathNameByHandleW: under Wine it fails for any path past MAX_PATH.)
+namespace {
+struct Reached {
+    DWORD volume = 0;
+    std::wstring path;
+};
+} // namespace
+
 struct ExtractFolder::State {
     State(HANDLE folder, std::string folderPath, std::shared_ptr<const State> above,
-          std::wstring reached)
+          Reached where)
         : handle(folder), path(std::move(folderPath)), parent(std::move(above)),
-          final(std::move(reached)) {}
+          reached(std::move(where)) {}
     ~State() { CloseHandle(handle); }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -32,7 +44,7 @@ struct ExtractFolder::State {
     HANDLE handle;
     std::string path;
     std::shared_ptr<const State> parent; // kept open while this one is
-    std::wstring final;                  // where the system says the handle leads
+    Reached reached;                     // where the system says the handle leads
 };
 
 namespace {
@@ -52,19 +64,20 @@ bool holdsFolder(HANDLE h, bool refuseReparsePoints) {
     return !refuseReparsePoints || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// The path that the system reached for a handle, every link on the way resolved, in one form
-// for every handle ("\\?\C:\..."); empty when it cannot say.
-std::wstring finalPath(HANDLE h) {
-    std::wstring path(MAX_PATH, L'\0');
+Reached reachedBy(HANDLE h) {
+    Reached reached;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return reached;
+    std::vector<char> room(sizeof(FILE_NAME_INFO) + 4096);
     for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
+        auto* name = reinterpret_cast<FILE_NAME_INFO*>(room.data());
+        if (GetFileInformationByHandleEx(h, FileNameInfo, name, static_cast<DWORD>(room.size()))) {
+            reached.volume = info.dwVolumeSerialNumber;
+            reached.path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+            return reached;
         }
-        path.resize(n); // n counts the terminating NUL when the room was short
+        if (GetLastError() != ERROR_MORE_DATA || room.size() > 256 * 1024) return reached;
+        room.resize(room.size() * 2);
     }
 }
 
@@ -77,12 +90,15 @@ bool sameName(const std::wstring& a, const std::wstring& b) {
 // that name itself and not what a link there leads to. The attributes say so on Windows (a
 // reparse point); under Wine a Unix symbolic link looks like what it leads to, and only the
 // path that the system reached tells.
-bool reachedDirectly(const std::wstring& folder, HANDLE h, const std::string& name) {
-    if (folder.empty()) return true; // nothing to compare with: the attributes decide
-    const std::wstring reached = finalPath(h);
+bool reachedDirectly(const Reached& folder, HANDLE h, const std::string& name) {
+    if (folder.path.empty()) return true; // nothing to compare with: the attributes decide
+    const Reached reached = reachedBy(h);
     const std::wstring expected =
-        (folder.back() == L'\\' ? folder : folder + L'\\') + wideFromUtf8(name);
-    return !reached.empty() && sameName(reached, expected);
+        (!folder.path.empty() && folder.path.back() == L'\\' ? folder.path
+                                                               : folder.path + L'\\') +
+        wideFromUtf8(name);
+    return reached.volume == folder.volume && !reached.path.empty() &&
+           sameName(reached.path, expected);
 }
 
 // Largest piece handed to one WriteFile call.
@@ -104,7 +120,7 @@ bool writeAll(HANDLE h, const uint8_t* bytes, size_t size) {
 std::optional<ExtractFolder> ExtractFolder::open(const std::string& path) {
     HANDLE h = openFolderHandle(path, 0);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    auto state = std::make_shared<const State>(h, path, nullptr, finalPath(h));
+    auto state = std::make_shared<const State>(h, path, nullptr, reachedBy(h));
     if (!holdsFolder(h, false)) return std::nullopt;
     return ExtractFolder(std::move(state));
 }
@@ -126,7 +142,7 @@ PathKind ExtractFolder::kindOf(const std::string& name) const {
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return kind;
-    const bool direct = reachedDirectly(state_->final, h, name);
+    const bool direct = reachedDirectly(state_->reached, h, name);
     CloseHandle(h);
     return direct ? kind : PathKind::LINK;
 }
@@ -138,8 +154,8 @@ std::optional<ExtractFolder> ExtractFolder::openFolder(const std::string& name) 
         error_ = GetLastError();
         return std::nullopt;
     }
-    auto state = std::make_shared<const State>(h, path, state_, finalPath(h));
-    if (!holdsFolder(h, true) || !reachedDirectly(state_->final, h, name)) return std::nullopt;
+    auto state = std::make_shared<const State>(h, path, state_, reachedBy(h));
+    if (!holdsFolder(h, true) || !reachedDirectly(state_->reached, h, name)) return std::nullopt;
     return ExtractFolder(std::move(state));
 }
 

@@ -503,6 +503,31 @@ case_extract_clashes() {
   done
 }
 
+# Entry paths near and past Windows' old 260-character limit, under a short and a long
+# target folder: every one is extracted whole, temporaries and all (kelp.exe writes through
+# the long-path form).
+case_extract_path_lengths() {
+  local crc
+  crc=$(printf 'deep' | crc_of)
+  local length target
+  for length in 230 247 259 300; do
+    # Folders of 39 letters and a '\', then the name to make up the length.
+    local folder="" part
+    part=$(printf 'e%.0s' $(seq 1 39))
+    while [ $((${#folder} + 40 + 10)) -le "$length" ]; do folder+="$part\\"; done
+    local name
+    name=$(printf 'a%.0s' $(seq 1 $((length - ${#folder}))))
+    { tag 1; record 0 "$name" "$folder" 4 0 "$crc"; printf 'deep'; } >deep.bin
+    for target in t "$(printf 't%.0s' $(seq 1 60))"; do
+      rm -rf "$target"
+      run 0 extract deep.bin -C "$target"
+      [ "$(cat "$target/$(printf '%s' "$folder" | tr '\\' /)$name")" = deep ] ||
+        fail "a path of $length characters under a ${#target}-character folder was not written"
+      [ -z "$(find "$target" -name '.kelp-*')" ] || fail "a temporary was left ($length)"
+    done
+  done
+}
+
 # A large entry stored unchanged is checked and written piece by piece; damaged, it fails its
 # CRC-32 and leaves no file under its name.
 case_large_stored() {

@@ -26,7 +26,7 @@ struct PackOptions {
     unsigned jobs = 1;       // files packed at once (kelp's option defaults to the machine's cores)
     bool verbose = false;    // -v: each file named as it goes in
     bool sortByName = false; // --sort name
-    bool strict = false;     // vanished files and dangling links fail the pack
+    bool strict = false; // vanished or changed files and dangling links fail the pack
     NamesEncoding names = defaultNamesEncoding(); // --names
 };
 

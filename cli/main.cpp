@@ -257,8 +257,8 @@ int main(int argc, char** narrowArgv) {
         ->check(CLI::IsMember({"scan", "name"}))
         ->capture_default_str();
     packCommand->add_flag("--strict", pack.strict,
-                          "fail when a file vanished or a link leads nowhere, instead of "
-                          "leaving it out with a warning");
+                          "fail when a file vanished, a link leads nowhere or a file changed "
+                          "while it was read, instead of a warning");
     pack.jobs = std::clamp(kelp::usableProcessors(), 1u, MAX_JOBS);
     packCommand
         ->add_option("--jobs", pack.jobs,

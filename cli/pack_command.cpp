@@ -31,8 +31,14 @@ bool stdoutIsTerminal() {
 #endif
 }
 
+constexpr std::string_view VANISHED_CAUSE =
+    "left out: it vanished after the scan, or is a link that leads nowhere";
+constexpr std::string_view CHANGED_CAUSE = "changed while it was read";
+
 std::string_view leftOutCause(EntryOutcome outcome) {
     switch (outcome) {
+    case EntryOutcome::VANISHED:
+        return VANISHED_CAUSE;
     case EntryOutcome::CANNOT_OPEN:
         return "left out: cannot be opened";
     case EntryOutcome::SHORT_READ:
@@ -131,28 +137,44 @@ bool readsBackEmpty(const PackageEntry& entry, const std::optional<std::string>&
 // that read back empty. Answers the bytes of the files recorded.
 uint64_t reportEntries(const PackFolderResult& result, const std::optional<std::string>& password) {
     uint64_t original = 0;
-    size_t entry = 0, unread = 0;
+    size_t entry = 0, unread = 0, reason = 0, changed = 0;
+    const auto& reasons = result.report.reasons; // in catalogue order, as the lists below
     for (size_t k = 0; k < result.catalogue.size(); ++k) {
         const std::string path = result.catalogue[k].sourcePath();
         const EntryOutcome outcome = result.report.outcomes[k];
+        const bool isUnread = unread < result.unreadable.size() && result.unreadable[unread] == k;
+        if (isUnread) ++unread;
         if (outcome == EntryOutcome::RECORDED) {
             const PackageEntry& e = result.report.entries[entry];
             original += e.sourceSize;
             if (readsBackEmpty(e, password))
                 warning(path, "holds one space and will read back as an empty file");
         }
-        if (outcome == EntryOutcome::RECORDED || outcome == EntryOutcome::PLACEHOLDER) ++entry;
-        const std::string_view cause = leftOutCause(outcome);
+        if (outcome == EntryOutcome::RECORDED || outcome == EntryOutcome::PLACEHOLDER) {
+            ++entry;
+            // In the package as it was read (refused instead under --strict).
+            if (isUnread) {
+                failure(path, CHANGED_CAUSE);
+            } else if (changed < result.changed.size() && result.changed[changed] == k) {
+                ++changed;
+                warning(path, std::string(CHANGED_CAUSE) + "; packed as it was read");
+            }
+            continue;
+        }
+        std::string cause(leftOutCause(outcome));
+        while (reason < reasons.size() && reasons[reason].index < k)
+            ++reason;
+        if (reason < reasons.size() && reasons[reason].index == k &&
+            !reasons[reason].reason.empty())
+            cause += ": " + reasons[reason].reason;
         if (cause.empty()) continue;
         // Said once, below, in the words for a file that vanished.
         if (std::find(result.vanished.begin(), result.vanished.end(), k) != result.vanished.end())
             continue;
-        if (unread < result.unreadable.size() && result.unreadable[unread] == k) {
-            ++unread;
-            failure(path, cause.substr(cause.find(':') + 2));
-        } else {
+        if (isUnread)
+            failure(path, std::string_view(cause).substr(cause.find(':') + 2));
+        else
             warning(path, cause);
-        }
     }
     return original;
 }
@@ -184,7 +206,7 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     PackFolderOptions pack;
     pack.folder = options.folder;
     pack.output = toStdout ? temporaryFolder() + NATIVE_SEPARATOR + uniqueName("kelp-", ".bin")
-                           : options.output;
+                           : withPackageExtension(options.output);
     pack.order = options.sortByName ? PackOrder::NAME : PackOrder::SCAN;
     pack.strict = options.strict;
     pack.includeSubFolders = !options.noSubFolders;
@@ -264,8 +286,7 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     const uint64_t original = reportEntries(result, password.password);
     if (result.ownOutput) warning(result.output, "is the package being written; not packed");
     for (size_t k : result.vanished)
-        warning(result.catalogue[k].sourcePath(),
-                "left out: it vanished after the scan, or is a link that leads nowhere");
+        warning(result.catalogue[k].sourcePath(), VANISHED_CAUSE);
     if (result.empty()) warning("no files to pack", options.folder);
     if (toStdout) {
         if (const int status = copyToStdout(files, result.output)) return status;

@@ -23,7 +23,8 @@ class Builder {
     // The steps every build takes for an entry, in this order.
     // The name check, the open and the length: the length, or nothing and the outcome set.
     std::optional<uint32_t> openEntry(size_t k, File& file, EntryOutcome& outcome);
-    bool readWhole(File& file, EntryBytes& bytes);
+    // False (the reason kept) when reading failed; a file that changed goes in as read.
+    bool readWhole(size_t k, File& file, EntryBytes& bytes);
     // False (and DATA_AREA_FULL) when `size` more bytes would pass the data area's limit.
     bool fitsDataArea(size_t k, uint32_t size);
     // These two also tell the observer; false when writing the data file failed.

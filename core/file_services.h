@@ -72,6 +72,9 @@ class FileServices {
     // The system's reason for this object's last failed call, as the system words it
     // ("Permission denied"); empty when there is none or the services keep none.
     virtual std::string lastError() const { return {}; }
+    // Whether that call failed because nothing was at the path, or a folder on the way was
+    // missing: a file gone since it was listed, as against one that is there and refuses.
+    virtual bool lastFailureWasMissing() const { return false; }
 
     // Makes a written file's bytes durable before it is closed (fsync), and a folder's names
     // after a rename in it. Services without a disk answer true.

@@ -25,6 +25,10 @@ class PosixFileServices final : public FileServices {
     std::string lastError() const override {
         return systemErrorText(static_cast<unsigned long>(error_.load(std::memory_order_relaxed)));
     }
+    bool lastFailureWasMissing() const override {
+        const int error = error_.load(std::memory_order_relaxed);
+        return error == ENOENT || error == ENOTDIR;
+    }
 
     FileHandle openRead(const std::string& path) override {
         // O_NONBLOCK so that a FIFO in the folder cannot hang the build at open; anything

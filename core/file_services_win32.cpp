@@ -43,6 +43,10 @@ class Win32FileServices final : public FileServices {
     std::string lastError() const override {
         return systemErrorText(error_.load(std::memory_order_relaxed));
     }
+    bool lastFailureWasMissing() const override {
+        const DWORD error = error_.load(std::memory_order_relaxed);
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
 
     FileHandle openRead(const std::string& path) override {
         HANDLE h = CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -38,19 +38,12 @@ enum class Miss { NONE, UNREADABLE, VANISHED };
 
 Miss missOf(FileServices& files, const CatalogueEntry& entry, EntryOutcome outcome) {
     switch (outcome) {
-    case EntryOutcome::CANNOT_OPEN: {
-        const std::string path = entry.sourcePath();
-        switch (files.pathKind(path)) {
-        case PathKind::OTHER: // a FIFO, socket or device: no file to pack
-            return Miss::NONE;
-        case PathKind::MISSING:
-            return Miss::VANISHED;
-        case PathKind::LINK:
-            return files.targetKind(path) == PathKind::MISSING ? Miss::VANISHED : Miss::UNREADABLE;
-        default:
-            return Miss::UNREADABLE;
-        }
-    }
+    case EntryOutcome::VANISHED: // nothing there at the open (a link that leads nowhere too)
+        return Miss::VANISHED;
+    case EntryOutcome::CANNOT_OPEN:
+        // A FIFO, socket or device is no file to pack: left out without a word.
+        return files.pathKind(entry.sourcePath()) == PathKind::OTHER ? Miss::NONE
+                                                                     : Miss::UNREADABLE;
     case EntryOutcome::SHORT_READ:
     case EntryOutcome::NO_MEMORY:
         return Miss::UNREADABLE;
@@ -99,7 +92,7 @@ class Removal {
 } // namespace
 
 PackStatus checkPackPaths(const PackFolderOptions& options, FileServices& files) {
-    const std::string output = withPackageExtension(options.output);
+    const std::string& output = options.output;
     if (!files.listFolder(withoutTrailingSeparators(options.folder)))
         return PackStatus::CANNOT_LIST_FOLDER;
     if (files.pathKind(output) == PathKind::FOLDER) return PackStatus::OUTPUT_IS_FOLDER;
@@ -112,7 +105,12 @@ PackStatus checkPackPaths(const PackFolderOptions& options, FileServices& files)
 PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& observer,
                             FileServices& files) {
     PackFolderResult result;
-    result.output = withPackageExtension(options.output);
+    result.output = options.output;
+    // The compressor packs any other level as level 9: a typo must not pass for a choice.
+    if (!options.optimal && (options.level < 0 || options.level > 9)) {
+        result.status = PackStatus::BAD_LEVEL;
+        return result;
+    }
     result.status = checkPackPaths(options, files);
     if (!result.done()) {
         result.reason = files.lastError();
@@ -177,6 +175,14 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
         else if (miss == Miss::VANISHED)
             result.vanished.push_back(k);
     }
+    // A file that changed while it was read went in as read; strict refuses it instead.
+    for (size_t k : result.report.changedWhileRead) {
+        if (options.strict)
+            result.unreadable.push_back(k);
+        else
+            result.changed.push_back(k);
+    }
+    std::sort(result.unreadable.begin(), result.unreadable.end());
     if (!result.unreadable.empty()) {
         result.status = PackStatus::UNREADABLE_FILES;
         return result;

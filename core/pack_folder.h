@@ -20,18 +20,19 @@ enum class PackOrder { SCAN, NAME };
 
 struct PackFolderOptions {
     std::string folder;
-    std::string output; // ".bin" is added when the name lacks it
+    std::string output; // written as named: the front ends add ".bin" where their users expect it
     bool includeSubFolders = true;
     // Left out of the scan: '*' and '?' within one name, '**' across folders (exclude_glob.h).
     std::vector<std::string> excludes;
     PackOrder order = PackOrder::SCAN;
-    int32_t level = 9;
+    int32_t level = 9; // 0..9; any other is BAD_LEVEL unless optimal replaces it
     // Set: every file through the optimal parser instead of the level (package_builder.h).
     std::optional<OptimalSettings> optimal;
     std::optional<std::string> password;
     unsigned jobs = 1;
-    // A file that vanished between the scan and its read, or a link that leads nowhere, is
-    // left out (see `vanished`); with strict it fails the pack as an unreadable file does.
+    // A file that vanished between the scan and its open, or a link that leads nowhere, is
+    // left out (see `vanished`); a file that changed while it was read goes in as it was read
+    // (see `changed`). With strict both fail the pack as an unreadable file does.
     bool strict = false;
     // Where the data file goes while the package is built; empty: beside the output, on the
     // same disk and in sight, so that a pack killed outright leaves its leftovers where the
@@ -51,12 +52,13 @@ enum class PackStatus {
     STOPPED,          // the observer stopped it; the output is as it was
     BUILD_FAILED,     // report.failure says which step
     UNREADABLE_FILES, // files of the scan could not be read whole (unreadable)
-    CANNOT_REPLACE_OUTPUT
+    CANNOT_REPLACE_OUTPUT,
+    BAD_LEVEL // outside 0..9; nothing was looked at
 };
 
 struct PackFolderResult {
     PackStatus status = PackStatus::DONE;
-    std::string output; // the package's path, extension added
+    std::string output; // the package's path, as the options name it
     FileCatalogue catalogue;
     std::vector<std::string> missedFolders;
     // Positions in the catalogue of files that were there when the folder was scanned but
@@ -66,6 +68,9 @@ struct PackFolderResult {
     // Positions of files that were gone when they were to be read, or links that lead
     // nowhere: left out.
     std::vector<size_t> vanished;
+    // Positions of files that changed while they were read: in the package as they were read
+    // (report.changedWhileRead; with strict they are unreadable instead).
+    std::vector<size_t> changed;
     // The position of the output itself when it lies in the folder: never packed into itself.
     std::optional<size_t> ownOutput;
     BuildReport report;

@@ -162,9 +162,13 @@ bool Builder::storeEntry(size_t k) {
         outcome = EntryOutcome::NO_MEMORY;
         return true;
     }
-    if (!readWhole(file, bytes)) {
+    if (!readWhole(k, file, bytes)) {
         outcome = EntryOutcome::SHORT_READ;
         return true;
+    }
+    if (bytes.size == 0) { // emptied while it was read
+        file.close();
+        return appendPlaceholder(k);
     }
     SequentialProgress progress{this, bytes.size};
     StoredBytes stored =
@@ -185,7 +189,11 @@ std::optional<uint32_t> Builder::openEntry(size_t k, File& file, EntryOutcome& o
     file = File(files, files.openRead(source.sourcePath()));
     const int64_t length = file ? files.length(file.handle()) : -1;
     if (length < 0) {
-        outcome = EntryOutcome::CANNOT_OPEN;
+        // Told apart at the open, by its error: a file gone since the scan (even if another
+        // of its name is there by now) against one that is there and refuses.
+        outcome = !file && files.lastFailureWasMissing() ? EntryOutcome::VANISHED
+                                                          : EntryOutcome::CANNOT_OPEN;
+        if (outcome == EntryOutcome::CANNOT_OPEN) report.reasons.push_back({k, files.lastError()});
         return std::nullopt;
     }
     if (static_cast<uint64_t>(length) > limits_.fileSize) {
@@ -195,9 +203,23 @@ std::optional<uint32_t> Builder::openEntry(size_t k, File& file, EntryOutcome& o
     return static_cast<uint32_t>(length);
 }
 
-// A file that shrank since it was measured would otherwise go in padded with zeros.
-bool Builder::readWhole(File& file, EntryBytes& bytes) {
-    return files.read(file.handle(), bytes.input.get(), bytes.size) == bytes.size;
+// A file is read up to the length measured at its open. Short of that, its length is asked
+// again: when the file shrank, what was read is what it holds and goes in; when it kept its
+// length, the disk failed. A file that grew past that length goes in as far as it was
+// measured. Either change is noted (changedWhileRead) so that the caller can warn or refuse.
+bool Builder::readWhole(size_t k, File& file, EntryBytes& bytes) {
+    const size_t measured = bytes.size;
+    const size_t got = files.read(file.handle(), bytes.input.get(), measured);
+    const int64_t now = files.length(file.handle());
+    if (got < measured && (now < 0 || static_cast<uint64_t>(now) >= measured)) {
+        report.reasons.push_back({k, files.lastError()});
+        return false;
+    }
+    if (got < measured || static_cast<uint64_t>(now) > measured) {
+        bytes.size = static_cast<uint32_t>(got);
+        report.changedWhileRead.push_back(k);
+    }
+    return true;
 }
 
 bool Builder::fitsDataArea(size_t k, uint32_t size) {

@@ -47,8 +47,9 @@ enum class EntryOutcome {
     NOT_REACHED,    // the build ended (stop or failure) before it
     RECORDED,       // in the package
     PLACEHOLDER,    // an empty file, in the package as the placeholder
+    VANISHED,       // left out: nothing was at its path when it was to be opened
     CANNOT_OPEN,    // left out: could not be opened or its length not read
-    SHORT_READ,     // left out: reading gave fewer bytes than its length
+    SHORT_READ,     // left out: reading failed before its end (the file itself kept its length)
     NO_MEMORY,      // left out: its buffers could not be obtained
     TOO_LARGE,      // left out: 2 GiB or more
     DATA_AREA_FULL, // left out: the data area would pass 4 GiB - 1
@@ -128,6 +129,15 @@ struct BuildReport {
     bool dataFileLeft = false; // the data file was to go but could not be removed
     std::string reason;        // the system's reason for the failure, when it gave one
     std::vector<NameRefusal> unstorableNames; // UNSTORABLE_NAMES: every such entry
+    // Entries (plan positions, in plan order) that changed while they were read: a file that
+    // shrank goes in as the bytes that were there, one that grew as its length at the open.
+    std::vector<size_t> changedWhileRead;
+    // The system's reason for each entry left out as CANNOT_OPEN or SHORT_READ.
+    struct EntryReason {
+        size_t index = 0;
+        std::string reason;
+    };
+    std::vector<EntryReason> reasons;
 
     bool packageWritten() const { return failure == BuildFailure::NONE; }
 };

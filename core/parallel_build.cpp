@@ -183,13 +183,18 @@ bool ParallelLoop::admit(Slot& slot) {
         // The entries ahead may be what takes the memory: try again once they are written.
         if (p_.budget.holdsAny()) return false;
         slot.outcome = EntryOutcome::NO_MEMORY;
-    } else if (!b_.readWhole(*slot.file, job.bytes)) {
+    } else if (!b_.readWhole(slot.k, *slot.file, job.bytes)) {
         job.bytes.release();
         slot.outcome = EntryOutcome::SHORT_READ;
     }
     slot.file.reset();
     if (slot.outcome != EntryOutcome::NOT_REACHED) {
         slot.kind = Slot::Kind::LEFT_OUT;
+        return true;
+    }
+    if (job.bytes.size == 0) { // emptied while it was read
+        job.bytes.release();
+        slot.kind = Slot::Kind::PLACEHOLDER;
         return true;
     }
     p_.budget.take(bytes);

@@ -322,7 +322,7 @@ case_vanished_files() {
   grep -q dangling out && fail "the dangling link went in"
   echo "previous package" >q.bin
   run 1 pack src -o q.bin --strict
-  expect_err "src/dangling: cannot be opened"
+  expect_err "src/dangling: it vanished after the scan, or is a link that leads nowhere"
   [ "$(cat q.bin)" = "previous package" ] || fail "OUT changed under --strict"
   no_temporaries
 }

@@ -183,6 +183,84 @@ TEST_P(PackPathJobs, EveryFailingCallGivesACompletePackageOrNoneAndTheDestinatio
     EXPECT_GT(matrix["short read"].failed, 0);
 }
 
+// Files that change during the pack, at a known call through the file services' hooks:
+// (vanished, vanished and made again, shrunk, grown) x (with and without --strict), on one
+// thread and on several. Without --strict the pack ends with exit 0 and a warning naming the
+// file; with it, exit 1, the file named, and the destination as it was.
+TEST_P(PackPathJobs, FilesThatChangeDuringThePackWarnOrFailUnderStrict) {
+    const std::string victim = source + "/a.txt";
+    struct Case {
+        const char* what;
+        std::function<void(FaultyFiles&)> arm;
+        const char* warned; // without --strict, after "kelp: warning: PATH: "
+        const char* failed; // with it, after "kelp: PATH: "
+    };
+    const Case cases[] = {
+        {"vanished",
+         [&](FaultyFiles& f) {
+             f.beforeOpen = [&](const std::string& path) {
+                 if (path == victim) std::filesystem::remove(victim);
+             };
+         },
+         "left out: it vanished after the scan, or is a link that leads nowhere",
+         "it vanished after the scan, or is a link that leads nowhere"},
+        {"vanished and made again",
+         [&](FaultyFiles& f) {
+             f.beforeOpen = [&](const std::string& path) {
+                 if (path == victim)
+                     std::filesystem::remove(victim);
+                 else if (!std::filesystem::exists(victim))
+                     std::ofstream(victim) << "made again";
+             };
+         },
+         "left out: it vanished after the scan, or is a link that leads nowhere",
+         "it vanished after the scan, or is a link that leads nowhere"},
+        // The first length asked (a.txt's open) says more or less than the file holds.
+        {"shrank",
+         [](FaultyFiles& f) {
+             auto n = std::make_shared<int>(0);
+             f.onLength = [n](FileHandle, int64_t size) { return (*n)++ == 0 ? size + 99 : size; };
+         },
+         "changed while it was read; packed as it was read", "changed while it was read"},
+        {"grew",
+         [](FaultyFiles& f) {
+             auto n = std::make_shared<int>(0);
+             f.onLength = [n](FileHandle, int64_t size) { return (*n)++ == 0 ? size - 99 : size; };
+         },
+         "changed while it was read; packed as it was read", "changed while it was read"},
+    };
+    for (const Case& c : cases)
+        for (bool strict : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (strict ? ", --strict" : ""));
+            work.write("src/a.txt", files["a.txt"]);
+            std::ofstream(output, std::ios::binary) << PREVIOUS;
+            FaultyFiles faulty;
+            c.arm(faulty);
+            cli::PackOptions options;
+            options.folder = source;
+            options.output = output;
+            options.quiet = true;
+            options.jobs = GetParam();
+            options.strict = strict;
+            options.sortByName = true; // a.txt first, so that the first length is its own
+            ::testing::internal::CaptureStderr();
+            const int status = cli::runPack(options, faulty, {});
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            if (strict) {
+                EXPECT_EQ(status, 1);
+                EXPECT_NE(err.find("kelp: " + victim + ": " + c.failed), std::string::npos) << err;
+                EXPECT_EQ(test::readFile(output), PREVIOUS);
+            } else {
+                EXPECT_EQ(status, 0) << err;
+                EXPECT_NE(err.find("kelp: warning: " + victim + ": " + c.warned),
+                          std::string::npos)
+                    << err;
+                EXPECT_NE(test::readFile(output), PREVIOUS);
+            }
+            expectNoTemporaries(err);
+        }
+}
+
 // A folder that cannot be listed fails the pack, unless --exclude leaves it out anyway.
 TEST_F(PackPath, UnlistableFolderFailsThePackUnlessExcluded) {
     const std::string unlisted = source + "/b";

@@ -124,13 +124,34 @@ TEST_F(PackFolder, GivesThePackageABuildOfTheSameCatalogueGives) {
     EXPECT_TRUE(test::readFile(output.packagePath) == test::readFile(options.output));
 }
 
-TEST_F(PackFolder, AddsThePackageExtension) {
+// The library writes the path it is given; adding ".bin" is the front ends' rule.
+TEST_F(PackFolder, WritesTheOutputAsNamed) {
     options.output = work.at("out/p");
     const PackFolderResult result = packFolder(options);
     ASSERT_TRUE(result.done());
-    EXPECT_EQ(result.output, work.at("out/p.bin"));
-    EXPECT_TRUE(test::fileExists(result.output));
-    EXPECT_FALSE(test::fileExists(work.at("out/p")));
+    EXPECT_EQ(result.output, work.at("out/p"));
+    EXPECT_TRUE(test::fileExists(work.at("out/p")));
+    EXPECT_FALSE(test::fileExists(work.at("out/p.bin")));
+}
+
+// A level the compressor does not have is refused before anything is looked at, not packed
+// as level 9; with the optimal parser the level is not used.
+TEST_F(PackFolder, RefusesLevelsOutsideZeroToNine) {
+    for (const int32_t level : {-1, 10, 12}) {
+        SCOPED_TRACE(level);
+        options.level = level;
+        options.optimal.reset();
+        EXPECT_EQ(packFolder(options).status, PackStatus::BAD_LEVEL);
+        EXPECT_FALSE(test::fileExists(options.output));
+        options.optimal = OptimalSettings{};
+        EXPECT_TRUE(packFolder(options).done());
+        std::filesystem::remove(options.output);
+    }
+    for (const int32_t level : {0, 9}) {
+        options.level = level;
+        options.optimal.reset();
+        EXPECT_TRUE(packFolder(options).done()) << level;
+    }
 }
 
 TEST_F(PackFolder, ExcludesLeaveEntriesOut) {
@@ -310,7 +331,8 @@ TEST_F(PackFolder, CheckPackPathsRefusesWhatCannotBePacked) {
          work.at("out/p.bin"), PackStatus::DONE},
         {"missing folder", work.at("nowhere"), work.at("out/p.bin"),
          PackStatus::CANNOT_LIST_FOLDER},
-        {"output is a folder", work.at("src"), work.at("out/folder"), PackStatus::OUTPUT_IS_FOLDER},
+        {"output is a folder", work.at("src"), work.at("out/folder.bin"),
+         PackStatus::OUTPUT_IS_FOLDER},
         {"output's folder missing", work.at("src"), work.at("gone/p.bin"),
          PackStatus::OUTPUT_FOLDER_MISSING},
     };

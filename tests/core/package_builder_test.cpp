@@ -329,22 +329,6 @@ TEST_F(Build, EntriesLeftOutOfThePlanAreSkippedButCountedByTheOverallProgress) {
     EXPECT_NE(shown(2), "");
 }
 
-TEST_F(Build, FileDeletedAfterTheScanIsLeftOut) {
-    src.write("a", "first file");
-    src.write("b", "second file");
-    src.write("c", "third file");
-    scan();
-    const size_t gone = 1;
-    std::filesystem::remove(plan.entries[gone].sourcePath());
-    BuildReport report = build();
-    EXPECT_EQ(report.outcomes[gone], EntryOutcome::CANNOT_OPEN);
-    ASSERT_TRUE(observer.finishedEntry(gone));
-    EXPECT_EQ(shown(gone), "");
-    std::string bytes;
-    PackageReader r = reader(bytes); // checks contiguous offsets
-    EXPECT_EQ(r.entries().size(), 2u);
-}
-
 // An answer of false stops the build; the package holds the entries recorded until then.
 TEST_F(Build, ObserverStopsTheBuildWhereItAnswersFalse) {
     for (int i = 0; i < 5; ++i)
@@ -485,29 +469,102 @@ TEST_F(Build, LevelsGiveReadablePackages) {
 
 // Sound behaviour: a file that shrinks after it was measured is left out instead of going in
 // padded with zero bytes under its own name.
-TEST_F(Build, FileShrinkingWhileReadIsLeftOut) {
-    src.write("a", test::textBytes(1000, 1));
-    src.write("b", test::textBytes(1000, 2));
-    scan();
-    int lengths = 0;
-#ifndef _WIN32
-    const std::string victim = plan.entries[0].sourcePath();
-    files.onLength = [&](FileHandle, int64_t size) {
-        if (lengths++ == 0) std::filesystem::resize_file(victim, 10);
-        return size;
+// Files that change between the scan and the end of their read, made to change at a known
+// call through the file services' hooks, on one thread and on several. One rule: a file gone
+// at its open has vanished (even when another of its name is there again before the build
+// ends); a file that shrank or grew while it was read goes in as it was read, and is named
+// in changedWhileRead; one that is there and refuses is CANNOT_OPEN with the system's reason.
+TEST_F(Build, FilesThatChangeDuringTheBuildGoInAsReadOrAreToldApartAtTheOpen) {
+    const std::string first = test::textBytes(1000, 1), second = test::textBytes(1000, 2);
+    struct Case {
+        const char* what;
+        // Arms the hooks; `victim` is the first entry's path.
+        std::function<void(FaultyFiles&, const std::string& victim)> arm;
+        EntryOutcome outcome;
+        std::optional<std::string> stored; // what the package holds for the first entry
+        bool changed;
     };
-#else
-    // Windows keeps a file that is open for shared reading from shrinking; report it as
-    // measured larger than it now is instead.
-    files.onLength = [&](FileHandle, int64_t size) { return lengths++ == 0 ? size + 990 : size; };
-#endif
-    BuildReport report = build();
-    EXPECT_EQ(report.outcomes[0], EntryOutcome::SHORT_READ);
-    EXPECT_EQ(shown(0), "");
-    std::string bytes;
-    PackageReader r = reader(bytes);
-    ASSERT_EQ(r.entries().size(), 1u);
-    EXPECT_EQ(r.entries()[0].name, plan.entries[1].name);
+    const Case cases[] = {
+        {"vanished before its open",
+         [](FaultyFiles& f, const std::string& victim) {
+             f.beforeOpen = [victim](const std::string& path) {
+                 if (path == victim) std::filesystem::remove(victim);
+             };
+         },
+         EntryOutcome::VANISHED, std::nullopt, false},
+        {"vanished, and made again before the build ends",
+         [](FaultyFiles& f, const std::string& victim) {
+             f.beforeOpen = [victim](const std::string& path) {
+                 if (path == victim)
+                     std::filesystem::remove(victim);
+                 else if (!std::filesystem::exists(victim))
+                     std::ofstream(victim) << "made again";
+             };
+         },
+         EntryOutcome::VANISHED, std::nullopt, false},
+        {"a folder in its place",
+         [](FaultyFiles& f, const std::string& victim) {
+             f.beforeOpen = [victim](const std::string& path) {
+                 if (path != victim) return;
+                 std::filesystem::remove(victim);
+                 std::filesystem::create_directory(victim);
+             };
+         },
+         EntryOutcome::CANNOT_OPEN, std::nullopt, false},
+        // Measured larger than it is: the read comes up short of what the open measured,
+        // and the file's length asked again is what it holds. (Windows keeps a file that is
+        // open for shared reading from changing, so the length is what the hook changes.)
+        {"shrank while it was read",
+         [](FaultyFiles& f, const std::string&) {
+             auto lengths = std::make_shared<int>(0);
+             f.onLength = [lengths](FileHandle, int64_t size) {
+                 return (*lengths)++ == 0 ? size + 990 : size;
+             };
+         },
+         EntryOutcome::RECORDED, first, true},
+        {"grew while it was read",
+         [](FaultyFiles& f, const std::string&) {
+             auto lengths = std::make_shared<int>(0);
+             f.onLength = [lengths](FileHandle, int64_t size) {
+                 return (*lengths)++ == 0 ? size - 500 : size;
+             };
+         },
+         EntryOutcome::RECORDED, first.substr(0, 500), true},
+    };
+    for (const Case& c : cases)
+        for (unsigned jobs : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.what) + ", jobs " + std::to_string(jobs));
+            src.write("a", first);
+            src.write("b", second);
+            scan();
+            std::sort(plan.entries.begin(), plan.entries.end(),
+                      [](const CatalogueEntry& x, const CatalogueEntry& y) { return x.name < y.name; });
+            FaultyFiles faulty;
+            c.arm(faulty, plan.entries[0].sourcePath());
+            plan.jobs = jobs;
+            const BuildReport report = buildWith(faulty);
+            std::filesystem::remove_all(plan.entries[0].sourcePath());
+            EXPECT_EQ(report.outcomes[0], c.outcome);
+            EXPECT_EQ(report.outcomes[1], EntryOutcome::RECORDED);
+            EXPECT_EQ(report.changedWhileRead, c.changed ? std::vector<size_t>{0}
+                                                         : std::vector<size_t>{});
+            // Only a file that is there and refuses has a reason to give.
+            const bool refused = c.outcome == EntryOutcome::CANNOT_OPEN;
+            ASSERT_EQ(report.reasons.size(), refused ? 1u : 0u);
+            if (refused) {
+                EXPECT_EQ(report.reasons[0].index, 0u);
+                EXPECT_FALSE(report.reasons[0].reason.empty());
+            }
+            std::string bytes;
+            PackageReader r = reader(bytes);
+            ASSERT_EQ(r.entries().size(), c.stored ? 2u : 1u);
+            if (c.stored) {
+                EntryData data;
+                ASSERT_EQ(r.extract(0, std::nullopt, data), EntryError::NONE);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()),
+                          *c.stored);
+            }
+        }
 }
 
 TEST_F(Build, FailedReadLeavesTheFileOut) {

@@ -82,11 +82,19 @@ std::string noiseBytes(size_t size, uint32_t seed) {
 bool FaultyFiles::fails(Op op) {
     const int index = counts_[op]++;
     for (int failing : failures_[op])
-        if (failing == index) return true;
-    return false;
+        if (failing == index) return injected_ = true;
+    return injected_ = false; // forwarded: the inner services' reason stands
+}
+
+std::string FaultyFiles::lastError() const {
+    return injected_ ? std::string() : inner_.lastError();
+}
+bool FaultyFiles::lastFailureWasMissing() const {
+    return !injected_ && inner_.lastFailureWasMissing();
 }
 
 FileHandle FaultyFiles::openRead(const std::string& path) {
+    if (beforeOpen) beforeOpen(path);
     return fails(Op::OPEN_READ) ? NO_FILE : inner_.openRead(path);
 }
 FileHandle FaultyFiles::createWrite(const std::string& path) {

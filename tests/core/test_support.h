@@ -76,6 +76,8 @@ class FaultyFiles final : public FileServices {
     }
     // Called after every successful length(); may change the file's length seen by callers.
     std::function<int64_t(FileHandle, int64_t)> onLength;
+    // Called before every openRead with its path; may change the disk there.
+    std::function<void(const std::string&)> beforeOpen;
     // Called before every listing; answering false fails it.
     std::function<bool(const std::string&)> onList;
     // Called before every delete; answering false fails it.
@@ -83,6 +85,9 @@ class FaultyFiles final : public FileServices {
     size_t largestRead = 0;
     std::vector<std::string> created; // paths given to createWrite, in order
 
+    // The inner services' reason, unless the call that failed was one made to fail here.
+    std::string lastError() const override;
+    bool lastFailureWasMissing() const override;
     FileHandle openRead(const std::string& path) override;
     FileHandle createWrite(const std::string& path) override;
     FileHandle createNew(const std::string& path, CreateAccess access) override;
@@ -104,6 +109,7 @@ class FaultyFiles final : public FileServices {
     std::map<Op, int> counts_;
     std::map<Op, std::vector<int>> failures_;
     std::vector<int> shortReads_;
+    bool injected_ = false; // the last failure was made here
 };
 
 // What a build told its observer: one record per call, in the order of the calls.

@@ -1013,6 +1013,43 @@ case_own_temporaries() {
 # and nothing written. Under Wine the default is the ANSI code page, which follows the Unix
 # locale: LANG=C.UTF-8 (a locale every Debian has; Wine reads Unix names in its charset) pins
 # it to cp1252.
+# Names in every script through pack -> list -> extract -> find by name, stored in the
+# encoding each platform writes by default: a package from Windows (its ANSI code page,
+# cp1252 here: Wine takes it from LANG=C.UTF-8, which the Wine stage sets) read on Linux and
+# one from Linux (UTF-8) read on Windows are the rows that name the other side's encoding.
+# Deep paths past 260 characters go the same road.
+case_names_round_trip() {
+  export LANG=C.UTF-8
+  local deep
+  deep=$(printf 'folder-of-forty-characters-for-the-path%.0s/' 1 2 3 4 5 6 7)
+  # name (a path below the folder) | stored as | read with (- for auto)
+  local rows=(
+    "readme.txt|utf-8|-"
+    $'caf\xc3\xa9.txt|cp1252|-'
+    $'caf\xc3\xa9.txt|utf-8|-'
+    $'\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt|cp1251|cp1251'
+    $'\xe6\x97\xa5\xe6\x9c\xac/\xe6\x9d\xb1\xe4\xba\xac.txt|cp932|cp932'
+    $'\xe6\x97\xa5\xe6\x9c\xac/\xe6\x9d\xb1\xe4\xba\xac.txt|utf-8|-'
+    $'\xf0\x9f\x98\x80 smile.txt|utf-8|-'
+    "${deep}end.txt|utf-8|-"
+    "${deep}end.txt|cp1252|-")
+  local n=0 row name stored read options
+  for row in "${rows[@]}"; do
+    IFS='|' read -r name stored read <<<"$row"
+    n=$((n + 1))
+    rm -rf s back && mkdir -p "s/$(dirname "$name")" && printf 'row %s' "$n" >"s/$name"
+    run 0 pack s -o "r$n.bin" --names "$stored" --quiet
+    options=()
+    [ "$read" = - ] || options=(--names "$read")
+    run 0 list "r$n.bin" "${options[@]}"
+    grep -qF -- "$(printf '%s' "$name" | tr / '\\')" out || fail "row $n: list does not show $name"
+    run 0 extract "r$n.bin" -C back "${options[@]}"
+    [ "$(cat "back/$name")" = "row $n" ] || fail "row $n: extract did not write $name"
+    run 0 extract "r$n.bin" "$name" -O "${options[@]}"
+    [ "$(cat out)" = "row $n" ] || fail "row $n: '$name' does not find its entry"
+  done
+}
+
 case_names_encoding() {
   export LANG=C.UTF-8
   local cafe=$'caf\xc3\xa9.txt' cyrillic=$'\xd0\x9f\xd1\x80\xd0\xb8' cjk=$'\xe6\x97\xa5\xe6\x9c\xac'

@@ -12,10 +12,13 @@
 //                                                  into the scratch folder
 //   e FOLDER \t NAME \t BYTES   an entry, folder and name as a package stores them
 //   F                 later entries may replace existing files (--force)
+//   c ENCODING        later entries' folders and names are bytes in that encoding ("utf-8",
+//                     "cp1252", "cp932", ...), decoded as the reader decodes them
 // PATH is relative to the scratch folder, with '/' between names.
 
 #include "cli/extract_entry.h"
 #include "cli/extract_path.h"
+#include "core/names_encoding.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -173,13 +177,25 @@ std::string predicted(const Tree& tree, const std::vector<std::string>& parts, b
     return "unreachable";
 }
 
-void extractEntry(const Scratch& scratch, std::string_view line, bool replace) {
+void extractEntry(const Scratch& scratch, std::string_view line, bool replace,
+                  const std::optional<kelp::NamesEncoding>& names) {
     const std::vector<std::string> fields = split(line, '\t');
     if (fields.size() < 2) return;
-    const std::string& folder = fields[0];
-    const std::string& name = fields[1];
     const std::string bytes =
-        fields.size() > 2 ? std::string(line.substr(folder.size() + name.size() + 2)) : "";
+        fields.size() > 2 ? std::string(line.substr(fields[0].size() + fields[1].size() + 2))
+                          : "";
+    // As the reader does: both fields decoded, or both kept as stored.
+    std::string folder = fields[0], name = fields[1];
+    if (names) {
+        auto decodedFolder = kelp::decodeName(folder, *names);
+        auto decodedName = kelp::decodeName(name, *names);
+        if (decodedFolder && decodedName) {
+            check(kelp::isValidUtf8(*decodedFolder) && kelp::isValidUtf8(*decodedName),
+                  "a decoded name is not UTF-8");
+            folder = std::move(*decodedFolder);
+            name = std::move(*decodedName);
+        }
+    }
 
     std::string reason;
     const auto parts = kelp::cli::entryComponents(folder, name, reason);
@@ -245,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> lines =
         split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
     bool replace = false;
+    std::optional<kelp::NamesEncoding> names;
     for (size_t n = 0; n < lines.size() && n < MAX_LINES; ++n) {
         const std::string& line = lines[n];
         if (line.empty()) continue;
@@ -263,7 +280,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 'e':
-            extractEntry(scratch, rest, replace);
+            extractEntry(scratch, rest, replace, names);
+            break;
+        case 'c':
+            names = kelp::namesEncodingFrom(rest);
             break;
         case 'F':
             replace = true;

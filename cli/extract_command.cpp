@@ -1,12 +1,12 @@
 #include "cli/commands.h"
 #include "cli/extract_entry.h"
 #include "cli/extract_jobs.h"
-#include "cli/extract_path.h"
 #include "cli/extract_target.h"
 #include "cli/messages.h"
 #include "cli/package_input.h"
 #include "cli/size_limit.h"
 #include "cli/terminal.h"
+#include "core/entry_path.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -371,13 +371,17 @@ bool PackageReader::readTable(PackageProblem& out) {
                        std::to_string(dataSize_ - expectedOffset) + " bytes after the last entry");
     stored_.clear();
     stored_.reserve(entries_.size());
-    bool allUtf8 = true;
-    for (const PackageEntry& e : entries_) {
+    for (const PackageEntry& e : entries_)
         stored_.push_back({e.folder, e.name, true});
-        allUtf8 = allUtf8 && isValidUtf8(e.folder) && isValidUtf8(e.name);
-    }
-    readNamesAs(allUtf8 ? NamesEncoding{CODE_PAGE_UTF8} : legacyNamesEncoding());
+    readNamesAuto();
     return true;
+}
+
+void PackageReader::readNamesAuto() {
+    bool allUtf8 = true;
+    for (const StoredNames& stored : stored_)
+        allUtf8 = allUtf8 && isValidUtf8(stored.folder) && isValidUtf8(stored.name);
+    readNamesAs(allUtf8 ? NamesEncoding{CODE_PAGE_UTF8} : legacyNamesEncoding());
 }
 
 void PackageReader::readNamesAs(NamesEncoding encoding) {
@@ -437,6 +441,31 @@ bool PackageReader::isEmptyFile(size_t index) const {
     uint8_t byte = 0;
     return r.storedSize == 1 && readSource(dataStart_ + r.offset, &byte, 1) &&
            isPlaceholder(r.kind, r.sourceSize, r.storedSize, r.crc, byte);
+}
+
+EntryError PackageReader::checkPassword(const std::optional<std::string>& password,
+                                        std::optional<size_t>* tried) const {
+    std::optional<size_t> smallest;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (smallest && entries_[i].storedSize >= entries_[*smallest].storedSize) continue;
+        if (!isEmptyFile(i)) smallest = i;
+    }
+    if (tried) *tried = smallest;
+    if (!smallest) return EntryError::NONE;
+    // Streamed in pieces, so that proving a password costs no memory whatever the entry's size.
+    const PackageEntry& r = entries_[*smallest];
+    std::optional<PasswordCipher> cipher;
+    if (password) cipher.emplace(*password);
+    uint8_t piece[16 * 1024];
+    uint32_t crc = CRC32_INIT;
+    for (uint64_t done = 0; done < r.storedSize;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof piece, r.storedSize - done));
+        if (!readSource(dataStart_ + r.offset + done, piece, n)) return EntryError::READ_FAILED;
+        if (cipher) cipher->apply(piece, n);
+        crc = crc32Update(crc, piece, n);
+        done += n;
+    }
+    return crc32Final(crc) == r.crc ? EntryError::NONE : EntryError::CRC_MISMATCH;
 }
 
 struct PackageReader::Unpacking {

@@ -113,6 +113,8 @@ class PackageReader {
     // page); readNamesAs decodes them again in the encoding the caller knows.
     NamesEncoding namesEncoding() const { return namesEncoding_; }
     void readNamesAs(NamesEncoding encoding);
+    // Decodes them again as at open: UTF-8 when every one is valid UTF-8, else legacy.
+    void readNamesAuto();
     uint64_t dataAreaStart() const { return dataStart_; }
     uint64_t dataAreaSize() const { return dataSize_; }
 
@@ -130,6 +132,13 @@ class PackageReader {
 
     // True when the entry is the empty-file placeholder; it then extracts as no bytes.
     bool isEmptyFile(size_t index) const;
+
+    // Whether the password (or none) is the package's. A package records nothing of it, so
+    // the smallest entry that is not the empty-file placeholder (which is never enciphered)
+    // must match its CRC-32 once deciphered: NONE when it does or there is no such entry,
+    // CRC_MISMATCH when not, READ_FAILED. *tried (may be null) is set to the entry read.
+    EntryError checkPassword(const std::optional<std::string>& password,
+                             std::optional<size_t>* tried = nullptr) const;
 
     // extract and extractTo may run on several threads at once, for different entries or the
     // same: only the reads of the source take turns.

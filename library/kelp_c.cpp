@@ -3,21 +3,48 @@
 #define KELP_C_BUILDING
 #include "library/kelp_c.h"
 
+#include "core/entry_path.h"
+#include "core/names_encoding.h"
 #include "core/pack_folder.h"
 #include "core/package_reader.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+// The structures as version 4.0 made them: a caller's struct_size is at least this. Fields
+// added later go after these, and are read or written only when struct_size covers them.
+constexpr size_t ENTRY_INFO_SIZE_4_0 =
+    offsetof(kelp_entry_info, problems) + sizeof(kelp_entry_info::problems);
+constexpr size_t PACK_OPTIONS_SIZE_4_0 =
+    offsetof(kelp_pack_options, names) + sizeof(kelp_pack_options::names);
+
 struct kelp_package {
+    explicit kelp_package(kelp::PackageReader opened) : reader(std::move(opened)) {}
+
     kelp::PackageReader reader;
     std::optional<std::string> password;
-    std::vector<std::string> paths; // '/'-joined, one per entry
-    std::string error;
+    // Per entry, for the names as they are decoded now: the '/'-joined path, the stored
+    // bytes' path, and what is wrong with it.
+    std::vector<std::string> paths, rawPaths;
+    std::vector<uint32_t> problems;
+    // The first entry at each path, as kelp_find answers.
+    std::unordered_map<std::string, size_t> byPath, byRawPath;
+    std::string namesEncoding; // "utf-8", "cp1252"
+    // kelp_last_error's texts, one per thread that had a call fail; the nodes of the map stay
+    // where they are while others are added, so a text handed out stays valid.
+    mutable std::mutex errorsLock;
+    mutable std::unordered_map<std::thread::id, std::string> errors;
 };
 
 namespace {
@@ -27,6 +54,13 @@ void copyMessage(char* message, size_t size, const std::string& text) {
     const size_t n = text.size() < size - 1 ? text.size() : size - 1;
     std::memcpy(message, text.data(), n);
     message[n] = '\0';
+}
+
+// Records a failed call's message for the calling thread and answers its status.
+kelp_status failed(const kelp_package* package, kelp_status status, std::string text) {
+    const std::lock_guard<std::mutex> hold(package->errorsLock);
+    package->errors[std::this_thread::get_id()] = std::move(text);
+    return status;
 }
 
 kelp_status statusOf(kelp::EntryError error) {
@@ -46,28 +80,64 @@ kelp_status statusOf(kelp::EntryError error) {
     }
 }
 
-kelp_status opened(std::optional<kelp::PackageReader> reader, const char* password,
-                   const kelp::PackageProblem& problem, kelp_package** package, char* message,
-                   size_t messageSize) {
-    if (!reader) {
-        copyMessage(message, messageSize, problem.message);
-        return problem.error == kelp::PackageError::CANNOT_OPEN ||
-                       problem.error == kelp::PackageError::READ_FAILED
-                   ? KELP_ERROR_OPEN
-                   : KELP_ERROR_FORMAT;
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Folder and name joined by '/', also for a folder stored without its last separator.
+std::string joinedPath(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    if (!path.empty() && !isSeparator(path.back())) path += '/';
+    path += name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+// What is wrong with a path as it is listed, on its own. Extraction's rules judge it, its
+// separators all taken as folders' (those of a name too, which a caller that splits the path
+// would follow); an empty name counts apart, so a stand-in takes its place.
+uint32_t pathProblems(const std::string& name, const std::string& path) {
+    uint32_t problems = 0;
+    if (name.empty()) problems |= KELP_ENTRY_EMPTY_NAME;
+    if (std::any_of(name.begin(), name.end(), isSeparator))
+        problems |= KELP_ENTRY_SEPARATOR_IN_NAME;
+    const size_t cut = path.rfind('/');
+    const std::string_view folder =
+        cut == std::string::npos ? std::string_view() : std::string_view(path).substr(0, cut + 1);
+    std::string_view last =
+        cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
+    if (last.empty()) last = "x";
+    std::string reason;
+    if (!kelp::entryComponents(folder, last, reason)) problems |= KELP_ENTRY_UNSAFE_PATH;
+    return problems;
+}
+
+// The paths and problems of every entry, for the names as they are decoded now.
+void listEntries(kelp_package& package) {
+    const kelp::PackageReader& reader = package.reader;
+    const size_t count = reader.entries().size();
+    package.paths.assign(count, {});
+    package.rawPaths.assign(count, {});
+    package.problems.assign(count, 0);
+    package.byPath.clear();
+    package.byRawPath.clear();
+    package.namesEncoding = kelp::namesEncodingName(reader.namesEncoding());
+    std::unordered_set<std::string> folders;
+    for (size_t i = 0; i < count; ++i) {
+        const kelp::PackageEntry& e = reader.entries()[i];
+        std::string& path = package.paths[i];
+        path = joinedPath(e.folder, e.name);
+        package.rawPaths[i] = joinedPath(reader.storedFolder(i), reader.storedName(i));
+        package.problems[i] = pathProblems(e.name, path);
+        if (!package.byPath.try_emplace(path, i).second)
+            package.problems[i] |= KELP_ENTRY_DUPLICATE;
+        package.byRawPath.try_emplace(package.rawPaths[i], i);
+        for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+            if (at > 0) folders.insert(path.substr(0, at));
     }
-    auto* handle = new (std::nothrow) kelp_package{std::move(*reader), std::nullopt, {}, {}};
-    if (!handle) return KELP_ERROR_NO_MEMORY;
-    if (password) handle->password = password;
-    for (const kelp::PackageEntry& e : handle->reader.entries()) {
-        std::string path = e.folder + e.name;
-        for (char& c : path)
-            if (c == '\\') c = '/';
-        handle->paths.push_back(std::move(path));
-    }
-    *package = handle;
-    copyMessage(message, messageSize, "");
-    return KELP_OK;
+    for (size_t i = 0; i < count; ++i)
+        if (folders.count(package.paths[i])) package.problems[i] |= KELP_ENTRY_FILE_FOLDER_CLASH;
 }
 
 // Runs body, turning an escaping exception into a status (memory, mostly).
@@ -79,6 +149,43 @@ template <typename Body> kelp_status guarded(Body body) {
     } catch (const std::exception&) {
         return KELP_ERROR_ARGUMENT;
     }
+}
+
+kelp_status opened(std::optional<kelp::PackageReader> reader, const char* password,
+                   const kelp::PackageProblem& problem, kelp_package** package, char* message,
+                   size_t messageSize) {
+    if (!reader) {
+        copyMessage(message, messageSize, problem.message);
+        return problem.error == kelp::PackageError::CANNOT_OPEN ||
+                       problem.error == kelp::PackageError::READ_FAILED
+                   ? KELP_ERROR_OPEN
+                   : KELP_ERROR_FORMAT;
+    }
+    std::unique_ptr<kelp_package> handle(new (std::nothrow) kelp_package(std::move(*reader)));
+    if (!handle) return KELP_ERROR_NO_MEMORY;
+    if (password) handle->password = password;
+    handle->reader.setEntrySizeLimit(KELP_DEFAULT_ENTRY_SIZE_LIMIT);
+    listEntries(*handle);
+    // Every entry would fail its CRC-32 with a password that does not fit: say so now.
+    std::optional<size_t> tried;
+    switch (handle->reader.checkPassword(handle->password, &tried)) {
+    case kelp::EntryError::NONE:
+        break;
+    case kelp::EntryError::CRC_MISMATCH: {
+        const std::string entry = "its smallest entry, " + handle->paths[*tried] +
+                                  ", fails its CRC-32 " + (password ? "with it" : "without one");
+        copyMessage(message, messageSize,
+                    password ? "wrong password (" + entry + ")"
+                             : "the package is enciphered: a password is needed (" + entry + ")");
+        return KELP_ERROR_BAD_PASSWORD;
+    }
+    default:
+        copyMessage(message, messageSize, "reading failed");
+        return KELP_ERROR_OPEN;
+    }
+    *package = handle.release();
+    copyMessage(message, messageSize, "");
+    return KELP_OK;
 }
 
 // Passes a pack's progress to the C callback.
@@ -107,6 +214,15 @@ class CProgress final : public kelp::BuildObserver {
     bool stopped_ = false;
 };
 
+kelp_pack_options defaultPackOptions() {
+    kelp_pack_options options{};
+    options.struct_size = sizeof options;
+    options.level = 9;
+    options.include_subfolders = 1;
+    options.jobs = 1;
+    return options;
+}
+
 } // namespace
 
 extern "C" {
@@ -124,7 +240,7 @@ const char* kelp_status_text(kelp_status status) {
     case KELP_ERROR_NO_ENTRY:
         return "no such entry";
     case KELP_ERROR_DAMAGED:
-        return "damaged entry, or wrong password";
+        return "damaged entry";
     case KELP_ERROR_TOO_LARGE:
         return "entry too large";
     case KELP_ERROR_NO_MEMORY:
@@ -135,15 +251,29 @@ const char* kelp_status_text(kelp_status status) {
         return "the pack failed";
     case KELP_ERROR_STOPPED:
         return "stopped";
+    case KELP_ERROR_BAD_PASSWORD:
+        return "wrong or missing password";
+    case KELP_ERROR_UNSTORABLE_NAME:
+        return "a name cannot be stored in the chosen encoding";
     }
     return "unknown status";
 }
 
+unsigned kelp_version(void) {
+    return KELP_VERSION;
+}
+
 kelp_status kelp_open_file(const char* path, const char* password, kelp_package** package,
                            char* message, size_t messageSize) {
-    if (!package) return KELP_ERROR_ARGUMENT;
+    if (!package) {
+        copyMessage(message, messageSize, "no place for the handle");
+        return KELP_ERROR_ARGUMENT;
+    }
     *package = nullptr;
-    if (!path) return KELP_ERROR_ARGUMENT;
+    if (!path) {
+        copyMessage(message, messageSize, "no path");
+        return KELP_ERROR_ARGUMENT;
+    }
     return guarded([&] {
         kelp::PackageProblem problem;
         return opened(kelp::PackageReader::openFile(path, problem), password, problem, package,
@@ -153,9 +283,15 @@ kelp_status kelp_open_file(const char* path, const char* password, kelp_package*
 
 kelp_status kelp_open_memory(const void* bytes, size_t size, const char* password,
                              kelp_package** package, char* message, size_t messageSize) {
-    if (!package) return KELP_ERROR_ARGUMENT;
+    if (!package) {
+        copyMessage(message, messageSize, "no place for the handle");
+        return KELP_ERROR_ARGUMENT;
+    }
     *package = nullptr;
-    if (!bytes && size) return KELP_ERROR_ARGUMENT;
+    if (!bytes && size) {
+        copyMessage(message, messageSize, "no bytes, but a size");
+        return KELP_ERROR_ARGUMENT;
+    }
     return guarded([&] {
         kelp::PackageProblem problem;
         static const uint8_t nothing = 0;
@@ -170,7 +306,37 @@ void kelp_close(kelp_package* package) {
 }
 
 const char* kelp_last_error(const kelp_package* package) {
-    return package ? package->error.c_str() : "";
+    if (!package) return "";
+    const std::lock_guard<std::mutex> hold(package->errorsLock);
+    const auto it = package->errors.find(std::this_thread::get_id());
+    return it == package->errors.end() ? "" : it->second.c_str();
+}
+
+kelp_status kelp_read_names_as(kelp_package* package, const char* encoding) {
+    if (!package || !encoding) return KELP_ERROR_ARGUMENT;
+    return guarded([&] {
+        if (std::strcmp(encoding, "auto") == 0) {
+            package->reader.readNamesAuto();
+        } else {
+            const std::optional<kelp::NamesEncoding> names = kelp::namesEncodingFrom(encoding);
+            if (!names)
+                return failed(package, KELP_ERROR_ARGUMENT,
+                              std::string(encoding) + ": not an encoding this system converts");
+            package->reader.readNamesAs(*names);
+        }
+        listEntries(*package);
+        return KELP_OK;
+    });
+}
+
+const char* kelp_names_encoding(const kelp_package* package) {
+    return package ? package->namesEncoding.c_str() : "";
+}
+
+kelp_status kelp_set_entry_size_limit(kelp_package* package, uint64_t bytes) {
+    if (!package) return KELP_ERROR_ARGUMENT;
+    package->reader.setEntrySizeLimit(bytes);
+    return KELP_OK;
 }
 
 size_t kelp_entry_count(const kelp_package* package) {
@@ -178,37 +344,67 @@ size_t kelp_entry_count(const kelp_package* package) {
 }
 
 kelp_status kelp_entry(const kelp_package* package, size_t index, kelp_entry_info* info) {
-    if (!package || !info) return KELP_ERROR_ARGUMENT;
+    if (!package || !info || info->struct_size < ENTRY_INFO_SIZE_4_0) return KELP_ERROR_ARGUMENT;
     if (index >= package->reader.entries().size()) return KELP_ERROR_NO_ENTRY;
-    const kelp::PackageEntry& e = package->reader.entries()[index];
-    const bool empty = package->reader.isEmptyFile(index);
-    info->name = e.name.c_str();
-    info->folder = e.folder.c_str();
-    info->path = package->paths[index].c_str();
-    info->kind = empty ? KELP_KIND_EMPTY
-                       : (e.kind == kelp::KIND_PACKED ? KELP_KIND_PACKED : KELP_KIND_STORED);
-    info->size = empty ? 0 : e.sourceSize;
-    info->stored_size = e.storedSize;
-    info->crc32 = e.crc;
+    const kelp::PackageReader& reader = package->reader;
+    const kelp::PackageEntry& e = reader.entries()[index];
+    const bool empty = reader.isEmptyFile(index);
+    kelp_entry_info full{};
+    full.struct_size = info->struct_size;
+    full.name = e.name.c_str();
+    full.folder = e.folder.c_str();
+    full.path = package->paths[index].c_str();
+    full.raw_name = reader.storedName(index).c_str();
+    full.raw_name_size = reader.storedName(index).size();
+    full.raw_folder = reader.storedFolder(index).c_str();
+    full.raw_folder_size = reader.storedFolder(index).size();
+    full.names_decoded = reader.namesDecoded(index) ? 1 : 0;
+    full.kind = empty ? KELP_KIND_EMPTY
+                      : (e.kind == kelp::KIND_PACKED ? KELP_KIND_PACKED : KELP_KIND_STORED);
+    full.size = empty ? 0 : e.sourceSize;
+    full.stored_size = e.storedSize;
+    full.crc32 = e.crc;
+    full.problems = package->problems[index];
+    std::memcpy(info, &full, std::min(info->struct_size, sizeof full));
     return KELP_OK;
 }
 
 kelp_status kelp_find(const kelp_package* package, const char* path, size_t* index) {
     if (!package || !path || !index) return KELP_ERROR_ARGUMENT;
-    const std::optional<size_t> found = package->reader.findPath(path);
-    if (!found) return KELP_ERROR_NO_ENTRY;
-    *index = *found;
-    return KELP_OK;
+    return guarded([&] {
+        std::string wanted(path);
+        for (char& c : wanted)
+            if (c == '\\') c = '/';
+        for (const auto* paths : {&package->byPath, &package->byRawPath}) {
+            if (const auto it = paths->find(wanted); it != paths->end()) {
+                *index = it->second;
+                return KELP_OK;
+            }
+        }
+        return failed(package, KELP_ERROR_NO_ENTRY, wanted + ": no such entry");
+    });
 }
 
 kelp_status kelp_read(kelp_package* package, size_t index, void* buffer, size_t capacity,
                       size_t* size) {
     if (!package || !size || (!buffer && capacity)) return KELP_ERROR_ARGUMENT;
     return guarded([&] {
+        // The record says the size: a question of room is answered without expanding.
+        const auto& entries = package->reader.entries();
+        if (index < entries.size()) {
+            const uint64_t length =
+                package->reader.isEmptyFile(index) ? 0 : entries[index].sourceSize;
+            if (length > capacity && length <= package->reader.entrySizeLimit()) {
+                *size = static_cast<size_t>(length);
+                return KELP_ERROR_BUFFER_TOO_SMALL;
+            }
+        }
         kelp::EntryData data;
         const kelp::EntryError error = package->reader.extract(index, package->password, data);
-        package->error = error == kelp::EntryError::NONE ? "" : std::string(describe(error));
-        if (error != kelp::EntryError::NONE) return statusOf(error);
+        if (error != kelp::EntryError::NONE)
+            return failed(package, statusOf(error),
+                          (index < package->paths.size() ? package->paths[index] + ": " : "") +
+                              std::string(describe(error)));
         *size = data.size();
         if (data.size() > capacity) return KELP_ERROR_BUFFER_TOO_SMALL;
         if (data.size()) std::memcpy(buffer, data.data(), data.size());
@@ -222,8 +418,10 @@ kelp_status kelp_read_alloc(kelp_package* package, size_t index, void** bytes, s
     return guarded([&] {
         kelp::EntryData data;
         const kelp::EntryError error = package->reader.extract(index, package->password, data);
-        package->error = error == kelp::EntryError::NONE ? "" : std::string(describe(error));
-        if (error != kelp::EntryError::NONE) return statusOf(error);
+        if (error != kelp::EntryError::NONE)
+            return failed(package, statusOf(error),
+                          (index < package->paths.size() ? package->paths[index] + ": " : "") +
+                              std::string(describe(error)));
         void* copy = std::malloc(data.size() ? data.size() : 1);
         if (!copy) return KELP_ERROR_NO_MEMORY;
         if (data.size()) std::memcpy(copy, data.data(), data.size());
@@ -237,10 +435,11 @@ void kelp_free(void* bytes) {
     std::free(bytes);
 }
 
-kelp_status kelp_verify(kelp_package* package, size_t* failed) {
+kelp_status kelp_verify(kelp_package* package, size_t* failedCount) {
     if (!package) return KELP_ERROR_ARGUMENT;
     return guarded([&] {
         kelp_status first = KELP_OK;
+        std::string why;
         size_t count = 0;
         for (size_t i = 0; i < package->reader.entries().size(); ++i) {
             const kelp::EntryError error = package->reader.extractTo(
@@ -248,59 +447,140 @@ kelp_status kelp_verify(kelp_package* package, size_t* failed) {
             if (error == kelp::EntryError::NONE) continue;
             if (count++ == 0) {
                 first = statusOf(error);
-                package->error = package->paths[i] + ": " + std::string(describe(error));
+                why = package->paths[i] + ": " + std::string(describe(error));
             }
         }
-        if (failed) *failed = count;
-        return first;
+        if (failedCount) *failedCount = count;
+        return count ? failed(package, first, why) : KELP_OK;
     });
 }
 
-void kelp_pack_options_init(kelp_pack_options* options) {
-    if (!options) return;
-    *options = kelp_pack_options{};
-    options->level = 9;
-    options->include_subfolders = 1;
-    options->jobs = 1;
+kelp_status kelp_pack_options_init(kelp_pack_options* options) {
+    if (!options || options->struct_size < PACK_OPTIONS_SIZE_4_0) return KELP_ERROR_ARGUMENT;
+    kelp_pack_options defaults = defaultPackOptions();
+    defaults.struct_size = options->struct_size;
+    std::memcpy(options, &defaults, std::min(options->struct_size, sizeof defaults));
+    return KELP_OK;
 }
 
 } // extern "C"
 
 namespace {
 
+// "a.txt, b/c.txt, d.txt and 2 more": the first few files of a pack's catalogue.
+std::string someFiles(const kelp::FileCatalogue& catalogue, const std::vector<size_t>& which) {
+    constexpr size_t SHOWN = 3;
+    std::string text;
+    for (size_t k = 0; k < which.size() && k < SHOWN; ++k) {
+        if (k) text += ", ";
+        text += joinedPath(catalogue[which[k]].folder, catalogue[which[k]].name);
+    }
+    if (which.size() > SHOWN) text += " and " + std::to_string(which.size() - SHOWN) + " more";
+    return text;
+}
+
+// Why a pack did not complete, naming what it concerns, and its status.
+kelp_status packFailure(const kelp::PackFolderResult& result, const std::string& folder,
+                        const kelp::NamesEncoding names, bool stopped, std::string& why) {
+    auto withReason = [&](std::string text) {
+        return result.reason.empty() ? text : text + ": " + result.reason;
+    };
+    switch (result.status) {
+    case kelp::PackStatus::CANNOT_LIST_FOLDER:
+        why = withReason(folder + ": cannot list this folder");
+        return KELP_ERROR_PACK;
+    case kelp::PackStatus::OUTPUT_IS_FOLDER:
+        why = result.output + ": is a folder";
+        return KELP_ERROR_PACK;
+    case kelp::PackStatus::OUTPUT_FOLDER_MISSING:
+        why = result.output + ": its folder does not exist";
+        return KELP_ERROR_PACK;
+    case kelp::PackStatus::FOLDER_MISSED:
+        why = result.missedFolders.front() + ": cannot list this folder; " + result.output +
+              " left as it was";
+        return KELP_ERROR_PACK;
+    case kelp::PackStatus::UNREADABLE_FILES:
+        why = result.catalogue[result.unreadable.front()].sourcePath() + ": cannot be read; " +
+              result.output + " left as it was";
+        return KELP_ERROR_PACK;
+    case kelp::PackStatus::CANNOT_REPLACE_OUTPUT:
+        why = withReason(result.output + ": cannot replace this file");
+        return KELP_ERROR_PACK;
+    case kelp::PackStatus::BAD_LEVEL:
+        why = "the level is not 0 to 9";
+        return KELP_ERROR_ARGUMENT;
+    case kelp::PackStatus::BUILD_FAILED:
+        if (result.report.failure == kelp::BuildFailure::UNSTORABLE_NAMES) {
+            std::vector<size_t> files;
+            for (const kelp::NameRefusal& refusal : result.report.unstorableNames)
+                files.push_back(refusal.index);
+            why = someFiles(result.catalogue, files) + ": " +
+                  (files.size() == 1 ? "a name that cannot" : "names that cannot") +
+                  " be stored in " + kelp::namesEncodingName(names) + "; nothing written";
+            return KELP_ERROR_UNSTORABLE_NAME;
+        }
+        why = withReason(result.output + ": the package could not be made");
+        return KELP_ERROR_PACK;
+    case kelp::PackStatus::STOPPED:
+    default:
+        why = result.output + ": " + (stopped ? "stopped" : "the package could not be made") +
+              "; left as it was";
+        return stopped ? KELP_ERROR_STOPPED : KELP_ERROR_PACK;
+    }
+}
+
 // Both pack calls: by the options' level, or with `optimal` set by the optimal parser.
-kelp_status packFolderWith(const kelp_pack_options* options,
+kelp_status packFolderWith(const kelp_pack_options* given,
                            const std::optional<kelp::OptimalSettings>& optimal, char* message,
                            size_t messageSize) {
-    if (!options || !options->folder || !options->output ||
-        (!optimal && (options->level < 0 || options->level > 9)) ||
-        (options->exclude_count && !options->excludes))
+    auto refuse = [&](const std::string& why) {
+        copyMessage(message, messageSize, why);
         return KELP_ERROR_ARGUMENT;
+    };
+    if (!given) return refuse("no options");
+    if (given->struct_size < PACK_OPTIONS_SIZE_4_0)
+        return refuse("options.struct_size is " + std::to_string(given->struct_size) +
+                      ", less than the " + std::to_string(PACK_OPTIONS_SIZE_4_0) +
+                      " bytes of version 4.0 (set it to sizeof(kelp_pack_options))");
+    // Fields past the caller's structure keep their defaults.
+    kelp_pack_options options = defaultPackOptions();
+    std::memcpy(&options, given, std::min(given->struct_size, sizeof options));
+    if (!options.folder) return refuse("no folder to pack");
+    if (!options.output) return refuse("no output");
+    if (!optimal && (options.level < 0 || options.level > 9))
+        return refuse("level " + std::to_string(options.level) + " is not 0 to 9");
+    if (options.exclude_count && !options.excludes)
+        return refuse(std::to_string(options.exclude_count) + " excludes, but excludes is NULL");
     return guarded([&] {
         kelp::PackFolderOptions pack;
-        pack.folder = options->folder;
-        pack.output = options->output;
-        pack.level = options->level;
+        if (options.names) {
+            const std::optional<kelp::NamesEncoding> names = kelp::namesEncodingFrom(options.names);
+            if (!names)
+                return refuse(std::string(options.names) +
+                              ": not an encoding this system converts");
+            pack.names = *names;
+        }
+        pack.folder = options.folder;
+        pack.output = options.output;
+        pack.level = options.level;
         pack.optimal = optimal;
-        pack.includeSubFolders = options->include_subfolders != 0;
-        for (size_t i = 0; i < options->exclude_count; ++i)
-            if (options->excludes[i]) pack.excludes.emplace_back(options->excludes[i]);
-        pack.order = options->sort_by_name ? kelp::PackOrder::NAME : kelp::PackOrder::SCAN;
-        pack.jobs = options->jobs ? options->jobs : 1;
-        if (options->password) pack.password = options->password;
-        CProgress progress(options->progress, options->user);
+        pack.includeSubFolders = options.include_subfolders != 0;
+        for (size_t i = 0; i < options.exclude_count; ++i)
+            if (options.excludes[i]) pack.excludes.emplace_back(options.excludes[i]);
+        pack.order = options.sort_by_name ? kelp::PackOrder::NAME : kelp::PackOrder::SCAN;
+        pack.jobs = options.jobs ? options.jobs : 1;
+        if (options.password) pack.password = options.password;
+        CProgress progress(options.progress, options.user);
         const kelp::PackFolderResult result = kelp::packFolder(pack, progress);
         if (result.done()) {
             copyMessage(message, messageSize, "");
             return KELP_OK;
         }
-        std::string why = "the package could not be made";
-        if (result.status == kelp::PackStatus::UNREADABLE_FILES && !result.unreadable.empty())
-            why = result.catalogue[result.unreadable.front()].sourcePath() + ": cannot be read";
-        else if (!result.reason.empty())
-            why += ": " + result.reason;
-        copyMessage(message, messageSize, result.output + ": " + why);
-        return progress.stopped() ? KELP_ERROR_STOPPED : KELP_ERROR_PACK;
+        std::string why;
+        const kelp_status status =
+            packFailure(result, pack.folder, pack.names, progress.stopped(), why);
+        copyMessage(message, messageSize, why);
+        return status;
     });
 }
 
@@ -316,8 +596,13 @@ kelp_status kelp_pack_folder_optimal(const kelp_pack_options* options, uint32_t 
                                      char* message, size_t messageSize) {
     kelp::OptimalSettings settings;
     if (window != 0) {
-        if (window < kelp::OPTIMAL_WINDOW_SMALLEST || window > kelp::OPTIMAL_WINDOW_LARGEST)
+        if (window < kelp::OPTIMAL_WINDOW_SMALLEST || window > kelp::OPTIMAL_WINDOW_LARGEST) {
+            copyMessage(message, messageSize,
+                        "window " + std::to_string(window) + " is neither 0 nor " +
+                            std::to_string(kelp::OPTIMAL_WINDOW_SMALLEST) + " to " +
+                            std::to_string(kelp::OPTIMAL_WINDOW_LARGEST));
             return KELP_ERROR_ARGUMENT;
+        }
         settings.window = window;
         settings.wholeFormat = true;
     }

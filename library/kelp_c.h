@@ -1,10 +1,27 @@
 /* Kelp packages from C (C99): open and read packages, and pack a folder.
  *
- *   #include <kelp/kelp_c.h>        link: -lkelp (libkelp.so, kelp.dll)
+ *   #include <kelp/kelp_c.h>        link: -lkelp (libkelp.so.4, kelp.dll)
  *
  * Every function answers a kelp_status; KELP_OK is 0. No function keeps a pointer it was
- * given past its return unless it says so, and none lets an exception out. A package handle
- * is used by one thread at a time; separate handles may be used on separate threads.
+ * given past its return unless it says so, and none lets an exception out.
+ *
+ * Structures that grow: kelp_entry_info and kelp_pack_options begin with struct_size, which
+ * the caller sets to the size of the structure it was compiled with before it hands one over:
+ *
+ *     kelp_entry_info info = {sizeof info};
+ *     kelp_pack_options options = {sizeof options};  then  kelp_pack_options_init(&options);
+ *
+ * The library reads and writes only the fields that lie within struct_size, so a program
+ * keeps working with every later libkelp.so.4, whose structures only gain fields at their
+ * end; a field a program does not know takes its default. A struct_size smaller than the
+ * structure of version 4.0 is KELP_ERROR_ARGUMENT.
+ *
+ * Threads: a handle may be read by any number of threads at once (kelp_entry_count,
+ * kelp_entry, kelp_find, kelp_names_encoding, kelp_read, kelp_read_alloc, kelp_verify,
+ * kelp_last_error). The calls that change a handle (kelp_read_names_as,
+ * kelp_set_entry_size_limit, kelp_close) must not overlap any other call on it. The calls
+ * without a handle may run on any thread at any time; a pack calls its progress callback on
+ * the thread that called it.
  */
 #ifndef KELP_C_H
 #define KELP_C_H
@@ -22,6 +39,17 @@
 #define KELP_C_API __attribute__((visibility("default")))
 #endif
 
+/* The version of this header; kelp_version() gives the library's. The build refuses a header
+ * whose numbers differ from the project's version. */
+#define KELP_VERSION_MAJOR 4
+#define KELP_VERSION_MINOR 0
+#define KELP_VERSION_PATCH 0
+#define KELP_VERSION (KELP_VERSION_MAJOR * 10000 + KELP_VERSION_MINOR * 100 + KELP_VERSION_PATCH)
+
+/* What one entry may expand to unless kelp_set_entry_size_limit says otherwise: 256 MiB, as
+ * the PhysFS archiver allows a packed entry in memory. */
+#define KELP_DEFAULT_ENTRY_SIZE_LIMIT ((uint64_t)256 * 1024 * 1024)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,16 +60,21 @@ typedef enum kelp_status {
     KELP_ERROR_OPEN = 2,             /* the file cannot be opened or read */
     KELP_ERROR_FORMAT = 3,           /* not a package, or a damaged table */
     KELP_ERROR_NO_ENTRY = 4,         /* no entry at that index or path */
-    KELP_ERROR_DAMAGED = 5,          /* CRC-32 mismatch (or wrong password), or a bad block */
+    KELP_ERROR_DAMAGED = 5,          /* CRC-32 mismatch, or a bad block */
     KELP_ERROR_TOO_LARGE = 6,        /* over the entry size limit */
     KELP_ERROR_NO_MEMORY = 7,
     KELP_ERROR_BUFFER_TOO_SMALL = 8, /* *size then holds the size needed */
     KELP_ERROR_PACK = 9,             /* the pack failed; kelp_pack_folder's message says why */
-    KELP_ERROR_STOPPED = 10          /* the progress callback asked to stop */
+    KELP_ERROR_STOPPED = 10,         /* the progress callback asked to stop */
+    KELP_ERROR_BAD_PASSWORD = 11,    /* a wrong password, or none for an enciphered package */
+    KELP_ERROR_UNSTORABLE_NAME = 12  /* a name the chosen encoding cannot hold; nothing written */
 } kelp_status;
 
 /* A short English text for a status. */
 KELP_C_API const char* kelp_status_text(kelp_status status);
+
+/* The library's version, as KELP_VERSION is the header's. */
+KELP_C_API unsigned kelp_version(void);
 
 /* ---- Reading ---- */
 
@@ -49,19 +82,47 @@ typedef struct kelp_package kelp_package;
 
 enum { KELP_KIND_STORED = 0, KELP_KIND_PACKED = 1, KELP_KIND_EMPTY = 2 };
 
+/* Why an entry's path is not a plain path of its own (kelp_entry_info.problems). An entry
+ * with none is the one kelp_find finds at its path; kelp extract refuses the first three. */
+enum {
+    KELP_ENTRY_UNSAFE_PATH = 1 << 0,       /* absolute, a drive, a "." or ".." or empty name on
+                                              the way, a NUL byte, or a form this system's
+                                              files cannot take */
+    KELP_ENTRY_EMPTY_NAME = 1 << 1,        /* the file's name is empty */
+    KELP_ENTRY_SEPARATOR_IN_NAME = 1 << 2, /* the name holds '/' or '\': its path shows folders
+                                              the entry is not in */
+    KELP_ENTRY_DUPLICATE = 1 << 3,         /* an earlier entry has the same path */
+    KELP_ENTRY_FILE_FOLDER_CLASH = 1 << 4  /* its path is a folder of other entries */
+};
+
+/* Names: the package does not record how they are encoded. They are decoded to UTF-8 as
+ * "auto" does (UTF-8 when every name is valid UTF-8, else Windows-1252, the ANSI code page on
+ * Windows), or as kelp_read_names_as says. The texts stay valid until kelp_read_names_as or
+ * kelp_close. */
 typedef struct kelp_entry_info {
-    const char* name;       /* the file's name */
-    const char* folder;     /* its folder as stored: each name followed by '\' ("" at the top) */
-    const char* path;       /* folder and name joined by '/' ("data/po/fr.po") */
-    int kind;               /* KELP_KIND_STORED, KELP_KIND_PACKED or KELP_KIND_EMPTY */
-    uint32_t size;          /* the file's length (0 for an empty file) */
-    uint32_t stored_size;   /* bytes in the package */
-    uint32_t crc32;         /* CRC-32 of the stored bytes before enciphering */
+    size_t struct_size;       /* set by the caller: sizeof(kelp_entry_info) */
+    const char* name;         /* the file's name, UTF-8 */
+    const char* folder;       /* its folder, UTF-8, each name followed by '\' ("" at the top) */
+    const char* path;         /* folder and name joined by '/' ("data/po/fr.po"), UTF-8 */
+    const char* raw_name;     /* the name's bytes as stored (raw_name_size of them, then a NUL) */
+    size_t raw_name_size;
+    const char* raw_folder;   /* the folder's bytes as stored */
+    size_t raw_folder_size;
+    int names_decoded;        /* 0: name and folder are no text in the package's encoding, and
+                                 name, folder and path hold the stored bytes */
+    int kind;                 /* KELP_KIND_STORED, KELP_KIND_PACKED or KELP_KIND_EMPTY */
+    uint32_t size;            /* the file's length (0 for an empty file) */
+    uint32_t stored_size;     /* bytes in the package */
+    uint32_t crc32;           /* CRC-32 of the stored bytes before enciphering */
+    uint32_t problems;        /* KELP_ENTRY_* bits; 0 for a plain path of its own */
 } kelp_entry_info;
 
-/* Opens the package at path; password may be NULL (not enciphered). On success *package is
- * the handle, to be closed with kelp_close; on failure it is NULL, and message (when not
- * NULL, of message_size bytes) holds why. */
+/* Opens the package at path; password is NULL for a package that is not enciphered. The
+ * package records nothing of its password, so the open proves it on the smallest entry:
+ * KELP_ERROR_BAD_PASSWORD when it does not fit, or when none was given for an enciphered
+ * package (that is how a caller learns a password is needed: open with NULL first). On
+ * success *package is the handle, to be closed with kelp_close; on failure it is NULL, and
+ * message (when not NULL, of message_size bytes) holds why. */
 KELP_C_API kelp_status kelp_open_file(const char* path, const char* password,
                                       kelp_package** package, char* message,
                                       size_t message_size);
@@ -72,14 +133,28 @@ KELP_C_API kelp_status kelp_open_memory(const void* bytes, size_t size, const ch
 /* Closes the handle; NULL is allowed. */
 KELP_C_API void kelp_close(kelp_package* package);
 
-/* The last error's message on this handle ("" when none). Valid until the next call on it. */
+/* The message of the last call on this handle that failed on the calling thread ("" when
+ * none has). Each thread has its own: the text stays valid until another call on this handle
+ * fails on the same thread, or kelp_close. A call that succeeds leaves it as it was. */
 KELP_C_API const char* kelp_last_error(const kelp_package* package);
 
+/* Decodes the names again: "auto", "utf-8", a Windows code page ("cp1252", "cp932"), or on
+ * Windows "ansi". KELP_ERROR_ARGUMENT for a name this system cannot convert. */
+KELP_C_API kelp_status kelp_read_names_as(kelp_package* package, const char* encoding);
+/* The encoding the names are read in: "utf-8" or "cpNNNN"; valid until kelp_read_names_as
+ * or kelp_close. */
+KELP_C_API const char* kelp_names_encoding(const kelp_package* package);
+
+/* Entries whose expanded size is above bytes are refused with KELP_ERROR_TOO_LARGE by
+ * kelp_read, kelp_read_alloc and kelp_verify (default KELP_DEFAULT_ENTRY_SIZE_LIMIT). */
+KELP_C_API kelp_status kelp_set_entry_size_limit(kelp_package* package, uint64_t bytes);
+
 KELP_C_API size_t kelp_entry_count(const kelp_package* package);
-/* The entry's fields; the texts stay valid until kelp_close. */
+/* The entry's fields, within info->struct_size. */
 KELP_C_API kelp_status kelp_entry(const kelp_package* package, size_t index,
                                   kelp_entry_info* info);
-/* The index of the entry at path, its names joined by '/' or '\'. */
+/* The index of the entry at path, its names joined by '/' or '\': the first entry whose
+ * decoded path is that, else the first whose stored bytes are. */
 KELP_C_API kelp_status kelp_find(const kelp_package* package, const char* path, size_t* index);
 
 /* Deciphers, checks and expands the entry into buffer (capacity bytes); *size is its length.
@@ -102,8 +177,9 @@ KELP_C_API kelp_status kelp_verify(kelp_package* package, size_t* failed);
 typedef int (*kelp_progress_fn)(void* user, int overall_percent, int file_percent);
 
 typedef struct kelp_pack_options {
+    size_t struct_size;          /* set by the caller: sizeof(kelp_pack_options) */
     const char* folder;          /* the folder to pack */
-    const char* output;          /* the package; ".bin" is added when missing */
+    const char* output;          /* the package, written at exactly this path */
     int level;                   /* 0..9 (default 9) */
     int include_subfolders;      /* default 1 */
     const char* const* excludes; /* patterns as kelp pack --exclude takes them, or NULL */
@@ -113,13 +189,17 @@ typedef struct kelp_pack_options {
     const char* password;        /* NULL: not enciphered */
     kelp_progress_fn progress;   /* may be NULL */
     void* user;                  /* handed to progress */
+    const char* names;           /* the names' encoding: "utf-8", "cp1252", ... (as
+                                    kelp_read_names_as takes them, but "auto"); NULL: the
+                                    system's ANSI code page on Windows, UTF-8 elsewhere */
 } kelp_pack_options;
 
-/* Fills the options with their defaults (and NULL pointers). */
-KELP_C_API void kelp_pack_options_init(kelp_pack_options* options);
+/* Fills the options within options->struct_size with their defaults (and NULL pointers). */
+KELP_C_API kelp_status kelp_pack_options_init(kelp_pack_options* options);
 
 /* Packs the folder into the output, which is replaced only when the package is complete.
- * message (when not NULL) holds why a pack failed. */
+ * message (when not NULL) holds why a pack failed, naming the folder, the output or the
+ * files concerned. */
 KELP_C_API kelp_status kelp_pack_folder(const kelp_pack_options* options, char* message,
                                         size_t message_size);
 

@@ -27,7 +27,10 @@
  * one entry (the smallest) with the password given; a mismatch refuses the mount with
  * PHYSFS_ERR_BAD_PASSWORD. Each mount keeps its own copy of the password, in memory only.
  *
- * Entry names are the package's bytes as they are (PhysFS expects UTF-8).
+ * Names: PhysFS takes and gives UTF-8, so the names are decoded from the package's encoding,
+ * which no package records: UTF-8 when every name of the package is valid UTF-8, else
+ * Windows-1252 (the system's ANSI code page on Windows), as the kelp tools read them. An
+ * entry whose names are no text in that encoding is not shown.
  */
 
 #include <physfs.h>

@@ -5,10 +5,7 @@
 #include "library/physfs_archive.h"
 
 #include "core/package_format.h"
-#include "transforms/crc32.h"
-#include "transforms/password_cipher.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -45,9 +42,12 @@ bool isSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The entry's path as names, or nothing when PhysFS could not name it: an empty name, "."
-// or "..", or a ':' (PhysFS refuses all of them in the paths it is asked for).
-std::optional<std::vector<std::string>> entryPath(const PackageEntry& entry) {
+// The entry's path as names, decoded to UTF-8 as PhysFS takes paths, or nothing when PhysFS
+// could not name it: names that are no text in the package's encoding, an empty name, "." or
+// "..", or a ':' (PhysFS refuses all of them in the paths it is asked for).
+std::optional<std::vector<std::string>> entryPath(const PackageReader& reader, size_t index) {
+    if (!reader.namesDecoded(index)) return std::nullopt;
+    const PackageEntry& entry = reader.entries()[index];
     std::string path = entry.folder;
     if (!path.empty() && !isSeparator(path.back())) path += '\\';
     path += entry.name;
@@ -135,43 +135,26 @@ std::shared_ptr<Archive> Archive::open(PHYSFS_Io* io, const MountSettings& setti
     return archive;
 }
 
-// The package says nothing of its password: the smallest entry that is not the empty-file
-// placeholder (which is never enciphered) must match its CRC-32 once deciphered.
+// The package says nothing of its password: the reader proves it on one entry.
 bool Archive::passwordFits() const {
-    const std::vector<PackageEntry>& entries = reader_->entries();
-    std::optional<size_t> smallest;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (smallest && entries[i].storedSize >= entries[*smallest].storedSize) continue;
-        if (!reader_->isEmptyFile(i)) smallest = i;
+    switch (reader_->checkPassword(settings_.password)) {
+    case EntryError::NONE:
+        return true;
+    case EntryError::CRC_MISMATCH:
+        PHYSFS_setErrorCode(PHYSFS_ERR_BAD_PASSWORD);
+        return false;
+    default:
+        PHYSFS_setErrorCode(PHYSFS_ERR_IO);
+        return false;
     }
-    if (!smallest) return true;
-    const PackageEntry& entry = entries[*smallest];
-    std::optional<PasswordCipher> cipher;
-    if (settings_.password) cipher.emplace(*settings_.password);
-    uint8_t piece[16 * 1024];
-    uint32_t crc = CRC32_INIT;
-    for (uint64_t done = 0; done < entry.storedSize;) {
-        const size_t n =
-            static_cast<size_t>(std::min<uint64_t>(sizeof piece, entry.storedSize - done));
-        if (!readAt(reader_->dataAreaStart() + entry.offset + done, piece, n)) {
-            PHYSFS_setErrorCode(PHYSFS_ERR_IO);
-            return false;
-        }
-        if (cipher) cipher->apply(piece, n);
-        crc = crc32Update(crc, piece, n);
-        done += n;
-    }
-    if (crc32Final(crc) == entry.crc) return true;
-    PHYSFS_setErrorCode(PHYSFS_ERR_BAD_PASSWORD);
-    return false;
 }
 
 void Archive::buildTree() {
     const std::vector<PackageEntry>& entries = reader_->entries();
     std::vector<std::optional<std::vector<std::string>>> paths;
     paths.reserve(entries.size());
-    for (const PackageEntry& entry : entries)
-        paths.push_back(entryPath(entry));
+    for (size_t i = 0; i < entries.size(); ++i)
+        paths.push_back(entryPath(*reader_, i));
 
     nodes_[""].directory = true;
     // Folders first, so that a folder wins over an entry of the same path whatever their order.

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     static const char* const excludes[] = {"*.tmp"};
     const char* password = getenv("KELP_PASSWORD");
     char message[512];
-    kelp_pack_options options;
+    /* Every structure the library fills or reads starts with its size. */
+    kelp_pack_options options = {.struct_size = sizeof options};
     kelp_package* package = NULL;
     size_t i, failed = 0;
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     }
     kelp_pack_options_init(&options);
     options.folder = argv[1];
-    options.output = argv[2];
+    options.output = argv[2]; /* written at exactly this path */
     options.excludes = excludes;
     options.exclude_count = 1;
     options.password = password;
@@ -41,15 +42,20 @@ int main(int argc, char** argv) {
     }
     fprintf(stderr, "\r");
 
+    /* A wrong or missing password is KELP_ERROR_BAD_PASSWORD here, not a failure per entry. */
     if (kelp_open_file(argv[2], password, &package, message, sizeof message) != KELP_OK) {
         fprintf(stderr, "pack_and_list: %s: %s\n", argv[2], message);
         return 1;
     }
     for (i = 0; i < kelp_entry_count(package); ++i) {
-        kelp_entry_info info;
+        kelp_entry_info info = {.struct_size = sizeof info};
         kelp_entry(package, i, &info);
         printf("%s\t%lu bytes\t%08lX\n", info.path, (unsigned long)info.size,
                (unsigned long)info.crc32);
+        /* Packages from elsewhere may hold paths no file should be written at. */
+        if (info.problems)
+            fprintf(stderr, "pack_and_list: %s: not a plain path of its own (%#x)\n", info.path,
+                    (unsigned)info.problems);
     }
     /* Every entry deciphered, expanded and checked against its CRC-32. */
     if (kelp_verify(package, &failed) != KELP_OK)

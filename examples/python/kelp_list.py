@@ -15,14 +15,22 @@ import sys
 
 
 class EntryInfo(ctypes.Structure):
+    """kelp_entry_info of libkelp.so.4; the library fills what struct_size covers."""
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("name", ctypes.c_char_p),
         ("folder", ctypes.c_char_p),
         ("path", ctypes.c_char_p),
+        ("raw_name", ctypes.c_void_p),
+        ("raw_name_size", ctypes.c_size_t),
+        ("raw_folder", ctypes.c_void_p),
+        ("raw_folder_size", ctypes.c_size_t),
+        ("names_decoded", ctypes.c_int),
         ("kind", ctypes.c_int),
         ("size", ctypes.c_uint32),
         ("stored_size", ctypes.c_uint32),
         ("crc32", ctypes.c_uint32),
+        ("problems", ctypes.c_uint32),
     ]
 
 
@@ -34,6 +42,10 @@ def load_library():
     if not path:
         sys.exit("kelp_list: the kelp library was not found (set KELP_LIBRARY)")
     lib = ctypes.CDLL(path)
+    # The layout above is version 4's: a library of another major version has another.
+    lib.kelp_version.restype = ctypes.c_uint
+    if lib.kelp_version() // 10000 != 4:
+        sys.exit("kelp_list: %s is version %d, not 4" % (path, lib.kelp_version() // 10000))
     package_p = ctypes.c_void_p
     lib.kelp_open_file.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
                                    ctypes.POINTER(package_p), ctypes.c_char_p, ctypes.c_size_t]
@@ -68,9 +80,11 @@ def main(argv):
         sys.exit("kelp_list: %s: %s" % (argv[1], message.value.decode(errors="replace")))
     try:
         if len(argv) == 2:
-            info = EntryInfo()
+            info = EntryInfo(struct_size=ctypes.sizeof(EntryInfo))
             for index in range(lib.kelp_entry_count(package)):
-                lib.kelp_entry(package, index, ctypes.byref(info))
+                if lib.kelp_entry(package, index, ctypes.byref(info)) != 0:
+                    sys.exit("kelp_list: entry %d cannot be read" % index)
+                # The path is UTF-8 unless its names are no text in the package's encoding.
                 print("%-6s %10d  %08X  %s" % (KINDS.get(info.kind, "?"), info.size, info.crc32,
                                                 info.path.decode(errors="replace")))
             return 0

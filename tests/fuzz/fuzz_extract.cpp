@@ -17,7 +17,7 @@
 // PATH is relative to the scratch folder, with '/' between names.
 
 #include "cli/extract_entry.h"
-#include "cli/extract_path.h"
+#include "core/entry_path.h"
 #include "core/names_encoding.h"
 
 #include <cstdint>
@@ -198,7 +198,7 @@ void extractEntry(const Scratch& scratch, std::string_view line, bool replace,
     }
 
     std::string reason;
-    const auto parts = kelp::cli::entryComponents(folder, name, reason);
+    const auto parts = kelp::entryComponents(folder, name, reason);
     if (!parts) {
         check(!reason.empty(), "a refusal without a reason");
         return;

@@ -1,12 +1,20 @@
 /* The C interface, from C: a package packed through it and read back, lookups, buffers,
- * passwords and hostile input.
+ * versioned structures, names and their encodings, marked entries, passwords, limits and
+ * hostile input.
  *   c_api_test FOLDER OUT.bin     packs FOLDER (the caller compares OUT with kelp pack's, and
  *                                 OUT.optimal.bin with kelp pack --optimal's) */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 200809L /* mkdir, rmdir */
+#endif
 #include <kelp/kelp_c.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 static int failures = 0;
 
@@ -45,6 +53,12 @@ static unsigned char* readWhole(const char* path, size_t* size) {
     return bytes;
 }
 
+static int fileExists(const char* path) {
+    FILE* file = fopen(path, "rb");
+    if (file) fclose(file);
+    return file != NULL;
+}
+
 static void readsBack(const char* folder, const char* package, const char* password) {
     char message[256];
     kelp_package* handle = NULL;
@@ -53,8 +67,9 @@ static void readsBack(const char* folder, const char* package, const char* passw
     size_t count = kelp_entry_count(handle);
     CHECK(count > 0);
     for (size_t i = 0; i < count; ++i) {
-        kelp_entry_info info;
+        kelp_entry_info info = {.struct_size = sizeof info};
         CHECK(kelp_entry(handle, i, &info) == KELP_OK);
+        CHECK(info.problems == 0 && info.names_decoded == 1);
         size_t index = (size_t)-1;
         CHECK(kelp_find(handle, info.path, &index) == KELP_OK && index == i);
         /* The entry equals its source file. */
@@ -87,10 +102,552 @@ static void readsBack(const char* folder, const char* package, const char* passw
     CHECK(kelp_verify(handle, &failed) == KELP_OK && failed == 0);
     size_t index = 0;
     CHECK(kelp_find(handle, "no/such/entry", &index) == KELP_ERROR_NO_ENTRY);
-    kelp_entry_info info;
+    kelp_entry_info info = {.struct_size = sizeof info};
     CHECK(kelp_entry(handle, count, &info) == KELP_ERROR_NO_ENTRY);
     kelp_close(handle);
 }
+
+/* ---- Packages made here, byte by byte, for what a packer never writes ---- */
+
+typedef struct {
+    unsigned char* bytes;
+    size_t size;
+} Buffer;
+
+static void put(Buffer* b, const void* bytes, size_t size) {
+    unsigned char* grown = realloc(b->bytes, b->size + size + 1);
+    if (!grown) {
+        fprintf(stderr, "c_api_test: out of memory\n");
+        exit(1);
+    }
+    b->bytes = grown;
+    if (size) memcpy(b->bytes + b->size, bytes, size);
+    b->size += size;
+}
+
+static void put32(Buffer* b, uint32_t value) {
+    const unsigned char le[4] = {(unsigned char)value, (unsigned char)(value >> 8),
+                                 (unsigned char)(value >> 16), (unsigned char)(value >> 24)};
+    put(b, le, 4);
+}
+
+static uint32_t crc32Of(const unsigned char* bytes, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+typedef struct {
+    const char* folder; /* as stored: '\' after each name */
+    const char* name;
+    int kind; /* 0 stored, 1 packed */
+    uint32_t sourceSize;
+    const unsigned char* stored;
+    uint32_t storedSize;
+} FakeEntry;
+
+static Buffer fakePackage(const FakeEntry* entries, size_t count) {
+    static const char tag[] = "Kelp\xA9"
+                              "Copper Fern Industries\r\n";
+    Buffer b = {NULL, 0};
+    uint32_t offset = 0;
+    put32(&b, (uint32_t)count);
+    put(&b, tag, sizeof tag - 1);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char kind = (unsigned char)entries[i].kind;
+        put(&b, &kind, 1);
+        put(&b, entries[i].name, strlen(entries[i].name));
+        put(&b, "\r\n", 2);
+        put(&b, entries[i].folder, strlen(entries[i].folder));
+        put(&b, "\r\n", 2);
+        put32(&b, entries[i].sourceSize);
+        put32(&b, entries[i].storedSize);
+        put32(&b, offset);
+        put32(&b, crc32Of(entries[i].stored, entries[i].storedSize));
+        offset += entries[i].storedSize;
+    }
+    for (size_t i = 0; i < count; ++i)
+        put(&b, entries[i].stored, entries[i].storedSize);
+    return b;
+}
+
+/* Stream bits, most significant first, into 32-bit words. */
+typedef struct {
+    uint32_t words[8];
+    size_t count;
+    uint32_t current;
+    int used;
+} Bits;
+
+static void bits(Bits* b, uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        b->current = (b->current << 1) | ((value >> i) & 1u);
+        if (++b->used == 32) {
+            b->words[b->count++] = b->current;
+            b->current = 0;
+            b->used = 0;
+        }
+    }
+}
+
+/* The gamma code of value (2 and up): each bit after the leading one, then 1 to go on or 0. */
+static void gammaCode(Bits* b, uint32_t value) {
+    int top = 31;
+    while (!(value >> top))
+        --top;
+    for (int i = top - 1; i >= 0; --i) {
+        bits(b, (value >> i) & 1u, 1);
+        bits(b, i > 0, 1);
+    }
+}
+
+/* A packed block that expands to size (3 or more) bytes 'A': one literal, then one match of
+ * size - 1 bytes from the distance before it, in a handful of stream words. */
+static Buffer bombBlock(uint32_t size) {
+    Bits b;
+    memset(&b, 0, sizeof b);
+    bits(&b, 1, 3); /* 001: small group */
+    bits(&b, 0, 4); /* v = 0: a mode */
+    bits(&b, 0, 1); /* s = 0 */
+    bits(&b, 1, 1); /* w = 1: 8-bit literals, base 0 */
+    bits(&b, 1, 1); /* a literal */
+    bits(&b, 'A', 8);
+    bits(&b, 1, 2);   /* 01: a match */
+    gammaCode(&b, 2); /* g = 2: from the last distance (1) */
+    gammaCode(&b, size - 1);
+    bits(&b, 0, 3 + 7 + 2); /* the end */
+    if (b.used) bits(&b, 0, 32 - b.used);
+    Buffer block = {NULL, 0};
+    put(&block, "QM", 2);
+    put32(&block, size);
+    put32(&block, 0); /* no check value */
+    for (size_t i = 0; i < b.count; ++i)
+        put32(&block, b.words[i]);
+    return block;
+}
+
+static kelp_package* openFake(const Buffer* package) {
+    kelp_package* handle = NULL;
+    char message[256];
+    const kelp_status status =
+        kelp_open_memory(package->bytes, package->size, NULL, &handle, message, sizeof message);
+    if (status != KELP_OK) fprintf(stderr, "c_api_test: a made package: %s\n", message);
+    CHECK(status == KELP_OK);
+    return handle;
+}
+
+/* A few hundred bytes that claim 300 MiB are refused by the default limit before anything is
+ * allocated; the limit moves, and a block that fits expands. */
+static void limitsExpansion(void) {
+    const uint32_t sizes[] = {4096, 300u << 20};
+    for (size_t k = 0; k < 2; ++k) {
+        Buffer block = bombBlock(sizes[k]);
+        const FakeEntry entry = {"", "bomb.bin", 1, sizes[k], block.bytes, (uint32_t)block.size};
+        Buffer package = fakePackage(&entry, 1);
+        CHECK(package.size < 200);
+        kelp_package* handle = openFake(&package);
+        if (handle) {
+            void* bytes = NULL;
+            size_t size = 0;
+            if (sizes[k] <= KELP_DEFAULT_ENTRY_SIZE_LIMIT) {
+                CHECK(kelp_read_alloc(handle, 0, &bytes, &size) == KELP_OK && size == sizes[k]);
+                CHECK(bytes && ((unsigned char*)bytes)[0] == 'A' &&
+                      ((unsigned char*)bytes)[size - 1] == 'A');
+                kelp_free(bytes);
+                bytes = NULL;
+                CHECK(kelp_set_entry_size_limit(handle, sizes[k] - 1) == KELP_OK);
+            }
+            CHECK(kelp_read_alloc(handle, 0, &bytes, &size) == KELP_ERROR_TOO_LARGE);
+            CHECK(bytes == NULL && strstr(kelp_last_error(handle), "bomb.bin") != NULL);
+            unsigned char room[16];
+            CHECK(kelp_read(handle, 0, room, sizeof room, &size) == KELP_ERROR_TOO_LARGE);
+            size_t failed = 0;
+            CHECK(kelp_verify(handle, &failed) == KELP_ERROR_TOO_LARGE && failed == 1);
+            kelp_close(handle);
+        }
+        free(package.bytes);
+        free(block.bytes);
+    }
+    CHECK(kelp_set_entry_size_limit(NULL, 1) == KELP_ERROR_ARGUMENT);
+}
+
+/* A question of room is answered from the record, without expanding: a damaged entry still
+ * gives its size, and fails only when it is read. */
+static void sizesFromTheRecord(void) {
+    unsigned char big[100];
+    memset(big, 'b', sizeof big);
+    const FakeEntry entries[] = {{"", "small", 0, 4, (const unsigned char*)"good", 4},
+                                 {"", "damaged", 0, sizeof big, big, sizeof big}};
+    Buffer package = fakePackage(entries, 2);
+    package.bytes[package.size - 1] ^= 1; /* the last byte of the damaged entry's data */
+    kelp_package* handle = openFake(&package);
+    if (handle) {
+        unsigned char room[200];
+        size_t size = 0;
+        CHECK(kelp_read(handle, 1, room, 10, &size) == KELP_ERROR_BUFFER_TOO_SMALL);
+        CHECK(size == sizeof big);
+        CHECK(kelp_read(handle, 1, room, sizeof room, &size) == KELP_ERROR_DAMAGED);
+        CHECK(kelp_read(handle, 0, room, 3, &size) == KELP_ERROR_BUFFER_TOO_SMALL && size == 4);
+        CHECK(kelp_read(handle, 0, room, 4, &size) == KELP_OK && memcmp(room, "good", 4) == 0);
+        kelp_close(handle);
+    }
+    free(package.bytes);
+}
+
+/* Paths a packer never writes, each marked with why; what is unmarked, kelp_find finds. */
+static void marksEntries(void) {
+    static const unsigned char data[] = "data";
+    static const struct {
+        const char* folder;
+        const char* name;
+        const char* path;
+        uint32_t problems;
+        size_t found; /* what kelp_find(path) gives */
+    } cases[] = {
+        {"", "a.txt", "a.txt", 0, 0},
+        {"", "a.txt", "a.txt", KELP_ENTRY_DUPLICATE, 0},
+        /* ".." is also the first folder of the next two paths */
+        {"", "..", "..", KELP_ENTRY_UNSAFE_PATH | KELP_ENTRY_FILE_FOLDER_CLASH, 2},
+        {"..\\..\\", "evil.txt", "../../evil.txt", KELP_ENTRY_UNSAFE_PATH, 3},
+        {"", "..\\..\\evil2.txt", "../../evil2.txt",
+         KELP_ENTRY_SEPARATOR_IN_NAME | KELP_ENTRY_UNSAFE_PATH, 4},
+        {"e\\", "", "e/", KELP_ENTRY_EMPTY_NAME, 5},
+        {"", "d", "d", KELP_ENTRY_FILE_FOLDER_CLASH, 6},
+        {"d\\", "x.txt", "d/x.txt", 0, 7},
+        {"", "b/c.txt", "b/c.txt", KELP_ENTRY_SEPARATOR_IN_NAME, 8},
+        {"b\\", "c.txt", "b/c.txt", KELP_ENTRY_DUPLICATE, 8},
+        {"\\etc\\", "passwd", "/etc/passwd", KELP_ENTRY_UNSAFE_PATH, 10},
+        {"f", "g.txt", "f/g.txt", 0, 11}, /* a folder stored without its last '\' */
+    };
+    enum { COUNT = sizeof cases / sizeof cases[0] };
+    FakeEntry entries[COUNT];
+    for (size_t i = 0; i < COUNT; ++i) {
+        const FakeEntry entry = {cases[i].folder, cases[i].name, 0, 4, data, 4};
+        entries[i] = entry;
+    }
+    Buffer package = fakePackage(entries, COUNT);
+    kelp_package* handle = openFake(&package);
+    for (size_t i = 0; handle && i < COUNT; ++i) {
+        kelp_entry_info info = {.struct_size = sizeof info};
+        size_t found = (size_t)-1;
+        CHECK(kelp_entry(handle, i, &info) == KELP_OK);
+        CHECK(strcmp(info.path, cases[i].path) == 0);
+        CHECK(info.problems == cases[i].problems);
+        CHECK(kelp_find(handle, info.path, &found) == KELP_OK && found == cases[i].found);
+        CHECK(info.problems != 0 || found == i);
+        if (info.problems != cases[i].problems || found != cases[i].found)
+            fprintf(stderr, "  entry %u (%s): problems %u, found at %u\n", (unsigned)i,
+                    cases[i].path, (unsigned)info.problems, (unsigned)found);
+    }
+    /* Either separator finds a path. */
+    size_t found = 0;
+    CHECK(handle && kelp_find(handle, "d\\x.txt", &found) == KELP_OK && found == 7);
+    kelp_close(handle);
+    free(package.bytes);
+}
+
+/* Names in a code page: decoded to UTF-8 for the caller, the stored bytes beside them, found
+ * by either; decoded again as the caller says, and marked again by what they then read. */
+static void decodesNames(void) {
+    static const unsigned char data[] = "data";
+    const FakeEntry entries[] = {
+        {"r\xE9sum\xE9\\", "caf\xE9.txt", 0, 4, data, 4},
+        {"", "\x83\x5C.txt", 0, 4, data, 4}, /* cp932's U+30BD, whose second byte is '\' */
+        {"", "\x81.txt", 0, 4, data, 4},     /* no character in cp1252 */
+    };
+    Buffer package = fakePackage(entries, 3);
+    kelp_package* handle = openFake(&package);
+    if (!handle) return;
+#ifndef _WIN32
+    CHECK(strcmp(kelp_names_encoding(handle), "cp1252") == 0); /* not all UTF-8 */
+#endif
+    CHECK(kelp_read_names_as(handle, "cp1252") == KELP_OK);
+    kelp_entry_info info = {.struct_size = sizeof info};
+    CHECK(kelp_entry(handle, 0, &info) == KELP_OK && info.names_decoded == 1);
+    CHECK(strcmp(info.path, "r\xC3\xA9sum\xC3\xA9/caf\xC3\xA9.txt") == 0);
+    CHECK(strcmp(info.name, "caf\xC3\xA9.txt") == 0 &&
+          strcmp(info.folder, "r\xC3\xA9sum\xC3\xA9\\") == 0);
+    CHECK(info.raw_name_size == 8 && memcmp(info.raw_name, "caf\xE9.txt", 8) == 0);
+    CHECK(info.raw_folder_size == 7 && memcmp(info.raw_folder, "r\xE9sum\xE9\\", 7) == 0);
+    size_t found = 99;
+    CHECK(kelp_find(handle, "r\xC3\xA9sum\xC3\xA9/caf\xC3\xA9.txt", &found) == KELP_OK &&
+          found == 0);
+    found = 99;
+    CHECK(kelp_find(handle, "r\xE9sum\xE9\\caf\xE9.txt", &found) == KELP_OK && found == 0);
+    /* In cp1252 the second name is "ƒ\.txt"; the third is no text at all to glibc (Windows
+     * reads 0x81 as U+0081). */
+    CHECK(kelp_entry(handle, 1, &info) == KELP_OK && info.names_decoded == 1);
+    CHECK(info.problems == KELP_ENTRY_SEPARATOR_IN_NAME);
+#ifndef _WIN32
+    CHECK(kelp_entry(handle, 2, &info) == KELP_OK && info.names_decoded == 0);
+    CHECK(strcmp(info.name, "\x81.txt") == 0);
+#endif
+
+    CHECK(kelp_read_names_as(handle, "cp932") == KELP_OK);
+    CHECK(strcmp(kelp_names_encoding(handle), "cp932") == 0);
+    CHECK(kelp_entry(handle, 1, &info) == KELP_OK && info.names_decoded == 1);
+    CHECK(strcmp(info.path, "\xE3\x82\xBD.txt") == 0 && info.problems == 0);
+    found = 99;
+    CHECK(kelp_find(handle, "\xE3\x82\xBD.txt", &found) == KELP_OK && found == 1);
+
+    CHECK(kelp_read_names_as(handle, "utf-8") == KELP_OK);
+    CHECK(kelp_entry(handle, 0, &info) == KELP_OK && info.names_decoded == 0);
+    CHECK(strcmp(info.path, "r\xE9sum\xE9/caf\xE9.txt") == 0); /* the bytes, as stored */
+
+    CHECK(kelp_read_names_as(handle, "cp99999") == KELP_ERROR_ARGUMENT);
+    CHECK(strstr(kelp_last_error(handle), "cp99999") != NULL);
+    CHECK(kelp_read_names_as(handle, "auto") == KELP_OK);
+#ifndef _WIN32
+    CHECK(strcmp(kelp_names_encoding(handle), "cp1252") == 0);
+#endif
+    CHECK(kelp_read_names_as(NULL, "auto") == KELP_ERROR_ARGUMENT);
+    kelp_close(handle);
+    free(package.bytes);
+}
+
+/* The structures' sizes: too small is refused and nothing is written; a caller built against
+ * a later header, with fields this library does not know, keeps them as they were. */
+static void versionedStructures(const char* folder, const char* output) {
+    CHECK(kelp_version() == KELP_VERSION);
+    CHECK(KELP_VERSION ==
+          KELP_VERSION_MAJOR * 10000 + KELP_VERSION_MINOR * 100 + KELP_VERSION_PATCH);
+
+    static const unsigned char data[] = "data";
+    const FakeEntry entry = {"", "a.txt", 0, 4, data, 4};
+    Buffer package = fakePackage(&entry, 1);
+    kelp_package* handle = openFake(&package);
+    kelp_entry_info info;
+    memset(&info, 0, sizeof info);
+    info.struct_size = sizeof info - 1;
+    CHECK(kelp_entry(handle, 0, &info) == KELP_ERROR_ARGUMENT && info.name == NULL);
+    info.struct_size = 0;
+    CHECK(kelp_entry(handle, 0, &info) == KELP_ERROR_ARGUMENT && info.name == NULL);
+    struct {
+        kelp_entry_info info;
+        unsigned char later[16];
+    } larger;
+    memset(&larger, 0xAB, sizeof larger);
+    larger.info.struct_size = sizeof larger;
+    CHECK(kelp_entry(handle, 0, &larger.info) == KELP_OK);
+    CHECK(larger.info.struct_size == sizeof larger && strcmp(larger.info.path, "a.txt") == 0 &&
+          larger.info.size == 4 && larger.info.problems == 0);
+    for (size_t i = 0; i < sizeof larger.later; ++i)
+        CHECK(larger.later[i] == 0xAB);
+    kelp_close(handle);
+    free(package.bytes);
+
+    kelp_pack_options options;
+    memset(&options, 0, sizeof options);
+    CHECK(kelp_pack_options_init(&options) == KELP_ERROR_ARGUMENT); /* struct_size 0 */
+    CHECK(kelp_pack_options_init(NULL) == KELP_ERROR_ARGUMENT);
+    struct {
+        kelp_pack_options options;
+        unsigned char later[16];
+    } newer;
+    memset(&newer, 0xAB, sizeof newer);
+    newer.options.struct_size = sizeof newer;
+    CHECK(kelp_pack_options_init(&newer.options) == KELP_OK);
+    CHECK(newer.options.struct_size == sizeof newer && newer.options.level == 9 &&
+          newer.options.names == NULL && newer.options.folder == NULL);
+    for (size_t i = 0; i < sizeof newer.later; ++i)
+        CHECK(newer.later[i] == 0xAB);
+    /* The fields it does not know do not stop a pack. */
+    char path[1024];
+    snprintf(path, sizeof path, "%s.newer.bin", output);
+    newer.options.folder = folder;
+    newer.options.output = path;
+    CHECK(kelp_pack_folder(&newer.options, NULL, 0) == KELP_OK && fileExists(path));
+    remove(path);
+}
+
+/* A missing or wrong password is known at open, not by every entry failing later. */
+static void provesPasswords(const char* plain, const char* secret) {
+    char message[512];
+    kelp_package* handle = NULL;
+    const struct {
+        const char* package;
+        const char* password;
+        kelp_status status;
+        const char* said;
+    } cases[] = {
+        {NULL, NULL, KELP_OK, ""},
+        {NULL, "tide pool", KELP_ERROR_BAD_PASSWORD, "wrong password"},
+        {"secret", "tide pool", KELP_OK, ""},
+        {"secret", NULL, KELP_ERROR_BAD_PASSWORD, "a password is needed"},
+        {"secret", "tide poo", KELP_ERROR_BAD_PASSWORD, "wrong password"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const char* package = cases[i].package ? secret : plain;
+        strcpy(message, "stale");
+        CHECK(kelp_open_file(package, cases[i].password, &handle, message, sizeof message) ==
+              cases[i].status);
+        CHECK(strstr(message, cases[i].said) != NULL && (cases[i].status == KELP_OK) == !*message);
+        CHECK((handle != NULL) == (cases[i].status == KELP_OK));
+        if (handle) {
+            size_t failed = 99;
+            CHECK(kelp_verify(handle, &failed) == KELP_OK && failed == 0);
+        }
+        kelp_close(handle);
+    }
+    CHECK(strcmp(kelp_status_text(KELP_ERROR_BAD_PASSWORD), "wrong or missing password") == 0);
+}
+
+/* What the last error holds: a failure's message, per thread (c_api_threads_test), kept
+ * through the calls that succeed after it. */
+static void keepsTheLastError(const char* plain) {
+    kelp_package* handle = NULL;
+    CHECK(kelp_open_file(plain, NULL, &handle, NULL, 0) == KELP_OK);
+    if (!handle) return;
+    CHECK(strcmp(kelp_last_error(handle), "") == 0);
+    size_t index = 0;
+    CHECK(kelp_find(handle, "no/such.txt", &index) == KELP_ERROR_NO_ENTRY);
+    CHECK(strstr(kelp_last_error(handle), "no/such.txt") != NULL);
+    void* bytes = NULL;
+    size_t size = 0;
+    CHECK(kelp_read_alloc(handle, 0, &bytes, &size) == KELP_OK);
+    kelp_free(bytes);
+    CHECK(strstr(kelp_last_error(handle), "no/such.txt") != NULL);
+    kelp_close(handle);
+}
+
+/* Every refusal of a pack says why in the message, naming what it concerns. */
+static void packRefusals(const char* folder, const char* output) {
+    static const char* const none[] = {NULL};
+    char message[512];
+    kelp_pack_options options = {.struct_size = sizeof options};
+    CHECK(kelp_pack_options_init(&options) == KELP_OK);
+    CHECK(options.level == 9 && options.include_subfolders == 1 && options.jobs == 1);
+    const struct {
+        const char* folder;
+        const char* output;
+        int level;
+        size_t excludes;
+        const char* names;
+        kelp_status status;
+        const char* said;
+    } cases[] = {
+        {NULL, output, 9, 0, NULL, KELP_ERROR_ARGUMENT, "folder"},
+        {folder, NULL, 9, 0, NULL, KELP_ERROR_ARGUMENT, "output"},
+        {folder, output, 10, 0, NULL, KELP_ERROR_ARGUMENT, "level 10"},
+        {folder, output, -1, 0, NULL, KELP_ERROR_ARGUMENT, "level -1"},
+        {folder, output, 9, 2, NULL, KELP_ERROR_ARGUMENT, "excludes"},
+        {folder, output, 9, 0, "cp99999", KELP_ERROR_ARGUMENT, "cp99999"},
+        {folder, output, 9, 0, "auto", KELP_ERROR_ARGUMENT, "auto"},
+        /* The folder that is missing, not the output. */
+        {"no/such/folder", output, 9, 0, NULL, KELP_ERROR_PACK, "no/such/folder: "},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        options.folder = cases[i].folder;
+        options.output = cases[i].output;
+        options.level = cases[i].level;
+        options.exclude_count = cases[i].excludes;
+        options.excludes = cases[i].excludes == 2 ? NULL : none;
+        options.names = cases[i].names;
+        strcpy(message, "stale");
+        CHECK(kelp_pack_folder(&options, message, sizeof message) == cases[i].status);
+        CHECK(strstr(message, cases[i].said) != NULL);
+        if (!strstr(message, cases[i].said))
+            fprintf(stderr, "  case %u said: %s\n", (unsigned)i, message);
+    }
+    CHECK(strncmp(message, "no/such/folder: ", 16) == 0);
+    strcpy(message, "stale");
+    CHECK(kelp_pack_folder(NULL, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    CHECK(strcmp(message, "stale") != 0);
+    options.struct_size = 8;
+    options.folder = folder;
+    options.output = output;
+    options.level = 9;
+    options.exclude_count = 0;
+    options.names = NULL;
+    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    CHECK(strstr(message, "struct_size") != NULL);
+}
+
+#ifndef _WIN32
+/* Names as the pack stores them, from files this test makes; a name the encoding cannot
+ * hold stops the pack before anything is written. POSIX only: the names are UTF-8 paths. */
+static void packsNames(const char* output) {
+    char folder[1024], path[1100], package[1100], message[512];
+    snprintf(folder, sizeof folder, "%s.names", output);
+    snprintf(package, sizeof package, "%s.names.bin", output);
+    /* café has no place in cp932, あ none in cp1252. */
+    static const char* const files[] = {"caf\xC3\xA9.txt", "\xE3\x81\x82.txt"};
+    static const char* const raw[] = {"caf\xE9.txt", "\x82\xA0.txt"};
+    static const char* const encodings[] = {"cp1252", "cp932"};
+    CHECK(mkdir(folder, 0700) == 0);
+    for (size_t i = 0; i < 2; ++i) {
+        snprintf(path, sizeof path, "%s/%s", folder, files[i]);
+        FILE* file = fopen(path, "wb");
+        CHECK(file && fputs("text", file) >= 0);
+        if (file) fclose(file);
+    }
+    kelp_pack_options options = {.struct_size = sizeof options};
+    kelp_pack_options_init(&options);
+    options.folder = folder;
+    options.output = package;
+    options.sort_by_name = 1;
+    for (size_t k = 0; k < 2; ++k) {
+        /* Both files: refused, naming the one the encoding cannot hold, nothing written. */
+        const char* other = files[1 - k];
+        options.names = encodings[k];
+        options.exclude_count = 0;
+        CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_ERROR_UNSTORABLE_NAME);
+        CHECK(strstr(message, other) && strstr(message, encodings[k]) &&
+              !strstr(message, files[k]));
+        CHECK(!fileExists(package));
+        /* Without it: stored in the code page, found by the name in UTF-8 once the names are
+         * read in it (which "auto", reading cp1252 for names that are not UTF-8, does for the
+         * first). */
+        char pattern[64];
+        snprintf(pattern, sizeof pattern, "%.3s*", other);
+        const char* const excludes[] = {pattern};
+        options.excludes = excludes;
+        options.exclude_count = 1;
+        CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
+        kelp_package* handle = NULL;
+        CHECK(kelp_open_file(package, NULL, &handle, message, sizeof message) == KELP_OK);
+        if (!handle) continue;
+        CHECK(kelp_entry_count(handle) == 1);
+        size_t found = 99;
+        if (k == 1) { /* read as cp1252: U+201A U+00A0 ".txt", not the file's name */
+            CHECK(kelp_find(handle, files[k], &found) == KELP_ERROR_NO_ENTRY);
+            CHECK(kelp_read_names_as(handle, "cp932") == KELP_OK);
+        }
+        CHECK(strcmp(kelp_names_encoding(handle), encodings[k]) == 0);
+        CHECK(kelp_find(handle, files[k], &found) == KELP_OK && found == 0);
+        kelp_entry_info info = {.struct_size = sizeof info};
+        CHECK(kelp_entry(handle, 0, &info) == KELP_OK && strcmp(info.path, files[k]) == 0);
+        CHECK(info.raw_name_size == strlen(raw[k]) && strcmp(info.raw_name, raw[k]) == 0);
+        CHECK(info.problems == 0 && info.names_decoded == 1);
+        kelp_close(handle);
+        remove(package);
+    }
+
+    /* NULL: UTF-8 here, so the stored bytes are the files' names. */
+    options.names = NULL;
+    options.exclude_count = 0;
+    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
+    kelp_package* handle = NULL;
+    CHECK(kelp_open_file(package, NULL, &handle, message, sizeof message) == KELP_OK);
+    CHECK(handle && strcmp(kelp_names_encoding(handle), "utf-8") == 0);
+    for (size_t i = 0; handle && i < 2; ++i) {
+        kelp_entry_info info = {.struct_size = sizeof info};
+        CHECK(kelp_entry(handle, i, &info) == KELP_OK && strcmp(info.raw_name, files[i]) == 0);
+    }
+    kelp_close(handle);
+
+    remove(package);
+    for (size_t i = 0; i < 2; ++i) {
+        snprintf(path, sizeof path, "%s/%s", folder, files[i]);
+        remove(path);
+    }
+    rmdir(folder);
+}
+#endif
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -102,9 +659,10 @@ int main(int argc, char** argv) {
     char message[512];
 
     /* Packed with the defaults and a progress callback. */
-    kelp_pack_options options;
-    kelp_pack_options_init(&options);
-    CHECK(options.level == 9 && options.include_subfolders == 1 && options.jobs == 1);
+    kelp_pack_options options = {.struct_size = sizeof options};
+    CHECK(kelp_pack_options_init(&options) == KELP_OK);
+    CHECK(options.level == 9 && options.include_subfolders == 1 && options.jobs == 1 &&
+          options.names == NULL && options.struct_size == sizeof options);
     int calls = 0;
     options.folder = folder;
     options.output = output;
@@ -114,7 +672,17 @@ int main(int argc, char** argv) {
     CHECK(calls > 0);
     readsBack(folder, output, NULL);
 
-    /* Enciphered on four jobs: read back with the password; without it the entries fail. */
+    /* The output is the path given: no ".bin" added. */
+    char bare[1024], added[1100];
+    snprintf(bare, sizeof bare, "%s.bare", output);
+    snprintf(added, sizeof added, "%s.bin", bare);
+    options.output = bare;
+    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
+    CHECK(fileExists(bare) && !fileExists(added));
+    remove(bare);
+    remove(added);
+
+    /* Enciphered on four jobs: read back with the password; the password is proven at open. */
     char secret[1024];
     snprintf(secret, sizeof secret, "%s.secret.bin", output);
     options.password = "tide pool";
@@ -122,12 +690,7 @@ int main(int argc, char** argv) {
     options.output = secret;
     CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
     readsBack(folder, secret, "tide pool");
-    kelp_package* handle = NULL;
-    CHECK(kelp_open_file(secret, NULL, &handle, message, sizeof message) == KELP_OK);
-    size_t failed = 0;
-    CHECK(kelp_verify(handle, &failed) == KELP_ERROR_DAMAGED && failed > 0);
-    CHECK(strlen(kelp_last_error(handle)) > 0);
-    kelp_close(handle);
+    provesPasswords(output, secret);
     remove(secret);
 
     /* Through the optimal parser, as kelp pack --optimal (OUT.optimal.bin, which the caller
@@ -147,8 +710,10 @@ int main(int argc, char** argv) {
     CHECK(kelp_pack_folder_optimal(&options, 16u << 20, message, sizeof message) == KELP_OK);
     readsBack(folder, wide, NULL);
     remove(wide);
+    strcpy(message, "stale");
     CHECK(kelp_pack_folder_optimal(&options, 1023, message, sizeof message) ==
           KELP_ERROR_ARGUMENT);
+    CHECK(strstr(message, "window 1023") != NULL);
     CHECK(kelp_pack_folder_optimal(&options, (16u << 20) + 1, message, sizeof message) ==
           KELP_ERROR_ARGUMENT);
     CHECK(kelp_pack_folder_optimal(NULL, 0, message, sizeof message) == KELP_ERROR_ARGUMENT);
@@ -167,14 +732,19 @@ int main(int argc, char** argv) {
     free(previous);
     free(now);
 
+    packRefusals(folder, output);
+    versionedStructures(folder, output);
+    keepsTheLastError(output);
+    sizesFromTheRecord();
+    limitsExpansion();
+    marksEntries();
+    decodesNames();
+#ifndef _WIN32
+    packsNames(output);
+#endif
+
     /* Errors come as codes with a message. */
-    options.progress = NULL;
-    options.folder = "no/such/folder";
-    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_ERROR_PACK);
-    CHECK(strlen(message) > 0);
-    options.level = 10;
-    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_ERROR_ARGUMENT);
-    CHECK(kelp_pack_folder(NULL, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    kelp_package* handle = NULL;
     CHECK(kelp_open_file("no/such.bin", NULL, &handle, message, sizeof message) ==
               KELP_ERROR_OPEN &&
           handle == NULL && strlen(message) > 0);

@@ -616,6 +616,38 @@ TEST_F(PhysfsArchive, PathsAreTheEntriesFoldersAndNames) {
     EXPECT_TRUE(readWhole("g/h/i") == std::string("a separator in the name"));
 }
 
+// PhysFS takes and gives UTF-8: names stored in a code page are decoded (cp1252 here, as
+// for every package whose names are not all UTF-8), and found by their UTF-8; a name that is
+// no text in it is left out rather than handed over as bytes PhysFS cannot take.
+TEST_F(PhysfsArchive, NamesAreDecodedToUtf8) {
+    struct Item {
+        std::string folder, name, bytes;
+    };
+    const std::vector<Item> items = {
+        {"r\xE9sum\xE9\\", "caf\xE9.txt", "cafe in cp1252"},
+        {"", "\x81.txt", "no character in cp1252"},
+        {"", "plain.txt", "plain"},
+    };
+    std::vector<RawRecord> records;
+    std::string data;
+    for (const Item& item : items) {
+        records.push_back({KIND_STORED, item.name, item.folder, uint32_t(item.bytes.size()),
+                           uint32_t(item.bytes.size()), uint32_t(data.size()), crcOf(item.bytes)});
+        data += item.bytes;
+    }
+    ASSERT_TRUE(mountBytes(test::packageBytes(records, data), "names.bin")) << errorText();
+    const std::string folder = "r\xC3\xA9sum\xC3\xA9", file = folder + "/caf\xC3\xA9.txt";
+    Walk seen;
+    walk("", "", seen);
+    EXPECT_EQ(seen.files, (std::set<std::string>{file, "plain.txt"}));
+    EXPECT_EQ(seen.folders, (std::set<std::string>{folder}));
+    EXPECT_NE(PHYSFS_exists(file.c_str()), 0);
+    EXPECT_TRUE(readWhole(file) == std::string("cafe in cp1252"));
+    PHYSFS_Stat stat;
+    ASSERT_NE(PHYSFS_stat(folder.c_str(), &stat), 0);
+    EXPECT_EQ(stat.filetype, PHYSFS_FILETYPE_DIRECTORY);
+}
+
 TEST_F(PhysfsArchive, HostilePackagesAreRefusedOrFailTheirReads) {
     const std::string text = test::textBytes(4000, 7);
     const std::string block = packedBlock(text);

@@ -1,13 +1,14 @@
 #pragma once
-// Where an entry may be written: its folder and name turned into path components under the
-// target folder, or the reason it is refused. Nothing here touches the disk.
+// Where an entry may be written: its folder and name turned into path components under a
+// target folder, or the reason it is refused. The one set of path rules for extraction and for
+// every reader that marks unsafe entries. Nothing here touches the disk.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace kelp::cli {
+namespace kelp {
 
 // folder as stored ('\' after each name). Refuses absolute paths, drives, "." and ".."
 // components, empty components, NUL bytes, a name holding a separator, and on Windows the
@@ -21,4 +22,4 @@ std::optional<std::vector<std::string>> entryComponents(std::string_view folder,
 // or before a '.' or spaces ("nul.txt", "COM1 .log"). Refused on Windows only.
 bool isWindowsDeviceName(std::string_view part);
 
-} // namespace kelp::cli
+} // namespace kelp

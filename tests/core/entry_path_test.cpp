@@ -1,13 +1,13 @@
-#include "cli/extract_path.h"
+#include "core/entry_path.h"
 
 #include <gtest/gtest.h>
 
-namespace kelp::cli {
+namespace kelp {
 namespace {
 
 using Parts = std::vector<std::string>;
 
-TEST(ExtractPath, SoundEntriesBecomeComponents) {
+TEST(EntryPath, SoundEntriesBecomeComponents) {
     std::string reason;
     EXPECT_EQ(entryComponents("", "a.txt", reason), Parts{"a.txt"});
     EXPECT_EQ(entryComponents("gfx\\icons\\", "i.bmp", reason), (Parts{"gfx", "icons", "i.bmp"}));
@@ -15,7 +15,7 @@ TEST(ExtractPath, SoundEntriesBecomeComponents) {
     EXPECT_EQ(entryComponents("..a\\", "b..c", reason), (Parts{"..a", "b..c"}));
 }
 
-TEST(ExtractPath, HostileEntriesAreRefused) {
+TEST(EntryPath, HostileEntriesAreRefused) {
     struct Case {
         std::string folder, name, reason;
     };
@@ -62,7 +62,7 @@ TEST(ExtractPath, HostileEntriesAreRefused) {
 }
 
 // Checked on every platform; only Windows refuses them when extracting.
-TEST(ExtractPath, WindowsDeviceNames) {
+TEST(EntryPath, WindowsDeviceNames) {
     for (const char* name :
          {"CON", "con", "Nul", "PRN", "AUX", "COM1", "com9", "LPT0", "lpt5", "NUL.txt",
           "con.tar.gz", "COM1 .log", "CON  ", "CONIN$", "conout$", "COM\xB9", "LPT\xB3.x"})
@@ -79,4 +79,4 @@ TEST(ExtractPath, WindowsDeviceNames) {
 }
 
 } // namespace
-} // namespace kelp::cli
+} // namespace kelp

@@ -1,6 +1,6 @@
-#include "cli/extract_path.h"
+#include "core/entry_path.h"
 
-namespace kelp::cli {
+namespace kelp {
 namespace {
 
 bool isSeparator(char c) {
@@ -102,4 +102,4 @@ entryComponents(std::string_view folder, std::string_view name, std::string& rea
     return parts;
 }
 
-} // namespace kelp::cli
+} // namespace kelp

@@ -518,7 +518,7 @@ case_extract_path_lengths() {
     local name
     name=$(printf 'a%.0s' $(seq 1 $((length - ${#folder}))))
     { tag 1; record 0 "$name" "$folder" 4 0 "$crc"; printf 'deep'; } >deep.bin
-    for target in t "$(printf 't%.0s' $(seq 1 60))"; do
+    for target in ttt "$(printf 't%.0s' $(seq 1 60))"; do
       rm -rf "$target"
       run 0 extract deep.bin -C "$target"
       [ "$(cat "$target/$(printf '%s' "$folder" | tr '\\' /)$name")" = deep ] ||

@@ -18,6 +18,21 @@ std::string withReason(std::string cause, const std::string& reason) {
     return cause;
 }
 
+// The folder's last reason, and when it was a length limit, the length that met it: the
+// target folder counts as much as the entry's own path.
+std::string reasonOf(const ExtractFolder& folder, const std::string& shown,
+                     const std::vector<std::string>& parts) {
+    std::string reason = folder.lastError();
+    if (folder.lastErrorWasLength()) {
+        size_t length = shown.size();
+        for (const std::string& part : parts)
+            length += 1 + part.size();
+        reason += " (a limit of this system: the path is " + std::to_string(length) +
+                  " bytes with the target folder)";
+    }
+    return reason;
+}
+
 // Why what is at a folder's place could not be opened as one; reason: the system's, when an
 // open or a make failed.
 std::string notAFolder(PathKind kind, const std::string& path, const std::string& reason) {
@@ -57,7 +72,7 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
         // Asked again: what is there now decides the message, a link swapped in included.
         if (!next)
             return notAFolder(folder.kindOf(parts[i]), pathOf(shown, parts, i + 1),
-                              folder.lastError());
+                              reasonOf(folder, shown, parts));
         folder = std::move(*next);
     }
 
@@ -75,6 +90,8 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     case PathKind::LINK:
         return "refused: the path goes through a link (" + pathOf(shown, parts, parts.size()) + ")";
     case PathKind::OTHER:
+        if (folder.lastErrorWasLength())
+            return withReason("cannot write the file", reasonOf(folder, shown, parts));
         return "something that is not a file is in the way";
     }
     // Why no file came of it: a write that failed is the disk's fault, anything else the
@@ -90,7 +107,7 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
         },
         replacing);
     if (!temporary && !writeFailed && !fillFailed.empty()) return fillFailed;
-    if (!temporary) return withReason("cannot write the file", folder.lastError());
+    if (!temporary) return withReason("cannot write the file", reasonOf(folder, shown, parts));
     switch (folder.moveInto(*temporary, name, replace)) {
     case MoveResult::MOVED:
         return "";
@@ -100,7 +117,7 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     case MoveResult::FAILED:
         break;
     }
-    const std::string reason = folder.lastError();
+    const std::string reason = reasonOf(folder, shown, parts);
     folder.removeFile(*temporary);
     return withReason(replace ? "cannot replace the file" : "cannot write the file", reason);
 }

@@ -51,6 +51,9 @@ class ExtractFolder {
     // The system's reason for this folder's last failed open, make, write or move ("No
     // space left on device"); empty when none failed.
     std::string lastError() const { return systemErrorText(error_); }
+    // Whether that failure was a length limit of the system's (a name or a path too long),
+    // which lies in where the entry goes as much as in the entry.
+    bool lastErrorWasLength() const;
 
   private:
     struct State; // the platform's handle

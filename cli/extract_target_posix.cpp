@@ -65,8 +65,12 @@ std::optional<ExtractFolder> ExtractFolder::open(const std::string& path) {
 
 PathKind ExtractFolder::kindOf(const std::string& name) const {
     struct stat st;
-    if (::fstatat(state_->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? PathKind::MISSING : PathKind::OTHER;
+    error_ = 0;
+    if (::fstatat(state_->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return PathKind::MISSING;
+        error_ = static_cast<unsigned long>(errno); // what stands there cannot be asked
+        return PathKind::OTHER;
+    }
     if (S_ISLNK(st.st_mode)) return PathKind::LINK;
     if (S_ISDIR(st.st_mode)) return PathKind::FOLDER;
     if (S_ISREG(st.st_mode)) return PathKind::FILE;
@@ -155,6 +159,10 @@ MoveResult ExtractFolder::failedMove() const {
 
 bool ExtractFolder::removeFile(const std::string& name) const {
     return ::unlinkat(state_->fd, name.c_str(), 0) == 0;
+}
+
+bool ExtractFolder::lastErrorWasLength() const {
+    return error_ == ENAMETOOLONG;
 }
 
 struct ClaimedPaths::Set {

@@ -222,6 +222,10 @@ MoveResult ExtractFolder::moveInto(const std::string& temporary, const std::stri
     return failedMove();
 }
 
+bool ExtractFolder::lastErrorWasLength() const {
+    return error_ == ERROR_FILENAME_EXCED_RANGE || error_ == ERROR_BUFFER_OVERFLOW;
+}
+
 MoveResult ExtractFolder::failedMove() const {
     error_ = GetLastError();
     return MoveResult::FAILED;

@@ -135,6 +135,27 @@ TEST(ExtractFolder, MovesIntoPlaceOnlyOverWhatItMayReplace) {
     EXPECT_FALSE(folder->openFolder("missing"));
 }
 
+// A name longer than the file system takes (one the package reader would refuse, handed over
+// here directly) fails with the system's words and says that a length limit, counted with
+// the target folder, is the cause; nothing is left. (POSIX: Wine answers such a name with
+// "File not found", so the Windows half's code is not reached there.)
+#ifndef _WIN32
+TEST(ExtractEntry, ALengthLimitIsNamedAsTheCause) {
+    test::TempDir dir;
+    auto root = ExtractFolder::open(dir.path());
+    ASSERT_TRUE(root);
+    const std::string name(300, 'n');
+    const std::string reason = write(*root, dir.path(), {"sub", name}, false);
+    EXPECT_NE(reason.find("cannot write the file"), std::string::npos) << reason;
+    const size_t length = dir.path().size() + 1 + 3 + 1 + name.size();
+    EXPECT_NE(reason.find("(a limit of this system: the path is " + std::to_string(length) +
+                          " bytes with the target folder)"),
+              std::string::npos)
+        << reason;
+    EXPECT_TRUE(temporaries(dir.path()).empty());
+}
+#endif
+
 #ifndef _WIN32
 // Links and special files: POSIX only here.
 TEST(ExtractEntry, NeverWritesThroughALinkOrIntoASpecialFile) {

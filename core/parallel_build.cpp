@@ -250,7 +250,8 @@ bool ParallelLoop::awaitJob(const PackJob& job) {
 
 void ParallelLoop::popFront() {
     Slot& slot = p_.front();
-    if (slot.kind == Slot::Kind::PACKING) p_.budget.give(footprint(slot.job.bytes.size));
+    // What admit() took: the length measured at the open, whatever the read then gave.
+    if (slot.kind == Slot::Kind::PACKING) p_.budget.give(footprint(slot.size));
     slot.job.bytes.release();
     slot.file.reset();
     p_.head = (p_.head + 1) % p_.capacity;

@@ -1,22 +1,25 @@
-// Times a build in Kelp Creator against `kelp pack --jobs 1` on the same folder, under the
+// Times a build in Kelp Creator against `kelp pack --jobs 1` and `kelp pack` with its default
+// jobs (one per processor it may use, as the program's build) on the same folder, under the
 // same Wine: the program's road end to end (the build hot-spot's command, the save dialog's
 // answer, the builder with the window's observer pumping events and moving the bars, the
-// copy to the destination), then the command line's, and checks the two packages are equal.
+// copy to the destination), then the command line's, and checks the packages are equal.
 //
-//   gui_build_bench KELP_EXE [MEGABYTES] [RUNS]
-//   gui_build_bench KELP_EXE small [FILES] [RUNS]
-//   gui_build_bench KELP_EXE folder FOLDER [RUNS]
+//   gui_build_bench KELP_EXE [MEGABYTES] [RUNS [GUI_JOBS]]
+//   gui_build_bench KELP_EXE small [FILES] [RUNS [GUI_JOBS]]
+//   gui_build_bench KELP_EXE folder FOLDER [RUNS [GUI_JOBS]]
 //
 // Makes a scratch folder of about MEGABYTES (default 50) of files that pack (text-like) and
 // files that do not (noise), 2.5 MB each; or, with `small`, of FILES (default 5000) files of
 // 1 to 4 KB of text in sub-folders of 500, where what the window does per file outweighs the
 // packing; or takes an existing FOLDER (a Windows path, such as Z:\usr\share\games\pingus).
-// Builds it RUNS times (default 3) each way at level 9, the two ways taking turns. Prints
-// each run's seconds and ratio, the best of each way and their ratio, and the median of the
-// runs' ratios; removes the scratch folders.
+// Builds it RUNS times (default 3) each way at level 9, the three ways taking turns. Prints
+// each run's seconds and the program's ratio to each command line, the best of each way and
+// their ratios, and the medians of the runs' ratios; removes the scratch folders. GUI_JOBS
+// sets the program's job count (by default one per processor it may use).
 // Runs under Wine in the cross build, inside an X display:
 //   wine gui_build_bench.exe 'Z:\path\to\build\windows\cli\kelp.exe'
 
+#include "core/processors.h"
 #include "toolkit/controls.h"
 #include "toolkit/toolkit_windows.h"
 #include "ui/controller.h"
@@ -77,10 +80,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One run of the command line; false when it did not end with exit code 0.
-bool runKelp(const std::string& kelp, const std::string& folder, const std::string& package) {
-    std::string command =
-        "\"" + kelp + "\" pack \"" + folder + "\" -o \"" + package + "\" --level 9 --jobs 1 -q";
+// One run of the command line, with `jobs` ("" for its default); false when it did not end
+// with exit code 0.
+bool runKelp(const std::string& kelp, const std::string& folder, const std::string& package,
+             const std::string& jobs) {
+    std::string command = "\"" + kelp + "\" pack \"" + folder + "\" -o \"" + package +
+                          "\" --level 9 -q" + (jobs.empty() ? "" : " --jobs " + jobs);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -99,9 +104,9 @@ bool runKelp(const std::string& kelp, const std::string& folder, const std::stri
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: gui_build_bench KELP_EXE [MEGABYTES] [RUNS]\n"
-                             "       gui_build_bench KELP_EXE small [FILES] [RUNS]\n"
-                             "       gui_build_bench KELP_EXE folder FOLDER [RUNS]\n");
+        std::fprintf(stderr, "usage: gui_build_bench KELP_EXE [MEGABYTES] [RUNS [GUI_JOBS]]\n"
+                             "       gui_build_bench KELP_EXE small [FILES] [RUNS [GUI_JOBS]]\n"
+                             "       gui_build_bench KELP_EXE folder FOLDER [RUNS [GUI_JOBS]]\n");
         return 2;
     }
     const std::string kelp = argv[1];
@@ -114,6 +119,9 @@ int main(int argc, char** argv) {
     const int at = smallFiles || given ? 3 : 2; // where the size (or folder) argument is
     const int size = argc > at ? std::max(1, std::atoi(argv[at])) : smallFiles ? 5000 : 50;
     const int runs = argc > at + 1 ? std::max(1, std::atoi(argv[at + 1])) : 3;
+    const unsigned guiJobs = argc > at + 2
+                                 ? static_cast<unsigned>(std::max(1, std::atoi(argv[at + 2])))
+                                 : kelp::usableProcessors();
 
     const kelp::test::ScratchFolder source("kelp_build_bench");
     const kelp::test::ScratchFolder scratch("kelp_build_bench_work");
@@ -126,6 +134,7 @@ int main(int argc, char** argv) {
     const std::string& work = scratch.path();
     const std::string guiPackage = work + "\\gui.bin";
     const std::string cliPackage = work + "\\cli.bin";
+    const std::string jobsPackage = work + "\\cli-jobs.bin";
 
     kelp::ControllerRequesters requesters;
     requesters.chooseFolder = [&](const std::string&, const std::string&) { return root + "\\"; };
@@ -143,6 +152,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     controller.useTemporaryFolder(work + "\\");
+    controller.useBuildJobs(guiJobs);
     runUntilIdle(controller);
     HWND main = kelp::windowHandle(kelp::MAIN_WINDOW);
     HWND button = kelp::controlHandle(kelp::CONTROL_FOLDER_BUTTON);
@@ -151,12 +161,21 @@ int main(int argc, char** argv) {
     runUntilIdle(controller);
     std::printf("%s: %d files", root.c_str(), kelp::countRows(kelp::CONTROL_FILE_LIST));
     if (bytes) std::printf(", %.1f MB", bytes / 1e6);
-    std::printf("\n");
+    std::printf("; Kelp Creator packs on up to %u threads, kelp pack's default is %u\n", guiJobs,
+                kelp::usableProcessors());
 
-    // Each run builds both ways, one after the other, so that a change in the machine's load
-    // weighs on both sides of its ratio alike.
-    double bestGui = 1e9, bestCli = 1e9;
-    std::vector<double> ratios;
+    // Each run builds every way, one after the other, so that a change in the machine's load
+    // weighs on both sides of its ratios alike.
+    struct Way {
+        const char* name;
+        const std::string& package;
+        const char* jobs; // "" for kelp's default
+        double best = 1e9;
+        std::vector<double> ratios; // the program's time to this one's
+    };
+    Way ways[] = {{"kelp pack --jobs 1", cliPackage, "1", 1e9, {}},
+                  {"kelp pack", jobsPackage, "", 1e9, {}}};
+    double bestGui = 1e9;
     for (int run = 0; run < runs && !failed; ++run) {
         DeleteFileA(guiPackage.c_str());
         auto start = std::chrono::steady_clock::now();
@@ -165,30 +184,36 @@ int main(int argc, char** argv) {
         runUntilIdle(controller);
         const double gui = secondsSince(start);
         if (failed) break;
-
-        DeleteFileA(cliPackage.c_str());
-        start = std::chrono::steady_clock::now();
-        if (!runKelp(kelp, root, cliPackage)) {
-            std::fprintf(stderr, "gui_build_bench: %s pack failed\n", kelp.c_str());
-            failed = true;
-            break;
-        }
-        const double cli = secondsSince(start);
-        std::printf("run %d: Kelp Creator %.3f s, kelp pack --jobs 1 %.3f s, ratio %.2f\n", run + 1,
-                    gui, cli, gui / cli);
         bestGui = std::min(bestGui, gui);
-        bestCli = std::min(bestCli, cli);
-        ratios.push_back(gui / cli);
+        std::printf("run %d: Kelp Creator %.3f s", run + 1, gui);
+        for (Way& way : ways) {
+            DeleteFileA(way.package.c_str());
+            start = std::chrono::steady_clock::now();
+            if (!runKelp(kelp, root, way.package, way.jobs)) {
+                std::fprintf(stderr, "\ngui_build_bench: %s pack failed\n", kelp.c_str());
+                failed = true;
+                break;
+            }
+            const double cli = secondsSince(start);
+            std::printf(", %s %.3f s (ratio %.2f)", way.name, cli, gui / cli);
+            way.best = std::min(way.best, cli);
+            way.ratios.push_back(gui / cli);
+        }
+        std::printf("\n");
     }
     controller.shutdown();
 
     const std::string built = kelp::test::readFile(guiPackage);
-    const bool same = !failed && !built.empty() && built == kelp::test::readFile(cliPackage);
+    bool same = !failed && !built.empty();
+    for (const Way& way : ways)
+        same = same && built == kelp::test::readFile(way.package);
     if (!failed) {
-        std::printf("best of %d: Kelp Creator %.3f s, kelp pack --jobs 1 %.3f s, ratio %.2f\n",
-                    runs, bestGui, bestCli, bestGui / bestCli);
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("median of the runs' ratios %.2f\n", ratios[ratios.size() / 2]);
+        std::printf("best of %d: Kelp Creator %.3f s\n", runs, bestGui);
+        for (Way& way : ways) {
+            std::sort(way.ratios.begin(), way.ratios.end());
+            std::printf("  %s %.3f s: ratio of the bests %.2f, median of the runs' ratios %.2f\n",
+                        way.name, way.best, bestGui / way.best, way.ratios[way.ratios.size() / 2]);
+        }
         std::printf("packages %s (%zu bytes)\n", same ? "identical" : "DIFFER", built.size());
     }
     return same ? 0 : 1;

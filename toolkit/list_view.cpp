@@ -1,15 +1,18 @@
 // The list view in report view. Rows are added from LF-separated text, one piece per column;
-// the check box of a row is its state image (1 unchecked, 2 checked).
+// the check box of a row is its state image (1 unchecked, 2 checked). A cell may hold a file
+// name: cells go through the wide messages, UTF-8 here and UTF-16 at the call, so that no name
+// turns into the ANSI code page's best fit of it. The column titles are our own fixed texts.
 #include "toolkit/list_view.h"
 
 #include "toolkit/control_table.h"
 #include "toolkit/guarded_procedure.h"
 #include "toolkit/toolkit_constants.h"
+#include "toolkit/unicode_text.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace kelp {
@@ -28,6 +31,8 @@ std::vector<std::string> splitCells(const std::string& text) {
     return cells;
 }
 
+// The list view's own messages pass either call unconverted: a wide one carries its UTF-16 to
+// the control as it is.
 LRESULT send(const ControlRecord& record, UINT message, WPARAM wParam, LPARAM lParam) {
     return SendMessageA(record.handle, message, wParam, lParam);
 }
@@ -37,19 +42,21 @@ template <typename T> LPARAM asParam(T* value) {
 }
 
 void writeCell(ControlRecord& record, int row, int column, const std::string& text) {
-    LVITEMA item{};
+    std::wstring wide = wideText(text);
+    LVITEMW item{};
     item.iSubItem = column;
-    item.pszText = const_cast<char*>(text.c_str());
-    send(record, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), asParam(&item));
+    item.pszText = wide.data();
+    send(record, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), asParam(&item));
 }
 
 void listAddRow(ControlRecord& record, int position, const std::string& text) {
     std::vector<std::string> cells = splitCells(text);
-    LVITEMA item{};
+    std::wstring first = wideText(cells[0]);
+    LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = position < 0 ? static_cast<int>(send(record, LVM_GETITEMCOUNT, 0, 0)) : position;
-    item.pszText = cells[0].data();
-    int row = static_cast<int>(send(record, LVM_INSERTITEMA, 0, asParam(&item)));
+    item.pszText = first.data();
+    int row = static_cast<int>(send(record, LVM_INSERTITEMW, 0, asParam(&item)));
     if (row < 0) return;
     for (size_t column = 1; column < cells.size(); ++column)
         writeCell(record, row, static_cast<int>(column), cells[column]);
@@ -94,17 +101,19 @@ void listSetRowState(ControlRecord& record, int row, int state) {
     writeRowState(record, row, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(image));
 }
 
+// At most `limit` UTF-16 units of the cell, never through the middle of a surrogate pair.
 std::string readCell(ControlRecord& record, int row, int column, int limit) {
-    std::string text(static_cast<size_t>(limit) + 1, '\0');
-    LVITEMA item{};
+    std::wstring text(static_cast<size_t>(limit) + 1, L'\0');
+    LVITEMW item{};
     item.iSubItem = column;
     item.pszText = text.data();
     item.cchTextMax = limit + 1;
-    send(record, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), asParam(&item));
+    send(record, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), asParam(&item));
     // The answer's length is not the same on every system (Wine counts the terminator when
     // the text was cut), so the text ends at its terminator.
-    text.resize(std::min(std::strlen(text.c_str()), static_cast<size_t>(limit)));
-    return text;
+    text.resize(std::min(std::wcslen(text.c_str()), static_cast<size_t>(limit)));
+    if (!text.empty() && IS_HIGH_SURROGATE(text.back())) text.pop_back();
+    return utf8Text(text);
 }
 
 std::string listGetCellText(ControlRecord& record, int row, int column) {

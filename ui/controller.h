@@ -55,6 +55,9 @@ class Controller {
     void useTemporaryFolder(std::string folder) { temporaryFolder_ = std::move(folder); }
     // For runs that pace the progress window by a clock of their own.
     void useBuildClock(MillisecondClock now) { packaging_.useClock(now); }
+    // For runs that pack on a chosen number of threads (the processors this process may use
+    // by default).
+    void useBuildJobs(unsigned jobs) { packaging_.useJobs(jobs); }
     // For runs that put the finished package in its place through other file services.
     void useFileServices(FileServices& files) { files_ = &files; }
 

@@ -60,6 +60,7 @@ void GuiBuildObserver::showRowsWhenDue(uint64_t now) {
 }
 
 bool GuiBuildObserver::overallProgress(int32_t percent) {
+    if (stoppedIn_) return true;
     const uint64_t now = now_();
     totalPercent_ = percent;
     moveBar(PROGRESS_TOTAL_BAR, percent, totalShown_, lastTotalMove_, now);
@@ -71,6 +72,7 @@ bool GuiBuildObserver::overallProgress(int32_t percent) {
 }
 
 bool GuiBuildObserver::fileProgress(int32_t percent) {
+    if (stoppedIn_) return false;
     const uint64_t now = now_();
     filePercent_ = percent;
     if (now - lastPoll_ < POLL_INTERVAL_MS) return true;
@@ -78,10 +80,13 @@ bool GuiBuildObserver::fileProgress(int32_t percent) {
     moveBar(PROGRESS_FILE_BAR, percent, fileShown_, lastFileMove_, now);
     // Rows that waited for the end of a short file are not kept back by a long one.
     showRowsWhenDue(now);
-    return !isStopRequest(pollEvent());
+    if (!isStopRequest(pollEvent())) return true;
+    stoppedIn_ = packing_;
+    return false;
 }
 
 bool GuiBuildObserver::entryFinished(const EntryResult& result) {
+    if (stoppedIn_ && result.index != *stoppedIn_) return true;
     if (result.record)
         waiting_.push_back(RowRecord{static_cast<int>(result.index), result.record->sourceSize,
                                      result.packedSize, result.record->crc});

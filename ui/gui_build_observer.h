@@ -13,6 +13,7 @@
 #include "ui/millisecond_clock.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kelp {
@@ -31,6 +32,12 @@ class GuiBuildObserver final : public BuildObserver {
     // last move. Once POLL_INTERVAL has passed since they were last taken here, the rows that
     // are due are shown and the pending events taken and dropped.
     bool overallProgress(int32_t percent) override;
+    // The entry whose packing fileProgress reports from now on. Once a close request has
+    // stopped the build while an entry was packed, the window shows the build as ending
+    // there: that entry's row is still filled in, but no later entry's row, and neither bar
+    // moves again. On several threads the builder still writes the entries other threads had
+    // begun (into a package that is not kept), which one thread would never have reached.
+    void entryStarted(size_t index) override { packing_ = index; }
     // The per-file bar; one event is taken, and a close request stops the build. The
     // compressor reports every 96 steps, far more often than a window needs: an event is
     // taken (and the rows that are due shown) only when POLL_INTERVAL has passed since the
@@ -67,6 +74,8 @@ class GuiBuildObserver final : public BuildObserver {
     uint64_t lastTotalMove_ = 0;
     uint64_t lastShown_ = 0; // of the last rows shown
     std::vector<RowRecord> waiting_;
+    std::optional<size_t> packing_;   // the entry entryStarted named last
+    std::optional<size_t> stoppedIn_; // the entry a close request stopped the build in
 };
 
 } // namespace kelp

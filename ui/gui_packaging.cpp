@@ -3,6 +3,7 @@
 #include "core/folder_scan.h"
 #include "core/own_files.h"
 #include "core/package_builder.h"
+#include "core/processors.h"
 #include "core/windows_paths.h"
 #include "toolkit/controls.h"
 #include "ui/file_list_rows.h"
@@ -83,6 +84,7 @@ struct GuiPackaging::State {
     GuiPackagingControls controls;
     FileCatalogue catalogue;
     MillisecondClock now = systemMilliseconds;
+    unsigned jobs = usableProcessors();
 };
 
 GuiPackaging::GuiPackaging(GuiPackagingControls controls)
@@ -92,6 +94,10 @@ GuiPackaging::~GuiPackaging() = default;
 
 void GuiPackaging::useClock(MillisecondClock now) {
     state_->now = now;
+}
+
+void GuiPackaging::useJobs(unsigned jobs) {
+    state_->jobs = jobs > 0 ? jobs : 1;
 }
 
 void GuiPackaging::scan(const std::string& folder, bool includeSubFolders) {
@@ -105,6 +111,20 @@ void GuiPackaging::scan(const std::string& folder, bool includeSubFolders) {
 }
 
 namespace {
+
+// The builder hands every file to a worker when it packs on several threads. Under Wine that
+// costs a round trip between threads of some 200 us a file, and starting and ending the
+// workers 0.1 to 0.2 s, more than packing a file of a few KB takes: 5,000 files of 1 to 4 KB
+// took 1.6 times as long on 13 workers as on one thread. A file from this size on takes
+// milliseconds to pack, and the workers pay for themselves.
+constexpr uint64_t WORKER_FILE_SIZE = uint64_t(64) << 10;
+
+// Several threads when the plan has a file worth a worker, else one.
+unsigned jobsFor(const FileCatalogue& entries, unsigned jobs) {
+    for (const CatalogueEntry& entry : entries)
+        if (entry.included && entry.size >= WORKER_FILE_SIZE) return jobs;
+    return 1;
+}
 
 std::string_view failureCause(BuildFailure failure) {
     switch (failure) {
@@ -162,6 +182,9 @@ GuiBuildResult GuiPackaging::build(int level, const std::string& temporaryFolder
     const ComparablePath package(destination);
     leaveOutOwnFiles(plan.entries, [&](const std::string& path) { return package.names(path); });
     plan.level = level;
+    // The workers only pack; this thread reads the files, writes them in catalogue order and
+    // hears every observer call, so the window is pumped and its rows filled as on one thread.
+    plan.jobs = jobsFor(plan.entries, state_->jobs);
     // Taken once: a package whose entries were enciphered under different passwords could
     // not be read with any one of them.
     // The cipher takes the password's bytes: read in the ANSI code page, as the field has always

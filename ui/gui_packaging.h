@@ -55,6 +55,11 @@ class GuiPackaging {
 
     // The clock that paces the progress window during a build (the system's by default).
     void useClock(MillisecondClock now);
+    // The files packed at once, each on a thread of its own while this thread keeps the
+    // window and the rows; by default as many as the processors this process may use. A
+    // build whose files are all small packs on this thread alone, where it is faster. The
+    // package is the same for every count.
+    void useJobs(unsigned jobs);
 
   private:
     struct State;

@@ -13,7 +13,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 namespace kelp {
 namespace {
@@ -777,6 +779,87 @@ TEST_F(ControllerTest, NamesTheCodePageCannotHoldAreNamedInOneMessageAndCanBeUnt
     pressHotSpot(CONTROL_BUILD);
     EXPECT_EQ(script.errors.size(), 1u) << "no second message";
     EXPECT_EQ(entryPaths(destination), std::vector<std::string>{"reef.txt"});
+    EXPECT_TRUE(filesIn(temporary.path()).empty());
+}
+
+// Rows of names beyond the ANSI code page (cp1252: scripts/test-wine runs Wine under
+// LANG=C.UTF-8) hold the names themselves, as the wide call reads them from the list view:
+// Greek, CJK, and an emoji outside the Basic Multilingual Plane, in names and in folders.
+TEST_F(ControllerTest, RowsShowNamesBeyondTheCodePageAsThemselves) {
+    test::ScratchFolder coded;
+    const struct {
+        const char* folder;
+        const char* name;
+    } files[] = {
+        {"", "\u039a\u03b5\u03bb\u03c0.txt"},
+        {"\u6d77\u85fb\\", "\u65e5\u672c.txt"},
+        {"reef \U0001F30A\\", "\U0001F419.png"},
+    };
+    std::set<std::pair<std::wstring, std::wstring>> expected, shown;
+    for (const auto& file : files) {
+        coded.write(std::string(file.folder) + file.name, "kelp");
+        expected.insert({test::wideOf(file.name), test::wideOf(file.folder)});
+    }
+    chooseFolder(coded.path() + "\\");
+    HWND list = controlHandle(CONTROL_FILE_LIST);
+    for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+        shown.insert({test::wideCellOf(list, row, 0), test::wideCellOf(list, row, 1)});
+    EXPECT_EQ(shown, expected);
+}
+
+// A sub-folder named beyond the code page: the build names its file in one message and makes
+// nothing, the old package kept. Its row, found by the folder the list shows for it, unticked,
+// the rest is built, and every entry reads back whole, its CRC checked.
+TEST_F(ControllerTest, AFolderNamedBeyondTheCodePageIsRefusedUntilItsRowIsUnticked) {
+    ASSERT_EQ(GetACP(), 1252u) << "scripts/test-wine runs Wine under LANG=C.UTF-8";
+    test::ScratchFolder coded;
+    const std::string folder = "\u6d77\u85fb \U0001F419\\";
+    const std::map<std::string, std::string> kept = {{"reef.txt", test::proseBytes(3000)},
+                                                     {"tides\\current.dat", test::noiseBytes(500)}};
+    for (const auto& [path, bytes] : kept)
+        coded.write(path, bytes);
+    coded.write(folder + "frond.txt", test::proseBytes(700, 3));
+    chooseFolder(coded.path() + "\\");
+    ASSERT_EQ(countRows(CONTROL_FILE_LIST), 3);
+    const std::string destination = output.file("kelp.bin");
+    output.write("kelp.bin", "previous package");
+
+    script.saveAnswers.push_back(destination);
+    pressHotSpot(CONTROL_BUILD);
+    ASSERT_EQ(script.errors.size(), 1u);
+    const std::string& text = script.errors[0].text;
+    EXPECT_NE(text.find("    " + folder + "frond.txt\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("reef.txt"), std::string::npos) << text;
+    EXPECT_EQ(readFile(destination), "previous package");
+    EXPECT_TRUE(filesIn(temporary.path()).empty()) << "no temporary left";
+    for (int row = 0; row < countRows(CONTROL_FILE_LIST); ++row)
+        EXPECT_FALSE(rowFilled(row)) << "nothing was built";
+
+    HWND list = controlHandle(CONTROL_FILE_LIST);
+    int row = 0;
+    while (row < countRows(CONTROL_FILE_LIST) &&
+           test::wideCellOf(list, row, 1) != test::wideOf(folder))
+        ++row;
+    ASSERT_LT(row, countRows(CONTROL_FILE_LIST)) << "the row shows its folder as itself";
+    EXPECT_EQ(getCellText(CONTROL_FILE_LIST, row, 0), "frond.txt");
+    setRowState(CONTROL_FILE_LIST, row, 0);
+    script.saveAnswers.push_back(destination);
+    pressHotSpot(CONTROL_BUILD);
+    EXPECT_EQ(script.errors.size(), 1u) << "no second message";
+
+    PackageProblem problem;
+    auto reader = PackageReader::openFile(destination, problem);
+    ASSERT_TRUE(reader) << problem.message;
+    EXPECT_EQ(reader->entries().size(), kept.size());
+    for (const auto& [path, bytes] : kept) {
+        SCOPED_TRACE(path);
+        const auto index = reader->findPath(path);
+        ASSERT_TRUE(index);
+        EntryData data;
+        EXPECT_EQ(reader->extract(*index, std::nullopt, data), EntryError::NONE);
+        EXPECT_TRUE(data.view() == bytes);
+    }
+    EXPECT_FALSE(rowFilled(row));
     EXPECT_TRUE(filesIn(temporary.path()).empty());
 }
 

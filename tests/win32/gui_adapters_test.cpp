@@ -240,6 +240,63 @@ TEST_F(GuiAdaptersTest, OnlyACloseRequestWhileAFileIsPackedStopsTheBuild) {
     closeBuildProgress();
 }
 
+// A close request that stops the build while an entry is packed ends what the window shows
+// there, however many calls the builder still makes (on several threads it writes the files
+// it had begun): that entry's row is filled in, no later one, and the bars stand still.
+TEST_F(GuiAdaptersTest, AStopWhileAnEntryIsPackedShowsNothingOfTheEntriesAfterIt) {
+    fillRows(CONTROL_FILE_LIST, catalogueOf(4));
+    ASSERT_TRUE(openBuildProgress());
+    HWND progress = windowHandle(PROGRESS_WINDOW);
+    HWND fileBar = controlHandle(PROGRESS_FILE_BAR);
+    HWND totalBar = controlHandle(PROGRESS_TOTAL_BAR);
+    manualNow = 800000;
+    GuiBuildObserver observer(CONTROL_FILE_LIST, manualClock);
+    takeEvents();
+    const PackageEntry record{KIND_STORED, "file", "", 9, 9, 0, 2u};
+    auto finished = [&](size_t index) {
+        EntryResult result;
+        result.index = index;
+        result.outcome = EntryOutcome::RECORDED;
+        result.record = &record;
+        return observer.entryFinished(result);
+    };
+    // Each call comes when everything is due.
+    auto later = [] { manualNow += GuiBuildObserver::SHOW_INTERVAL_MS; };
+
+    EXPECT_TRUE(observer.overallProgress(0));
+    observer.entryStarted(0);
+    EXPECT_TRUE(observer.fileProgress(50));
+    EXPECT_TRUE(finished(0));
+    later();
+    EXPECT_TRUE(observer.overallProgress(25));
+    observer.entryStarted(1);
+    later();
+    PostMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(observer.fileProgress(30));
+    EXPECT_EQ(SendMessageA(fileBar, PBM_GETPOS, 0, 0), 30);
+    EXPECT_EQ(SendMessageA(totalBar, PBM_GETPOS, 0, 0), 25);
+
+    for (int32_t percent : {60, 100}) {
+        later();
+        EXPECT_FALSE(observer.fileProgress(percent)) << "still stopped";
+    }
+    EXPECT_TRUE(finished(1));
+    for (size_t index : {2u, 3u}) {
+        later();
+        EXPECT_TRUE(observer.overallProgress(static_cast<int32_t>(25 * index)));
+        observer.entryStarted(index);
+        EXPECT_FALSE(observer.fileProgress(80));
+        EXPECT_TRUE(finished(index));
+    }
+    observer.finish();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(cellOf(row, COLUMN_ORIGINAL), row <= 1 ? "9" : "") << row;
+    EXPECT_EQ(selectedRows(), std::vector<int>{1});
+    EXPECT_EQ(SendMessageA(fileBar, PBM_GETPOS, 0, 0), 30);
+    EXPECT_EQ(SendMessageA(totalBar, PBM_GETPOS, 0, 0), 25);
+    closeBuildProgress();
+}
+
 // Several records at once: each row gets its own values, the last row named is selected alone
 // and wholly visible, and rows that do not exist are passed over. Many are written unseen and
 // the list then draws again whole; a few are written in place.

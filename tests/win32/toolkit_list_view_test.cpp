@@ -165,6 +165,51 @@ TEST_F(ListViewTest, CellTextsAndTheirLimit) {
     std::string longCell = getCellText(LIST, 0, 1);
     EXPECT_EQ(longCell.size(), 10000u);
     EXPECT_EQ(longCell.find_first_not_of('y'), std::string::npos);
+    // The limit counts UTF-16 units, and a cut never parts a surrogate pair: after "a", 4999
+    // whole octopuses fit, and no half of the next one shows as U+FFFD.
+    const std::string octopus = "\U0001F419";
+    std::string octopuses = "a";
+    for (int k = 0; k < 6000; ++k)
+        octopuses += octopus;
+    setCellText(LIST, 0, octopuses, 1);
+    const std::string cut = getCellText(LIST, 0, 1);
+    EXPECT_EQ(cut.size(), 1 + 4999 * octopus.size());
+    EXPECT_TRUE(cut == octopuses.substr(0, 1 + 4999 * octopus.size()));
+}
+
+// Names beyond the ANSI code page (cp1252 here: scripts/test-wine runs Wine under LANG=C.UTF-8)
+// reach the control as themselves, through every road a text takes into a cell, and come
+// back as the same UTF-8; one within the code page too.
+TEST_F(ListViewTest, CellsHoldNamesBeyondTheCodePageAsThemselves) {
+    const struct {
+        const char* what;
+        std::string name, folder;
+    } cases[] = {
+        {"Greek", "\u039a\u03b5\u03bb\u03c0.txt", "\u03b8\u03ac\u03bb\u03b1\u03c3\u03c3\u03b1\\"},
+        {"CJK", "\u65e5\u672c.txt", "\u6d77\u85fb\\"},
+        {"an emoji", "\U0001F419 octopus.png", "reef \U0001F30A\\"},
+        {"within cp1252", "caf\u00e9.txt", "cr\u00e8me\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearRows(LIST);
+        addRow(LIST, -1, "first");
+        addRow(LIST, -1, c.name + "\n" + c.folder + "\n\n\n\n0");
+        setCellText(LIST, 0, c.name, 2);
+        setControlState(LIST, 0);
+        setControlText(LIST, c.folder + "\n" + c.name);
+        const struct {
+            int row, column;
+            const std::string& text;
+        } cells[] = {
+            {1, 0, c.name}, {1, 1, c.folder}, {0, 2, c.name}, {0, 0, c.folder}, {0, 1, c.name}};
+        for (const auto& cell : cells) {
+            SCOPED_TRACE(cell.text);
+            EXPECT_TRUE(test::wideCellOf(list, cell.row, cell.column) == test::wideOf(cell.text));
+            EXPECT_EQ(getCellText(LIST, cell.row, cell.column), cell.text);
+        }
+        EXPECT_EQ(getControlText(LIST), c.folder);
+    }
 }
 
 // A drag on the header's divider as the mouse makes it: press at `x`, move by `by`, release.

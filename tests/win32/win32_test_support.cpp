@@ -11,9 +11,24 @@
 namespace kelp::test {
 namespace {
 
+// A path for the wide file calls: past MAX_PATH in the long-path form, which alone reaches
+// there on every system.
+std::wstring systemPathOf(std::wstring path) {
+    // CreateDirectoryW's own limit leaves room for an 8.3 name below the folder.
+    if (path.size() < MAX_PATH - 12) return path;
+    if (path.size() > 2 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+    if (path.rfind(L"\\\\", 0) == 0 && path.rfind(L"\\\\?\\", 0) != 0)
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    return path;
+}
+
+std::wstring systemPathOf(const std::string& utf8) {
+    return systemPathOf(wideOf(utf8));
+}
+
 void removeTree(const std::wstring& folder) {
     WIN32_FIND_DATAW item;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &item);
+    HANDLE find = FindFirstFileW(systemPathOf(folder + L"\\*").c_str(), &item);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = item.cFileName;
@@ -22,11 +37,11 @@ void removeTree(const std::wstring& folder) {
             if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 removeTree(path);
             else
-                DeleteFileW(path.c_str());
+                DeleteFileW(systemPathOf(path).c_str());
         } while (FindNextFileW(find, &item));
         FindClose(find);
     }
-    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(systemPathOf(folder).c_str());
 }
 
 // The generators' one random step.
@@ -160,6 +175,16 @@ int ScreenPixels::countDifferences(const ScreenPixels& other) const {
     return count;
 }
 
+std::wstring wideCellOf(HWND list, int row, int column) {
+    wchar_t text[512] = L"";
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = static_cast<int>(std::size(text));
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
 void mouseInput(HWND window, int x, int y, DWORD buttonFlags) {
     POINT point{x, y};
     ClientToScreen(window, &point);
@@ -210,7 +235,7 @@ std::string temporaryFolder() {
 }
 
 bool makeFolder(const std::string& path) {
-    return CreateDirectoryW(wideOf(path).c_str(), nullptr) != FALSE;
+    return CreateDirectoryW(systemPathOf(path).c_str(), nullptr) != FALSE;
 }
 
 ScratchFolder::ScratchFolder(const std::string& prefix) {
@@ -231,17 +256,17 @@ void ScratchFolder::write(const std::string& relative, const std::string& bytes)
 }
 
 bool fileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
+    const DWORD attributes = GetFileAttributesW(systemPathOf(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(std::filesystem::path(wideOf(path)), std::ios::binary);
+    std::ifstream in(std::filesystem::path(systemPathOf(path)), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(std::filesystem::path(wideOf(path)), std::ios::binary) << bytes;
+    std::ofstream(std::filesystem::path(systemPathOf(path)), std::ios::binary) << bytes;
 }
 
 std::string proseBytes(size_t size, unsigned seed) {

@@ -33,6 +33,10 @@ std::vector<HWND> childrenOf(HWND window);
 // Checks a control's number, window class and place (x, y, width, height in its parent).
 void expectControl(HWND control, int number, const char* className, const RECT& place);
 
+// A list view's cell as the control holds it, read through the wide message (up to 511
+// UTF-16 units).
+std::wstring wideCellOf(HWND list, int row, int column);
+
 // The text the tooltip window `tips` shows for `control`, a child of `owner`, in UTF-8.
 std::string toolTipText(HWND tips, HWND owner, HWND control);
 
@@ -76,7 +80,8 @@ std::wstring wideOf(const std::string& utf8);
 std::string utf8Of(const std::wstring& wide);
 
 // --- Folders and files ---
-// Paths are UTF-8 and reach the system through its wide calls, so that any name works.
+// Paths are UTF-8 and reach the system through its wide calls, so that any name works, past
+// MAX_PATH in the long-path form.
 
 // The system's temporary folder, long names throughout, ending in "\".
 std::string temporaryFolder();

@@ -18,7 +18,11 @@
 #    --jobs 1, 2, 4, 8 and its default: the level coder parses it in segments across the jobs;
 #  - where those segment parses meet (bench/splice_bench): for each single file and a tar
 #    of each folder, the bytes from each segment's start to where its steps took over;
-#  - the pathological table of bench/pathological.sh.
+#  - the pathological table of bench/pathological.sh;
+#  - kelp's time against gzip's at levels 1, 5 and 9, side by side (bench/level_ratios.sh), on
+#    record-shaped data (relocation and pointer sections of libclang-cpp14's and
+#    libpython3.11's libraries, the record rows of the pathological table) and on unseen data
+#    (tars of /usr/share/man and of /usr/lib/python3.11, libclang-cpp.so.14): a few minutes.
 # It prints one table with ratios to the peers (gzip -9 and gzip -d for single files, zip
 # -9 -r for folders), then the --optimal rows against level 9 and the strongest peers, with
 # the single files together. Times are noisy on shared machines: compare ratios from one run.
@@ -29,6 +33,7 @@
 #   KELP_CORPUS_FILES="a b"    other single files (a quick trial on small data)
 #   KELP_CORPUS_FOLDERS="d e"  other folders
 #   KELP_CORPUS_PATHOLOGICAL=0 skips the pathological table (bench/pathological.sh)
+#   KELP_CORPUS_RATIOS=0       skips the level ratios (bench/level_ratios.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -291,6 +296,14 @@ rm -f "$work"/*.tar
 # The pathological table (bench/pathological.sh), on the same build.
 if [ "${KELP_CORPUS_PATHOLOGICAL:-1}" != 0 ]; then
   echo
-  echo "Pathological inputs, level 9 against gzip -9:"
+  echo "Pathological inputs, levels 9 and 5 against gzip -9 and gzip -6:"
   KELP_PATHOLOGICAL_BUILD=$build bench/pathological.sh "${KELP_PATHOLOGICAL_LENGTH:-8388608}" || true
+fi
+
+# Levels 1, 5 and 9 against gzip on record-shaped and unseen data (bench/level_ratios.sh), on
+# the same build.
+if [ "${KELP_CORPUS_RATIOS:-1}" != 0 ] && [ -x "$kelp" ]; then
+  echo
+  echo "Levels against gzip, on record-shaped and unseen data:"
+  KELP_RATIOS_BUILD=$build bench/level_ratios.sh || true
 fi

@@ -1,9 +1,11 @@
-// Writes the table of pathological inputs into a folder, for bench/pathological.sh:
+// Writes the table of pathological inputs into a folder, for bench/pathological.sh and
+// bench/level_ratios.sh:
 //
-//   pathological_inputs FOLDER LENGTH
+//   pathological_inputs FOLDER LENGTH [PART...]
 //
 // One file per input (FOLDER/NN.bin, LENGTH bytes), and FOLDER/index with one line per file:
-// its number, a tab, and the input's name.
+// its number, a tab, and the input's name. With PARTs, only the inputs whose name holds one of
+// them are written (numbered as in the whole table).
 
 #include "tests/transforms/pathological_inputs.h"
 
@@ -13,8 +15,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: pathological_inputs FOLDER LENGTH\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: pathological_inputs FOLDER LENGTH [PART...]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -26,6 +28,13 @@ int main(int argc, char** argv) {
     std::ofstream index(folder + "/index");
     int number = 0;
     for (const auto& input : kelp::test::pathologicalInputs(static_cast<size_t>(length))) {
+        bool wanted = argc == 3;
+        for (int part = 3; part < argc; ++part)
+            wanted = wanted || input.name.find(argv[part]) != std::string::npos;
+        if (!wanted) {
+            ++number;
+            continue;
+        }
         char name[16];
         std::snprintf(name, sizeof name, "%02d.bin", number);
         std::ofstream file(folder + "/" + name, std::ios::binary);

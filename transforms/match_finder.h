@@ -335,6 +335,21 @@ class MatchFinder {
         return n;
     }
 
+    // The number of bytes equal to `byte` right before p (at p - 1, p - 2, ...), at most `cap`.
+    static uint32_t runBefore(const uint8_t* p, uint8_t byte, uint32_t cap) {
+        const uint64_t pattern = 0x0101010101010101ull * byte;
+        uint32_t n = 0;
+        while (n + 8 <= cap) {
+            // Loaded little-endian, the byte nearest p is the highest.
+            const uint64_t difference = loadLe64(p - n - 8) ^ pattern;
+            if (difference != 0) return n + static_cast<uint32_t>(std::countl_zero(difference)) / 8;
+            n += 8;
+        }
+        while (n < cap && p[-1 - static_cast<int64_t>(n)] == byte)
+            ++n;
+        return n;
+    }
+
     // Whether e ends a run of RUN_END_LENGTH or more equal bytes: the 8 bytes before e are
     // equal and e's differs.
     bool endsRun(uint32_t e) const {
@@ -371,6 +386,32 @@ class MatchFinder {
         return best;
     }
 
+    // What the plain walk does at the `count` positions after one of run `run` at distance
+    // `distance` down a run of q's byte, each one further and one longer (11.): the threshold
+    // becomes the last one's length if any of them qualifies, and the best is updated as the
+    // positions would one by one.
+    static void climb(uint32_t distance, uint32_t run, uint32_t count, uint32_t& threshold,
+                      const CostState& costs, Candidate& best) {
+        // Position j (1 .. count) has length run + j; those from `first` on qualify.
+        const uint32_t first = threshold > run ? threshold - run : 1;
+        if (first > count) return;
+        const auto consider = [&](uint32_t j) {
+            const uint32_t gain = gainOf(costs, distance + j, run + j);
+            if (gain > best.gain) best = {distance + j, run + j, gain};
+        };
+        // The one at the last distance, if among them; 0 none.
+        const uint32_t repeat =
+            costs.lastDistance > distance + first - 1 && costs.lastDistance <= distance + count
+                ? costs.lastDistance - distance
+                : 0;
+        if (repeat != 0) {
+            if (repeat > first) consider(repeat - 1);
+            consider(repeat);
+        }
+        if (count > repeat) consider(count);
+        threshold = run + count;
+    }
+
     template <unsigned CHAIN> void buildChain(uint32_t from, uint32_t end);
     template <size_t... CHAIN>
     void buildChains(unsigned chain, uint32_t from, uint32_t end, std::index_sequence<CHAIN...>);
@@ -379,6 +420,20 @@ class MatchFinder {
     void retireChains(uint32_t q);
 
     uint32_t older(unsigned chain, uint32_t c) const { return links_[chain][c & ringMask_]; }
+    // The head of chain k under the hash of the prefix at p: its newest member so far with
+    // that hash, + 1. The prefix must fit in the input.
+    uint32_t headAt(unsigned chain, uint32_t p) const {
+        return headAtChain(chain, p, std::make_index_sequence<CHAIN_COUNT>());
+    }
+    template <size_t... CHAIN>
+    uint32_t headAtChain(unsigned chain, uint32_t p, std::index_sequence<CHAIN...>) const {
+        const uint8_t* const at = source_ + p;
+        const uint64_t prefix = loadPrefix(at, length_ - p);
+        uint32_t head = 0;
+        ((chain == CHAIN ? (head = chainHeads_[CHAIN][hashOf<CHAIN>(at, prefix, headBits_)]) : 0),
+         ...);
+        return head;
+    }
     uint32_t* headsOf(unsigned chain) const { return chainHeads_[chain]; }
 
     const uint8_t* source_;
@@ -644,6 +699,30 @@ inline void MatchFinder::buildRunEnds(uint32_t q) {
 //    below c and the one at the last distance in its place. It does so only where the chain
 //    it would move on has a prefix of at most R bytes, all b: such a chain holds every
 //    position with R or more b's ahead, one with a longer prefix holds x too.
+// 10. Shifted chains: where 4 and 5 allow chain k because PREFIX[k] <= n (n = t, or t + 1
+//    while the bound holds), the walk may as well take the members e of chain k under the
+//    hash of the PREFIX[k] bytes at q + s, s = n - PREFIX[k], as the positions c = e - s:
+//    one passed over differs from q somewhere in bytes s .. n - 1, so l < n as in 4. Those
+//    members lie at or below q, so the head under that hash is the newest one (q + s is not
+//    inserted yet), and the bytes fit: q + n <= q + L. Chain k's window then ends where the
+//    positions that already agree on t bytes part: on records of a fixed size every record
+//    in the window agrees on the fields before the one that differs, and its chain at q
+//    holds them all. Walks from a long run (8.) keep their chains at q.
+// 11. Climbs: in a walk from a run (8.), let c have a run of r >= 2 bytes b, and let the k
+//    bytes before c be b too, with r + k <= min(R - 1, L - 5). Then c - j
+//    (1 <= j <= k) has a run of r + j, so l = r + j by 8, a length below the 4-byte steps'
+//    reach (2.), at distance d + j (d = q - c >= 1, so never the distance-1 stop).
+//    Those with r + j >= t qualify, each one longer than the threshold the one before set, so
+//    the threshold ends at r + k if any does. Along j, with offsets of 8 bits or more, a
+//    new-distance candidate's gain (gainOf) never falls and rises wherever it is above 0:
+//    its value grows by 8 per step and its cost by at most 7 (at most 5 from the short form
+//    to the long one below distance 128 and 7 at 128; else each logarithm by at most one,
+//    and where the length bonus drops from 4 to 0 at 128 the length's by two at most and
+//    the distance's not at all). So before the position at the last distance only the last
+//    qualifying one can take the best, and after it only the last of all: the walk weighs
+//    those (at most three) and goes on from c - k, which lies in q's chain on every chain
+//    whose prefix its run of r + k covers (R > r + k, so q's run covers it too). A run of
+//    q's byte is otherwise walked one position at a time, through every chain's prefix.
 // A position's length needs its common prefix only up to the longest length it can get,
 // so the comparison stops there.
 // The gain, the acceptance test and the early stop are the plain coder's, evaluated for the
@@ -679,17 +758,53 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     uint32_t cursor[CHAIN_COUNT];
     cursor[0] = first;
     unsigned started = 1;
-    // The newest member of chain k below `above`, + 1; 0 when there is none.
-    const auto below = [&](unsigned chain, uint32_t above) {
-        uint32_t ref = cursor[chain];
-        if ((started >> chain & 1u) == 0) {
-            started |= 1u << chain;
-            ref = q + 1;
+    // The same for the chains walked at a shift (10.): the shift each cursor is for.
+    uint32_t shiftedCursor[CHAIN_COUNT];
+    uint32_t cursorShift[CHAIN_COUNT];
+    unsigned startedShifted = 0;
+    // The newest position c below `above` whose bytes from `shift` on are a member of chain k
+    // at c + shift, + 1; 0 when there is none in the window.
+    const auto below = [&](unsigned chain, uint32_t shift, uint32_t above) {
+        if (shift == 0) {
+            uint32_t ref = cursor[chain];
+            if ((started >> chain & 1u) == 0) {
+                started |= 1u << chain;
+                ref = q + 1;
+            }
+            while (ref != 0 && ref - 1 >= above)
+                ref = older(chain, ref - 1);
+            cursor[chain] = ref;
+            return ref;
         }
-        while (ref != 0 && ref - 1 >= above)
+        uint32_t ref = shiftedCursor[chain];
+        if ((startedShifted >> chain & 1u) == 0 || cursorShift[chain] != shift) {
+            startedShifted |= 1u << chain;
+            cursorShift[chain] = shift;
+            ref = headAt(chain, q + shift);
+        }
+        while (ref != 0 && ref - 1 >= above + shift)
             ref = older(chain, ref - 1);
-        cursor[chain] = ref;
-        return ref;
+        shiftedCursor[chain] = ref;
+        return ref != 0 && ref - 1 >= lowest + shift ? ref - shift : 0;
+    };
+    // The shift to walk chain k at for n bytes: 0 or n - PREFIX[k], whichever window of q's
+    // has its second newest earlier member farther back, as it is likely the rarer; 0 on a
+    // tie. Either gives the same candidates (10.); only the walk's length differs.
+    const auto shiftFor = [&](unsigned chain, uint32_t n) -> uint32_t {
+        const uint32_t shift = n - PREFIX[chain];
+        if (RUNS || chain == 0 || shift == 0) return 0;
+        // From the member `ref` at or below `anchor` (+ 1), the distance from anchor to the
+        // member after it; a window when either lies below `bottom`.
+        const auto secondFrom = [&](uint32_t anchor, uint32_t ref, uint32_t bottom) {
+            if (ref == 0 || ref - 1 < bottom) return window_;
+            ref = older(chain, ref - 1);
+            if (ref == 0 || ref - 1 < bottom) return window_;
+            return anchor - (ref - 1);
+        };
+        // q is the newest member of its own chain; q + shift is not a member yet.
+        const uint32_t plain = secondFrom(q, older(chain, q), lowest);
+        const uint32_t shifted = secondFrom(q + shift, headAt(chain, q + shift), lowest + shift);
+        return shifted > plain ? shift : 0;
     };
     const uint32_t repeatAt = costs.lastDistance <= q ? q - costs.lastDistance : q; // q: none
 
@@ -753,6 +868,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
 
     uint32_t steps = 0;
     unsigned chain = 0;
+    uint32_t shift = 0;
     uint32_t visited = 0;
     uint32_t boundAt = 0; // a threshold at which the bound of 5. held, 0 none
     // The last position left every choice below as it will be for one that fails the check
@@ -761,15 +877,41 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     bool passing = false;
     uint32_t runSteps = 0;
     uint32_t runEndsBelow = 0; // position + 1 below which the walk goes on over run ends (9.)
+    // Climbs (11.) stop at runs of climbTop, below q's run and the 4-byte steps' reach; they
+    // need offsets of 8 bits or more.
+    const uint32_t climbTop = qRun - 1 < limit - 5 ? qRun - 1 : limit - 5;
+    const bool climbs = RUNS && limit > PREFIX_LONGEST + 5 && costs.offsetWidth >= 8;
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
-        const uint32_t c = ref - 1;
+        uint32_t c = ref - 1;
         ++visited;
         if (!RUNS && passing && !mayQualify(c)) {
-            ref = below(chain, c);
-            if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
+            ref = below(chain, shift, c);
+            if (shift + PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref)
+                ref = repeatAt + 1;
             continue;
         }
         if (visit(c)) break;
+        // Down a run of q's byte from c, each position's run is one longer (11.): the positions
+        // before c up to where the run starts, or to a run of qRun - 1, are taken at once.
+        bool climbed = false;
+        if (climbs) {
+            // A position that failed the check of 3. has a run shorter than the threshold.
+            const uint32_t run =
+                runKnownAt == c ? runKnown : runOf(source_ + c, runByte, threshold);
+            if (run >= 2 && run < climbTop) {
+                const uint32_t most = climbTop - run < c - lowest ? climbTop - run : c - lowest;
+                const uint32_t before = runBefore(source_ + c, runByte, most);
+                if (before != 0) {
+                    climb(q - c, run, before, threshold, costs, best);
+                    c -= before;
+                    ref = c + 1;
+                    runKnownAt = c;
+                    runKnown = run + before;
+                    visited += before;
+                    climbed = true;
+                }
+            }
+        }
         // The bound only falls as c moves away and the best only rises: once it holds, it
         // holds down the chain until the threshold grows.
         bool boundHolds =
@@ -802,8 +944,19 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         }
         passing = !RUNS && boundHolds &&
                   chain == CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
-        ref = below(chain, c);
-        if (PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref) ref = repeatAt + 1;
+        shift = shiftFor(chain, wanted);
+        if (climbed) {
+            // c is a member of q's chain on every chain whose prefix its run covers, as q's
+            // run does: those chains' walks may go on from it.
+            if (PREFIX[chain] <= runKnown) started |= 1u << chain;
+            for (unsigned moved = started; moved != 0; moved &= moved - 1) {
+                const unsigned k = static_cast<unsigned>(std::countr_zero(moved));
+                if (PREFIX[k] <= runKnown) cursor[k] = c + 1;
+            }
+        }
+        ref = below(chain, shift, c);
+        if (shift + PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref)
+            ref = repeatAt + 1;
     }
     if (RUN_ENDS && runEndsBelow != 0) {
         // From c = runEndsBelow - 1 down: each run end e under q's key stands for e - qRun,
@@ -829,7 +982,7 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     }
     // The longer chains this walk moved on stay live a while longer.
     if (visited < KEEP_VISITS) return best;
-    for (started &= ~1u; started != 0; started &= started - 1)
+    for (started = (started | startedShifted) & ~1u; started != 0; started &= started - 1)
         keepUntil_[std::countr_zero(started)] = q + CHAIN_KEEP;
     return best;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Inputs on which a match search without a bound would walk long chains at every position:
 // runs of one byte, short periods (every chain then holds every position), periods on either
-// side of the chains' prefix lengths and of the windows, runs alternating with noise, and
-// random bytes. The identity tests pack them small; bench/pathological.sh packs them large.
+// side of the chains' prefix lengths and of the windows, runs alternating with noise, random
+// bytes, and records of a fixed size whose fields mostly repeat (every record in the window
+// then agrees on the first bytes at many positions). The identity tests pack them small;
+// bench/pathological.sh packs them large.
 
 #include "tests/transforms/test_inputs.h"
 
@@ -85,6 +87,87 @@ inline std::vector<RunShape> runShapes() {
     };
 }
 
+// Records of `size` bytes (a multiple of 8, 16 or more) whose fields are mostly equal from one
+// record to the next: a counter rising by one, a tag that stays for a long while, a field of
+// few values, two random bytes, zeros. Every record in a window then agrees with q's on its
+// first fields and parts from it at the random ones.
+inline std::vector<uint8_t> fixedRecords(uint32_t size, size_t length, uint32_t seed) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(length + size);
+    uint64_t tag = 0x00000000A1B2C3D4ull;
+    for (uint32_t record = 0; bytes.size() < length; ++record) {
+        if (nextRandom(seed) % 4096 == 0) ++tag;
+        const size_t start = bytes.size();
+        appendLe32(bytes, record);
+        appendLe32(bytes, static_cast<uint32_t>(tag));
+        bytes.push_back(static_cast<uint8_t>(nextRandom(seed) % 3));
+        bytes.push_back(static_cast<uint8_t>(nextRandom(seed)));
+        bytes.push_back(static_cast<uint8_t>(nextRandom(seed)));
+        bytes.resize(start + size, 0);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+// Relocation-like tuples of three 8-byte little-endian fields: an offset rising by 8, a
+// constant type, an addend taken from a few thousand pointers, some of them often.
+inline std::vector<uint8_t> relocationRecords(size_t length, uint32_t seed) {
+    std::vector<uint64_t> pointers(3000);
+    for (uint64_t& pointer : pointers)
+        pointer = 0x2C00000u + 8u * (nextRandom(seed) % 0x20000u);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(length + 24);
+    uint64_t offset = 0x358A500u;
+    const auto appendLe64 = [&](uint64_t value) {
+        appendLe32(bytes, static_cast<uint32_t>(value));
+        appendLe32(bytes, static_cast<uint32_t>(value >> 32));
+    };
+    while (bytes.size() < length) {
+        appendLe64(offset);
+        appendLe64(8); // the same relocation type throughout
+        const uint32_t pick = nextRandom(seed);
+        appendLe64(pointers[pick % 4 == 0 ? pick % 16 : pick % pointers.size()]);
+        offset += 8;
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+// A table of 8-byte pointers into a few areas, with now and then a null or a small number.
+inline std::vector<uint8_t> pointerTable(size_t length, uint32_t seed) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(length + 8);
+    while (bytes.size() < length) {
+        const uint32_t pick = nextRandom(seed);
+        uint64_t value = 0;
+        if (pick % 8 == 0) {
+            value = pick % 16 == 0 ? 0 : nextRandom(seed) % 8;
+        } else {
+            value = 0x1F0000u * (1 + pick % 3) + 16u * (nextRandom(seed) % 0x4000u);
+        }
+        appendLe32(bytes, static_cast<uint32_t>(value));
+        appendLe32(bytes, static_cast<uint32_t>(value >> 32));
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+// Runs of one byte of about `run` bytes (from 7 / 8 to 9 / 8 of it) between about as much
+// noise.
+inline std::vector<uint8_t> runsAboutNoise(uint32_t run, size_t length, uint32_t seed) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(length + 2 * run);
+    const uint32_t spread = run / 4 + 1;
+    while (bytes.size() < length) {
+        bytes.insert(bytes.end(), run - run / 8 + nextRandom(seed) % spread, 'a');
+        const uint32_t noise = run - run / 8 + nextRandom(seed) % spread;
+        for (uint32_t n = 0; n < noise; ++n)
+            bytes.push_back(static_cast<uint8_t>(nextRandom(seed)));
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
 // Periods of the table: 2..64, and a period on either side of each chain prefix length (all
 // within 2..64), of the distance-1 stop (63, 65) and of the windows a level can ask for.
 inline std::vector<uint32_t> pathologicalPeriods() {
@@ -118,6 +201,14 @@ inline std::vector<NamedInput> pathologicalInputs(size_t length) {
              runsAndNoise(mix.run, mix.noise, length, static_cast<uint32_t>(mix.run))});
     }
     inputs.push_back({"random", randomBytes(length, 77)});
+    // Record-shaped data: relocation sections, pointer tables, fixed-size records.
+    for (uint32_t size : {16u, 32u, 64u}) {
+        inputs.push_back({"records of " + std::to_string(size) + " bytes, mostly equal fields",
+                          fixedRecords(size, length, size)});
+    }
+    inputs.push_back({"relocations (24-byte tuples)", relocationRecords(length, 24)});
+    inputs.push_back({"pointer table", pointerTable(length, 8)});
+    inputs.push_back({"runs of about 40, noise of about 40", runsAboutNoise(40, length, 40)});
     return inputs;
 }
 

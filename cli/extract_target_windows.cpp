@@ -81,9 +81,14 @@ Reached reachedBy(HANDLE h) {
     }
 }
 
-bool sameName(const std::wstring& a, const std::wstring& b) {
+// As NTFS and FAT tell names apart: without case, by the system's upper-case table.
+int compareNames(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+                                static_cast<int>(b.size()), TRUE);
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+    return compareNames(a, b) == CSTR_EQUAL;
 }
 
 // Whether the handle, opened as name in the folder that the system reached as `folder`, is
@@ -237,11 +242,9 @@ bool ExtractFolder::removeFile(const std::string& name) const {
 
 namespace {
 
-// NTFS and FAT tell names apart without case, by the system's upper-case table.
 struct OrdinalIgnoringCase {
     bool operator()(const std::wstring& a, const std::wstring& b) const {
-        return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                    static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+        return compareNames(a, b) == CSTR_LESS_THAN;
     }
 };
 

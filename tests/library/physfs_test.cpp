@@ -52,6 +52,21 @@ uint32_t crcOf(const std::string& bytes) {
     return crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+// A package of stored entries, folders and names written as given (in package order).
+struct StoredItem {
+    std::string folder, name, bytes;
+};
+std::string storedPackage(const std::vector<StoredItem>& items) {
+    std::vector<RawRecord> records;
+    std::string data;
+    for (const StoredItem& item : items) {
+        records.push_back({KIND_STORED, item.name, item.folder, uint32_t(item.bytes.size()),
+                           uint32_t(item.bytes.size()), uint32_t(data.size()), crcOf(item.bytes)});
+        data += item.bytes;
+    }
+    return test::packageBytes(records, data);
+}
+
 std::string packedBlock(const std::string& plain) {
     std::string block(plain.size() + 64, '\0');
     const int32_t n =
@@ -583,10 +598,7 @@ TEST_F(PhysfsArchive, AnEmptyPackageMountsEmpty) {
 
 // Folders as other writers may store them, and paths no PhysFS path can name.
 TEST_F(PhysfsArchive, PathsAreTheEntriesFoldersAndNames) {
-    struct Item {
-        std::string folder, name, bytes;
-    };
-    const std::vector<Item> items = {
+    const std::vector<StoredItem> items = {
         {"a\\", "x", "first x"},
         {"", "a", "a file where a folder is"},
         {"a\\", "x", "second x"},
@@ -598,14 +610,7 @@ TEST_F(PhysfsArchive, PathsAreTheEntriesFoldersAndNames) {
         {"", "colon:name", "colon"},
         {"g\\", "h\\i", "a separator in the name"},
     };
-    std::vector<RawRecord> records;
-    std::string data;
-    for (const Item& item : items) {
-        records.push_back({KIND_STORED, item.name, item.folder, uint32_t(item.bytes.size()),
-                           uint32_t(item.bytes.size()), uint32_t(data.size()), crcOf(item.bytes)});
-        data += item.bytes;
-    }
-    const std::string package = test::packageBytes(records, data);
+    const std::string package = storedPackage(items);
     ASSERT_TRUE(mountBytes(package, "p.bin")) << errorText();
     Walk seen;
     walk("", "", seen);
@@ -620,22 +625,12 @@ TEST_F(PhysfsArchive, PathsAreTheEntriesFoldersAndNames) {
 // for every package whose names are not all UTF-8), and found by their UTF-8; a name that is
 // no text in it is left out rather than handed over as bytes PhysFS cannot take.
 TEST_F(PhysfsArchive, NamesAreDecodedToUtf8) {
-    struct Item {
-        std::string folder, name, bytes;
-    };
-    const std::vector<Item> items = {
+    const std::vector<StoredItem> items = {
         {"r\xE9sum\xE9\\", "caf\xE9.txt", "cafe in cp1252"},
         {"", "\x81.txt", "no character in cp1252"},
         {"", "plain.txt", "plain"},
     };
-    std::vector<RawRecord> records;
-    std::string data;
-    for (const Item& item : items) {
-        records.push_back({KIND_STORED, item.name, item.folder, uint32_t(item.bytes.size()),
-                           uint32_t(item.bytes.size()), uint32_t(data.size()), crcOf(item.bytes)});
-        data += item.bytes;
-    }
-    ASSERT_TRUE(mountBytes(test::packageBytes(records, data), "names.bin")) << errorText();
+    ASSERT_TRUE(mountBytes(storedPackage(items), "names.bin")) << errorText();
     const std::string folder = "r\xC3\xA9sum\xC3\xA9", file = folder + "/caf\xC3\xA9.txt";
     Walk seen;
     walk("", "", seen);

@@ -16,8 +16,10 @@
 // each run's seconds and the program's ratio to each command line, the best of each way and
 // their ratios, and the medians of the runs' ratios; removes the scratch folders. GUI_JOBS
 // sets the program's job count (by default one per processor it may use).
-// Runs under Wine in the cross build, inside an X display:
-//   wine gui_build_bench.exe 'Z:\path\to\build\windows\cli\kelp.exe'
+// Runs under Wine in the cross build, inside Wine's own desktop in an X display:
+//   xvfb-run -a wine explorer /desktop=bench,1024x768 gui_build_bench.exe 'Z:\...\kelp.exe'
+// In bare Xvfb there is no window manager, and Wine waits 2 s for each closed progress window
+// to be withdrawn: every build would carry those 2 s, which no user's desktop costs.
 
 #include "core/processors.h"
 #include "toolkit/controls.h"

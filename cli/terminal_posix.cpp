@@ -1,5 +1,7 @@
 #include "cli/terminal.h"
 
+#include "cli/terminal_shared.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,23 +13,18 @@
 namespace kelp::cli {
 namespace {
 
-volatile std::sig_atomic_t interruptCount = 0;
-volatile std::sig_atomic_t interruptSignalNumber = 0;
-
 void onInterrupt(int signal) {
-    if (interruptCount != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
-    interruptCount = 1;
-    interruptSignalNumber = signal;
+    if (recordInterrupt(signal)) return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 } // namespace
 
 bool stderrIsSmartTerminal() {
     const char* term = std::getenv("TERM");
-    return ::isatty(STDERR_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
+    // A POSIX terminal names itself; no TERM at all is no terminal to draw on.
+    return ::isatty(STDERR_FILENO) && term && *term && !termIsDumb(term);
 }
 
 std::optional<std::string> readHiddenLine(const char* prompt) {
@@ -71,14 +68,6 @@ void catchInterrupts() {
     // Ctrl+C does, so that it still removes its temporary files.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         ::sigaction(signal, &action, nullptr);
-}
-
-bool interrupted() {
-    return interruptCount > 0;
-}
-
-int interruptSignal() {
-    return interruptSignalNumber;
 }
 
 void failWritesToClosedPipes() {

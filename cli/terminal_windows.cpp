@@ -2,6 +2,7 @@
 
 #include "cli/terminal.h"
 
+#include "cli/terminal_shared.h"
 #include "core/windows_paths.h"
 
 #include <clocale>
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <io.h>
 
@@ -20,17 +20,12 @@
 namespace kelp::cli {
 namespace {
 
-volatile std::sig_atomic_t interruptCount = 0;
-volatile std::sig_atomic_t interruptSignalNumber = 0;
-
 void onInterrupt(int signal) {
-    if (interruptCount != 0) {
+    if (!recordInterrupt(signal)) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    interruptCount = 1;
-    interruptSignalNumber = signal;
     std::signal(signal, onInterrupt); // the runtime resets the handler before calling it
 }
 
@@ -38,7 +33,8 @@ void onInterrupt(int signal) {
 
 bool stderrIsSmartTerminal() {
     const char* term = std::getenv("TERM");
-    return _isatty(_fileno(stderr)) && !(term && std::strcmp(term, "dumb") == 0);
+    // A Windows console sets no TERM; only a terminal that says it is dumb cannot redraw.
+    return _isatty(_fileno(stderr)) && !termIsDumb(term);
 }
 
 std::optional<std::string> readHiddenLine(const char* prompt) {
@@ -81,14 +77,6 @@ std::optional<std::string> readHiddenLine(const char* prompt) {
 void catchInterrupts() {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-}
-
-bool interrupted() {
-    return interruptCount > 0;
-}
-
-int interruptSignal() {
-    return interruptSignalNumber;
 }
 
 // Windows raises no signal for a closed pipe: the write fails by itself.

@@ -73,7 +73,7 @@ void compress(benchmark::State& state) {
     const auto& source =
         input(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     const auto level = static_cast<int32_t>(state.range(2));
-    std::vector<uint8_t> destination(source.size() + 8);
+    std::vector<uint8_t> destination(kelp::packDestinationSize(source.size()));
     kelp::CompressorContext context;
     int32_t packed = 0;
     for (auto _ : state) {
@@ -90,7 +90,7 @@ void compress(benchmark::State& state) {
 void decompress(benchmark::State& state) {
     const auto& source =
         input(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
-    std::vector<uint8_t> block(source.size() + 8);
+    std::vector<uint8_t> block(kelp::packDestinationSize(source.size()));
     const int32_t packed =
         kelp::packBlock(source.data(), block.data(), static_cast<uint32_t>(source.size()), 9);
     if (packed == 0) {

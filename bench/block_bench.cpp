@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     const auto length = static_cast<uint32_t>(input.size());
 
     kelp::CompressorContext context;
-    std::vector<uint8_t> block(input.size() + 8);
-    std::vector<uint8_t> plainBlock(input.size() + 8);
+    std::vector<uint8_t> block(kelp::packDestinationSize(input.size()));
+    std::vector<uint8_t> plainBlock(kelp::packDestinationSize(input.size()));
     int32_t decodeSize = 0;
     int decodeLevel = 0;
     std::vector<uint8_t> decodeBlock;

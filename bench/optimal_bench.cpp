@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto length = static_cast<uint32_t>(input.size());
-    std::vector<uint8_t> block(input.size() + 8), output(input.size());
+    std::vector<uint8_t> block(kelp::packDestinationSize(input.size())), output(input.size());
     kelp::CompressorContext level9;
     const int32_t level9Size = level9.pack(input.data(), block.data(), length, 9);
 

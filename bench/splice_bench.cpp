@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     }
     const auto length = static_cast<uint32_t>(input.size());
 
-    std::vector<uint8_t> one(input.size() + 8), split(input.size() + 8);
+    std::vector<uint8_t> one(kelp::packDestinationSize(input.size())),
+        split(kelp::packDestinationSize(input.size()));
     kelp::CompressorContext context;
     auto start = std::chrono::steady_clock::now();
     const int32_t oneSize = context.pack(input.data(), one.data(), length, level);

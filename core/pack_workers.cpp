@@ -57,7 +57,7 @@ int32_t percentOf(uint64_t part, uint64_t whole) {
 
 bool EntryBytes::obtain(uint32_t length) {
     input = buffer(length);
-    output = buffer(size_t(length) + 8);
+    output = buffer(packDestinationSize(length));
     if (!input || !output) {
         release();
         return false;

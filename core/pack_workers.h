@@ -37,7 +37,7 @@ struct EntryBytes {
 
 // What the buffers of a file of `size` bytes take.
 inline uint64_t footprint(uint32_t size) {
-    return 2 * uint64_t(size) + 8;
+    return uint64_t(size) + packDestinationSize(size);
 }
 
 // An entry as it goes into the data area: the packed block, or the file's bytes unchanged

@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{25};
 // its read until it is written. A new entry is let in while the entries held, itself
 // included, take at most IN_FLIGHT_PER_JOB per worker plus the largest entry let in so far
 // (itself included), and always when nothing else is held. So what is held never passes
-// workers x IN_FLIGHT_PER_JOB + twice the largest file (+ 8 bytes): beside each worker's
+// workers x IN_FLIGHT_PER_JOB + twice the largest file (+ PACK_SLACK): beside each worker's
 // compressor tables (about 5 MiB) that stays within twice the largest file plus 64 MiB per
 // job, and a single huge file still goes through alone.
 constexpr uint64_t IN_FLIGHT_PER_JOB = uint64_t(48) << 20;

@@ -63,7 +63,14 @@ uint32_t windowSizeForLevel(int32_t level);
 // The one process-wide progress callback that every later packBlock call passes on.
 void setPackProgressCallback(PackProgressCallback callback);
 
-// Packs `length` bytes into `destination` (room for length + 8 bytes). Answers the packed
+// The room a packed block's destination needs beyond the `length` bytes it packs: the coder
+// may write that far past `length` before it finds that packing does not pay.
+inline constexpr size_t PACK_SLACK = 8;
+inline constexpr size_t packDestinationSize(size_t length) {
+    return length + PACK_SLACK;
+}
+
+// Packs `length` bytes into `destination` (packDestinationSize(length) bytes). Answers the packed
 // size, header included, or 0 when packing does not pay, was cancelled or could not run.
 // Works in one process-wide context; a call made while that one is busy (on another thread,
 // or from a progress callback) works in a context of its own.

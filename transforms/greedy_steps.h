@@ -7,6 +7,7 @@
 // the segmented coder (segment_splice.h) parses pieces of a file on several threads and emits
 // the joined steps in order.
 
+#include "transforms/block_compressor.h"
 #include "transforms/little_endian.h"
 #include "transforms/match_finder.h"
 #include "transforms/packed_block.h"
@@ -155,8 +156,8 @@ class StepParser {
 class StepEmitter {
   public:
     StepEmitter(const uint8_t* source, uint32_t length, uint32_t window, uint8_t* destination)
-        : source_(source), length_(length), window_(window), out_(destination, size_t{length} + 8) {
-    }
+        : source_(source), length_(length), window_(window),
+          out_(destination, packDestinationSize(length)) {}
 
     bool failed() const { return out_.failed(); }
     size_t produced() const { return out_.produced(); }

@@ -521,7 +521,7 @@ int32_t OptimalParser::pack(const uint8_t* source, uint8_t* destination, uint32_
         if (!workspace_) workspace_ = std::make_unique<Workspace>();
         Workspace& w = *workspace_;
         if (!w.finder.reset(source, length, window)) return 0;
-        TokenWriter out(destination, size_t{length} + 8);
+        TokenWriter out(destination, packDestinationSize(length));
         out.header(length, blockChecksum(source, length));
         Parse parse{source, length, window, settings.wholeFormat, w};
         for (uint32_t start = 0; start < length; start += STRETCH) {
@@ -569,10 +569,10 @@ int32_t OptimalCompressor::pack(const uint8_t* source, uint8_t* destination, uin
     } cancelOnly{progress};
     int32_t level9 = 0;
     try {
-        if (spare_.size() < size_t{length} + 8) {
+        if (spare_.size() < packDestinationSize(length)) {
             spare_.clear();
             spare_.shrink_to_fit();
-            spare_.resize(size_t{length} + 8);
+            spare_.resize(packDestinationSize(length));
         }
     } catch (const std::bad_alloc&) {
         return 0;

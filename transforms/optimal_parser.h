@@ -40,8 +40,8 @@ class OptimalParser {
     OptimalParser(const OptimalParser&) = delete;
     OptimalParser& operator=(const OptimalParser&) = delete;
 
-    // Packs `length` bytes into `destination` (room for length + 8). Answers the packed
-    // size, header included, or 0 when the block would be larger than the input, on cancel
+    // Packs `length` bytes into `destination` (packDestinationSize(length) bytes). Answers the
+    // packed size, header included, or 0 when the block would be larger than the input, on cancel
     // (the progress report answered 0) and when memory cannot be obtained.
     int32_t pack(const uint8_t* source, uint8_t* destination, uint32_t length,
                  const OptimalSettings& settings, PackProgress progress = {});

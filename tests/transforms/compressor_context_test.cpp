@@ -54,7 +54,7 @@ std::vector<Case> cases() {
 
 std::vector<uint8_t> packIn(CompressorContext& context, const std::vector<uint8_t>& input,
                             int32_t level, PackProgress progress = {}) {
-    std::vector<uint8_t> out(input.size() + 8);
+    std::vector<uint8_t> out(packDestinationSize(input.size()));
     const int32_t size = context.pack(input.data(), out.data(), static_cast<uint32_t>(input.size()),
                                       level, progress);
     out.resize(size > 0 ? static_cast<size_t>(size) : 0);
@@ -84,7 +84,7 @@ TEST(CompressorContext, ReusedGivesTheBytesOfAFreshContextAndOfPackBlock) {
 TEST(CompressorContext, GivesTheBytesOfThePlainCoder) {
     CompressorContext context;
     for (const Case& c : cases()) {
-        std::vector<uint8_t> plain(c.bytes.size() + 8);
+        std::vector<uint8_t> plain(packDestinationSize(c.bytes.size()));
         const int32_t size = reference::packBlock(c.bytes.data(), plain.data(),
                                                   static_cast<uint32_t>(c.bytes.size()), c.level);
         plain.resize(size > 0 ? static_cast<size_t>(size) : 0);
@@ -177,7 +177,7 @@ TEST(CompressorContext, PackBlockOnTwoThreadsGivesTheBytesOfOneThread) {
     std::thread a([&] { textOut = test::pack(text, 9); });
     std::thread b([&] {
         binaryOut = test::pack(binary, 6);
-        binaryOwn.resize(binary.size() + 8);
+        binaryOwn.resize(packDestinationSize(binary.size()));
         CompressorContext own;
         const int32_t size =
             own.pack(binary.data(), binaryOwn.data(), static_cast<uint32_t>(binary.size()), 6);
@@ -224,7 +224,7 @@ TEST(CompressorContext, ReportsToItsContextAndAZeroAnswerCancelsThatPackOnly) {
 
     // The calls are those the plain coder makes to a plain callback.
     plainCalls.clear();
-    std::vector<uint8_t> plain(input.size() + 8);
+    std::vector<uint8_t> plain(packDestinationSize(input.size()));
     reference::packBlock(input.data(), plain.data(), static_cast<uint32_t>(input.size()), 6,
                          recordPlain);
     ASSERT_GT(plainCalls.size(), 10u);

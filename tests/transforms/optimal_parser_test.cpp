@@ -87,7 +87,7 @@ const std::vector<Setting>& settings() {
 }
 
 std::vector<uint8_t> parse(const std::vector<uint8_t>& input, const OptimalSettings& settings) {
-    std::vector<uint8_t> block(input.size() + 8);
+    std::vector<uint8_t> block(packDestinationSize(input.size()));
     OptimalParser parser;
     const int32_t size =
         parser.pack(input.data(), block.data(), static_cast<uint32_t>(input.size()), settings);
@@ -279,7 +279,8 @@ TEST(OptimalCompressor, NeverLargerThanLevel9AndTheSameBytesEveryTime) {
         for (const Setting& setting : settings()) {
             SCOPED_TRACE(input.name + ", " + setting.name);
             const auto length = static_cast<uint32_t>(input.bytes.size());
-            std::vector<uint8_t> first(length + 8), again(length + 8);
+            std::vector<uint8_t> first(packDestinationSize(length)),
+                again(packDestinationSize(length));
             OptimalCompressor fresh;
             const int32_t size =
                 fresh.pack(input.bytes.data(), first.data(), length, setting.settings);
@@ -334,7 +335,7 @@ struct ProgressLog {
 TEST(OptimalCompressor, ReportsProgressAndStopsWhenAsked) {
     const std::vector<uint8_t> input = test::textInput(200000);
     const auto length = static_cast<uint32_t>(input.size());
-    std::vector<uint8_t> block(length + 8);
+    std::vector<uint8_t> block(packDestinationSize(length));
     OptimalCompressor compressor;
 
     ProgressLog log;

@@ -9,9 +9,10 @@
 
 namespace kelp::test {
 
-// Packs into a destination of exactly length + 8 bytes; empty when packing did not pay.
+// Packs into a destination of exactly packDestinationSize(length) bytes; empty when packing did not
+// pay.
 inline std::vector<uint8_t> pack(const std::vector<uint8_t>& input, int32_t level) {
-    std::vector<uint8_t> out(input.size() + 8);
+    std::vector<uint8_t> out(packDestinationSize(input.size()));
     const int32_t size =
         packBlock(input.data(), out.data(), static_cast<uint32_t>(input.size()), level);
     out.resize(size > 0 ? static_cast<size_t>(size) : 0);

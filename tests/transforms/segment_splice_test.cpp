@@ -29,7 +29,7 @@ const std::vector<Split> SPLITS = {{3, 2000, 600}, {4, 1777, 40}, {2, 1000, 3000
 
 std::vector<uint8_t> packOneThread(const std::vector<uint8_t>& input, int32_t level,
                                    int32_t& size) {
-    std::vector<uint8_t> out(input.size() + 8);
+    std::vector<uint8_t> out(packDestinationSize(input.size()));
     CompressorContext context;
     size = context.pack(input.data(), out.data(), static_cast<uint32_t>(input.size()), level);
     out.resize(size > 0 ? static_cast<size_t>(size) : 0);
@@ -38,7 +38,7 @@ std::vector<uint8_t> packOneThread(const std::vector<uint8_t>& input, int32_t le
 
 std::vector<uint8_t> packSplit(const std::vector<uint8_t>& input, int32_t level, const Split& split,
                                int32_t& size, PackProgress progress = {}) {
-    std::vector<uint8_t> out(input.size() + 8);
+    std::vector<uint8_t> out(packDestinationSize(input.size()));
     CompressorContext context;
     SegmentSettings settings;
     settings.jobs = split.jobs;
@@ -116,7 +116,7 @@ TEST(SegmentSplice, SameAnswerWhenPackingDoesNotPay) {
 // passed over (its parse ended first) while the parse before went on.
 TEST(SegmentSplice, EverySegmentAccountedForAndMostMeetEarly) {
     const std::vector<uint8_t> input = test::mutatedText(200000, 8);
-    std::vector<uint8_t> out(input.size() + 8);
+    std::vector<uint8_t> out(packDestinationSize(input.size()));
     FinderMemory memory;
     SpliceReport report;
     SegmentSettings settings;
@@ -174,7 +174,7 @@ TEST(SegmentSplice, ProgressOncePerSegmentAndCancelEndsTheCall) {
 // Below the threshold, or with one job, the one-thread coder runs, progress every 96 steps.
 TEST(SegmentSplice, SmallInputsAndOneJobStayOnOneThread) {
     const std::vector<uint8_t> input = test::textInput(50000, 9);
-    std::vector<uint8_t> out(input.size() + 8);
+    std::vector<uint8_t> out(packDestinationSize(input.size()));
     CompressorContext context;
     SegmentSettings settings;
     settings.jobs = 4;

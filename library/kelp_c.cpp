@@ -151,16 +151,19 @@ template <typename Body> kelp_status guarded(Body body) {
     }
 }
 
+// Why a package did not open, in message, and its status.
+kelp_status openFailure(const kelp::PackageProblem& problem, char* message, size_t messageSize) {
+    copyMessage(message, messageSize, problem.message);
+    return problem.error == kelp::PackageError::CANNOT_OPEN ||
+                   problem.error == kelp::PackageError::READ_FAILED
+               ? KELP_ERROR_OPEN
+               : KELP_ERROR_FORMAT;
+}
+
 kelp_status opened(std::optional<kelp::PackageReader> reader, const char* password,
                    const kelp::PackageProblem& problem, kelp_package** package, char* message,
                    size_t messageSize) {
-    if (!reader) {
-        copyMessage(message, messageSize, problem.message);
-        return problem.error == kelp::PackageError::CANNOT_OPEN ||
-                       problem.error == kelp::PackageError::READ_FAILED
-                   ? KELP_ERROR_OPEN
-                   : KELP_ERROR_FORMAT;
-    }
+    if (!reader) return openFailure(problem, message, messageSize);
     std::unique_ptr<kelp_package> handle(new (std::nothrow) kelp_package(std::move(*reader)));
     if (!handle) return KELP_ERROR_NO_MEMORY;
     if (password) handle->password = password;
@@ -607,6 +610,37 @@ kelp_status kelp_pack_folder_optimal(const kelp_pack_options* options, uint32_t 
         settings.wholeFormat = true;
     }
     return packFolderWith(options, settings, message, messageSize);
+}
+
+kelp_status kelp_needs_password(const char* path, int* needed, char* message, size_t messageSize) {
+    if (!needed) {
+        copyMessage(message, messageSize, "no place for the answer");
+        return KELP_ERROR_ARGUMENT;
+    }
+    *needed = 0;
+    if (!path) {
+        copyMessage(message, messageSize, "no path");
+        return KELP_ERROR_ARGUMENT;
+    }
+    return guarded([&] {
+        kelp::PackageProblem problem;
+        const std::optional<kelp::PackageReader> reader =
+            kelp::PackageReader::openFile(path, problem);
+        if (!reader) return openFailure(problem, message, messageSize);
+        // The open's own proof, so that the answer is what kelp_open_file(path, NULL) meets.
+        switch (reader->checkPassword(std::nullopt)) {
+        case kelp::EntryError::NONE:
+            break;
+        case kelp::EntryError::CRC_MISMATCH:
+            *needed = 1;
+            break;
+        default:
+            copyMessage(message, messageSize, "reading failed");
+            return KELP_ERROR_OPEN;
+        }
+        copyMessage(message, messageSize, "");
+        return KELP_OK;
+    });
 }
 
 } // extern "C"

@@ -212,6 +212,18 @@ KELP_C_API kelp_status kelp_pack_folder_optimal(const kelp_pack_options* options
                                                 uint32_t window, char* message,
                                                 size_t message_size);
 
+/* ---- Whether a password is needed ---- */
+
+/* Whether the package at path is enciphered, told without a password: *needed is 1 when
+ * kelp_open_file(path, NULL, ...) would answer KELP_ERROR_BAD_PASSWORD, else 0. The package
+ * records nothing of its password, so this is the open's own proof: its smallest entry read
+ * without one fails its CRC-32 (as a damaged entry's would: the package cannot tell them
+ * apart). A package of empty files alone needs none. On failure *needed is 0 and the status
+ * is kelp_open_file's (KELP_ERROR_OPEN, KELP_ERROR_FORMAT); message (when not NULL, of
+ * message_size bytes) holds why, or "". Any thread, any time. */
+KELP_C_API kelp_status kelp_needs_password(const char* path, int* needed, char* message,
+                                           size_t message_size);
+
 #ifdef __cplusplus
 }
 #endif

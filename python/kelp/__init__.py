@@ -19,7 +19,7 @@ from .errors import (ArgumentError, BadPassword, DamagedError, Error, ExtractErr
                      FormatError, LibraryError, NoEntry, NoMemory, OpenError, PackError,
                      RefusedEntry, Stopped, TooLargeError, UnstorableName)
 from .pack import pack
-from .package import Entry, EntryFile, Package, Problems, open, open_bytes
+from .package import Entry, EntryFile, Package, Problems, needs_password, open, open_bytes
 
 __version__ = "4.0.0"
 
@@ -39,5 +39,6 @@ __all__ = [
     "ArgumentError", "BadPassword", "DamagedError", "Entry", "EntryFile", "Error",
     "ExtractError", "FormatError", "LibraryError", "NoEntry", "NoMemory", "OpenError",
     "Package", "PackError", "Problems", "RefusedEntry", "Stopped", "TooLargeError",
-    "UnstorableName", "library_path", "library_version", "open", "open_bytes", "pack",
+    "UnstorableName", "library_path", "library_version", "needs_password", "open", "open_bytes",
+    "pack",
 ]

@@ -97,6 +97,13 @@ _PROTOTYPES = {
                                            ctypes.c_char_p, ctypes.c_size_t]),
 }
 
+# Functions later libkelp.so.4 releases added: a library without one still loads, and only
+# the call that needs it fails (function() says so).
+_LATER_PROTOTYPES = {
+    "kelp_needs_password": (_status, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
+                                      ctypes.c_char_p, ctypes.c_size_t]),
+}
+
 _lock = threading.Lock()
 _library = None
 _library_path = None
@@ -133,6 +140,11 @@ def _load():
                 function.argtypes = argtypes
         except AttributeError as error:
             raise LibraryError("%s is no kelp library of version %d: %s" % (path, MAJOR, error))
+        for name, (restype, argtypes) in _LATER_PROTOTYPES.items():
+            function = getattr(library, name, None)
+            if function is not None:
+                function.restype = restype
+                function.argtypes = argtypes
         version = library.kelp_version()
         # The structures above are version 4's: another major version lays them out otherwise.
         if version // 10000 != MAJOR:
@@ -158,6 +170,14 @@ def lib():
 def library_path():
     lib()
     return _library_path
+
+
+def function(name):
+    """A function of _LATER_PROTOTYPES, or LibraryError when the loaded library is older."""
+    found = getattr(lib(), name, None)
+    if found is None:
+        raise LibraryError("%s has no %s: it is older than this package" % (library_path(), name))
+    return found
 
 
 def status_text(status):

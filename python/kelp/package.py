@@ -410,4 +410,18 @@ def open_bytes(data, password=None, names="auto"):
         copy, len(view), secret, ctypes.byref(handle), message, len(message)), names, None, copy)
 
 
-__all__ = ["Entry", "EntryFile", "Package", "Problems", "open", "open_bytes"]
+def needs_password(path):
+    """Whether the package at path (str, bytes or os.PathLike) is enciphered, told without a
+    password: True exactly when open(path) without one is BadPassword. OpenError and
+    FormatError as open raises them."""
+    needed = ctypes.c_int()
+    message = _capi.message_buffer()
+    status = _capi.function("kelp_needs_password")(os.fsencode(path), ctypes.byref(needed),
+                                                    message, len(message))
+    if status != _capi.OK:
+        text = message.value.decode("utf-8", "replace") or _capi.status_text(status)
+        raise from_status(status, "%s: %s" % (os.fsdecode(path), text))
+    return bool(needed.value)
+
+
+__all__ = ["Entry", "EntryFile", "Package", "Problems", "needs_password", "open", "open_bytes"]

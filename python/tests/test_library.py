@@ -39,6 +39,19 @@ def libc_path():
     return ctypes.util.find_library("c") or pytest.skip("no C library found by name")
 
 
+def run_child(tmp_path, library, probe):
+    """probe's standard output, run by a child process with KELP_LIBRARY=library."""
+    # The child imports the same kelp as this process, installed or not.
+    where = os.path.dirname(os.path.dirname(os.path.abspath(_capi.__file__)))
+    environment = dict(os.environ, KELP_LIBRARY=library,
+                       PYTHONPATH=os.pathsep.join(
+                           [where] + [p for p in [os.environ.get("PYTHONPATH")] if p]))
+    child = subprocess.run([sys.executable, "-c", probe], env=environment, cwd=str(tmp_path),
+                           capture_output=True, text=True)
+    assert child.returncode == 0, child.stderr
+    return child.stdout
+
+
 @pytest.mark.parametrize("library, words", [
     (lambda tmp: str(tmp / "missing" / "libkelp.so.4"), "not found"),
     (lambda tmp: libc_path(), "no kelp library"),
@@ -46,17 +59,26 @@ def libc_path():
     (lambda tmp: fake_library(tmp, 50000), "is kelp 5.0.0"),
 ])
 def test_a_library_that_does_not_fit_is_refused(tmp_path, library, words):
-    # The child imports the same kelp as this process, installed or not.
-    where = os.path.dirname(os.path.dirname(os.path.abspath(_capi.__file__)))
-    environment = dict(os.environ, KELP_LIBRARY=library(tmp_path),
-                       PYTHONPATH=os.pathsep.join(
-                           [where] + [p for p in [os.environ.get("PYTHONPATH")] if p]))
-    child = subprocess.run([sys.executable, "-c", PROBE], env=environment, cwd=str(tmp_path),
-                           capture_output=True, text=True)
-    assert child.returncode == 0, child.stderr
-    assert child.stdout.startswith("LibraryError:"), child.stdout
-    assert words in child.stdout
-    assert environment["KELP_LIBRARY"] in child.stdout
+    path = library(tmp_path)
+    out = run_child(tmp_path, path, PROBE)
+    assert out.startswith("LibraryError:"), out
+    assert words in out
+    assert path in out
+
+
+def test_a_4_0_library_without_the_later_functions_still_loads(tmp_path):
+    # The stand-in has the functions of 4.0 only: the package loads it, and only a call that
+    # needs a later function says it is missing.
+    out = run_child(tmp_path, fake_library(tmp_path, 40000), """
+import kelp
+print(kelp.library_version())
+try:
+    kelp.needs_password("unused.bin")
+except kelp.LibraryError as error:
+    print("LibraryError:", error)
+""")
+    assert out.splitlines()[0] == "(4, 0, 0)"
+    assert out.splitlines()[1].startswith("LibraryError:") and "kelp_needs_password" in out
 
 
 def test_the_library_in_use_is_version_4():

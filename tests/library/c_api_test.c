@@ -496,6 +496,74 @@ static void provesPasswords(const char* plain, const char* secret) {
     CHECK(strcmp(kelp_status_text(KELP_ERROR_BAD_PASSWORD), "wrong or missing password") == 0);
 }
 
+static int writeWhole(const char* path, const void* bytes, size_t size) {
+    FILE* f = fopen(path, "wb");
+    if (!f) return 0;
+    const int written = fwrite(bytes, 1, size, f) == size;
+    return fclose(f) == 0 && written;
+}
+
+/* Whether a password is needed is told without one, and agrees with what an open without one
+ * meets: packages made here, plain and enciphered, one of empty files alone (their placeholder
+ * is never enciphered), one whose bytes no longer match their CRC-32 as enciphered bytes do
+ * not, and files that are no package. */
+static void tellsWhetherAPasswordIsNeeded(const char* plain, const char* secret) {
+    static const unsigned char space[] = " ", text[] = "kelp forest";
+    const FakeEntry emptyOnly[] = {{"", "empty.txt", 0, 1, space, 1},
+                                   {"art\\", "blank.txt", 0, 1, space, 1}};
+    const FakeEntry stored[] = {{"", "empty.txt", 0, 1, space, 1},
+                                {"", "kelp.txt", 0, 11, text, 11}};
+    char empties[1024], scrambled[1024], junk[1024];
+    snprintf(empties, sizeof empties, "%s.empties.bin", plain);
+    snprintf(scrambled, sizeof scrambled, "%s.scrambled.bin", plain);
+    snprintf(junk, sizeof junk, "%s.junk.bin", plain);
+    Buffer package = fakePackage(emptyOnly, 2);
+    CHECK(writeWhole(empties, package.bytes, package.size));
+    free(package.bytes);
+    package = fakePackage(stored, 2);
+    package.bytes[package.size - 1] ^= 0x5A; /* the last of kelp.txt's bytes */
+    CHECK(writeWhole(scrambled, package.bytes, package.size));
+    free(package.bytes);
+    static const char notAPackage[] = "\x05\0\0\0Kelp but not really";
+    CHECK(writeWhole(junk, notAPackage, sizeof notAPackage));
+
+    const struct {
+        const char* path;
+        kelp_status status;
+        int needed;
+    } cases[] = {
+        {plain, KELP_OK, 0},
+        {secret, KELP_OK, 1},
+        {empties, KELP_OK, 0},
+        {scrambled, KELP_OK, 1},
+        {junk, KELP_ERROR_FORMAT, 0},
+        {"no/such.bin", KELP_ERROR_OPEN, 0},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        char message[512] = "stale";
+        int needed = 99;
+        const kelp_status status =
+            kelp_needs_password(cases[i].path, &needed, message, sizeof message);
+        if (status != cases[i].status || needed != cases[i].needed)
+            fprintf(stderr, "c_api_test: kelp_needs_password(%s): status %d, needed %d (%s)\n",
+                    cases[i].path, (int)status, needed, message);
+        CHECK(status == cases[i].status && needed == cases[i].needed);
+        CHECK((status == KELP_OK) == (message[0] == '\0'));
+        /* An open without a password fails for a password exactly when one is needed. */
+        kelp_package* handle = NULL;
+        const kelp_status open = kelp_open_file(cases[i].path, NULL, &handle, NULL, 0);
+        CHECK(status != KELP_OK || (open == KELP_ERROR_BAD_PASSWORD) == (needed == 1));
+        CHECK(status == KELP_OK || open == status);
+        kelp_close(handle);
+    }
+    int needed = 99;
+    CHECK(kelp_needs_password(NULL, &needed, NULL, 0) == KELP_ERROR_ARGUMENT && needed == 0);
+    CHECK(kelp_needs_password(plain, NULL, NULL, 0) == KELP_ERROR_ARGUMENT);
+    remove(empties);
+    remove(scrambled);
+    remove(junk);
+}
+
 /* What the last error holds: a failure's message, per thread (c_api_threads_test), kept
  * through the calls that succeed after it. */
 static void keepsTheLastError(const char* plain) {
@@ -691,6 +759,7 @@ int main(int argc, char** argv) {
     CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
     readsBack(folder, secret, "tide pool");
     provesPasswords(output, secret);
+    tellsWhetherAPasswordIsNeeded(output, secret);
     remove(secret);
 
     /* Through the optimal parser, as kelp pack --optimal (OUT.optimal.bin, which the caller

@@ -18,8 +18,9 @@
 // sets the program's job count (by default one per processor it may use).
 // Runs under Wine in the cross build, inside Wine's own desktop in an X display:
 //   xvfb-run -a wine explorer /desktop=bench,1024x768 gui_build_bench.exe 'Z:\...\kelp.exe'
-// In bare Xvfb there is no window manager, and Wine waits 2 s for each closed progress window
-// to be withdrawn: every build would carry those 2 s, which no user's desktop costs.
+// (or in the prefix scripts/test-wine makes, which leaves no window to a window manager). In
+// bare Xvfb with a default prefix Wine waits 2 s for each closed progress window to be
+// withdrawn by a window manager that is not there: every build would carry those 2 s.
 
 #include "core/processors.h"
 #include "toolkit/controls.h"

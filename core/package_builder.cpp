@@ -206,7 +206,7 @@ std::optional<uint32_t> Builder::openEntry(size_t k, File& file, EntryOutcome& o
         // Told apart at the open, by its error: a file gone since the scan (even if another
         // of its name is there by now) against one that is there and refuses.
         outcome = !file && files.lastFailureWasMissing() ? EntryOutcome::VANISHED
-                                                          : EntryOutcome::CANNOT_OPEN;
+                                                         : EntryOutcome::CANNOT_OPEN;
         if (outcome == EntryOutcome::CANNOT_OPEN) report.reasons.push_back({k, files.lastError()});
         return std::nullopt;
     }

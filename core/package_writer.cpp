@@ -121,8 +121,8 @@ WriterStatus PackageWriter::addMemory(std::vector<uint8_t> bytes, std::string_vi
                size);
 }
 
-WriterStatus PackageWriter::add(std::string_view folder, std::string_view name,
-                                EntrySource source, uint64_t size) {
+WriterStatus PackageWriter::add(std::string_view folder, std::string_view name, EntrySource source,
+                                uint64_t size) {
     if (state_ != WriterStatus::DONE) {
         error_ = "the writer is not open";
         return WriterStatus::NOT_OPEN;

@@ -50,20 +50,20 @@ enum class WriterStatus {
     BAD_LEVEL, // outside 0..9
     OUTPUT_IS_FOLDER,
     OUTPUT_FOLDER_MISSING,
-    BAD_NAME,       // an add: the folder or name cannot be stored (the reason says why)
-    DUPLICATE_NAME, // an add: an entry of that folder and name is there already
-    NOT_OPEN,       // the writer did not open, or was finished or aborted
-    STOPPED,        // the observer stopped it; the output is as it was
-    BUILD_FAILED,   // report.failure says which step
+    BAD_NAME,         // an add: the folder or name cannot be stored (the reason says why)
+    DUPLICATE_NAME,   // an add: an entry of that folder and name is there already
+    NOT_OPEN,         // the writer did not open, or was finished or aborted
+    STOPPED,          // the observer stopped it; the output is as it was
+    BUILD_FAILED,     // report.failure says which step
     ENTRIES_LEFT_OUT, // an added entry could not go in whole (report.outcomes says which)
     CANNOT_REPLACE_OUTPUT
 };
 
 struct WriterResult {
     WriterStatus status = WriterStatus::DONE;
-    BuildReport report; // outcomes in the order the entries were added
+    BuildReport report;                  // outcomes in the order the entries were added
     std::vector<std::string> leftBehind; // temporary files that could not be removed
-    std::string reason; // the system's reason for a failed step, when it gave one
+    std::string reason;                  // the system's reason for a failed step, when it gave one
 
     bool done() const { return status == WriterStatus::DONE; }
 };

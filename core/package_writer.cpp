@@ -145,7 +145,7 @@ WriterStatus PackageWriter::add(std::string_view folder, std::string_view name, 
     NameProblem problem = NameProblem::NONE;
     const std::optional<StoredName> stored = storedNameOf(entry, plan_.names, &problem);
     if (!stored)
-        return refuse(WriterStatus::BAD_NAME,
+        return refuse(WriterStatus::UNSTORABLE_NAME,
                       problem == NameProblem::HOLDS_SEPARATOR
                           ? "stored in " + namesEncodingName(plan_.names) +
                                 " it holds a byte that reads as a folder separator"

@@ -50,7 +50,8 @@ enum class WriterStatus {
     BAD_LEVEL, // outside 0..9
     OUTPUT_IS_FOLDER,
     OUTPUT_FOLDER_MISSING,
-    BAD_NAME,         // an add: the folder or name cannot be stored (the reason says why)
+    BAD_NAME,         // an add: no package may hold that folder or name (the reason says why)
+    UNSTORABLE_NAME,  // an add: the names encoding cannot hold it
     DUPLICATE_NAME,   // an add: an entry of that folder and name is there already
     NOT_OPEN,         // the writer did not open, or was finished or aborted
     STOPPED,          // the observer stopped it; the output is as it was
@@ -105,6 +106,9 @@ class PackageWriter {
     WriterResult finish();
     // Drops the entries; nothing has been written.
     void abort();
+    // The entries added so far, in order, with their folders and names as given ('\' after
+    // each folder name).
+    const FileCatalogue& entries() const { return plan_.entries; }
 
   private:
     WriterStatus refuse(WriterStatus status, std::string why);

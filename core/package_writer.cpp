@@ -127,14 +127,15 @@ WriterStatus PackageWriter::add(std::string_view folder, std::string_view name, 
         error_ = "the writer is not open";
         return WriterStatus::NOT_OPEN;
     }
-    // The rules extraction applies, first, so that no package holds what no reader writes out.
+    // A record's text ends at CR LF: said as such on every platform, before Windows' own
+    // rules call them controls.
+    if (folder.find_first_of("\r\n") != std::string_view::npos ||
+        name.find_first_of("\r\n") != std::string_view::npos)
+        return refuse(WriterStatus::BAD_NAME, "CR or LF in the path");
+    // The rules extraction applies, so that no package holds what no reader writes out.
     std::string why;
     const auto parts = entryComponents(folder, name, why);
     if (!parts) return refuse(WriterStatus::BAD_NAME, why);
-    // A record's text ends at CR LF.
-    for (const std::string& part : *parts)
-        if (part.find_first_of("\r\n") != std::string::npos)
-            return refuse(WriterStatus::BAD_NAME, "CR or LF in the path");
 
     CatalogueEntry entry;
     entry.index = static_cast<int32_t>(plan_.entries.size());

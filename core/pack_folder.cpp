@@ -134,6 +134,7 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
         result.status = writer.status() == WriterStatus::OUTPUT_IS_FOLDER
                             ? PackStatus::OUTPUT_IS_FOLDER
                             : PackStatus::OUTPUT_FOLDER_MISSING;
+        result.reason = files.lastError();
         return result;
     }
     for (const CatalogueEntry& entry : result.catalogue)

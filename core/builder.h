@@ -34,6 +34,8 @@ class Builder {
     // An entry left out or done: the observer hears of it; false when it asks to stop.
     bool finish(size_t k);
     int32_t overallPercent(size_t k) const;
+    // The plan's source for entry k, or null: its catalogue path.
+    const EntrySource* sourceOf(size_t k) const;
 
     const BuildPlan& plan;
     BuildObserver& observer;

@@ -2,6 +2,7 @@
 
 #include "core/exclude_glob.h"
 #include "core/own_files.h"
+#include "core/package_writer.h"
 #include "core/temporary_files.h"
 
 #include <algorithm>
@@ -69,26 +70,6 @@ void sortByName(FileCatalogue& catalogue) {
         catalogue[k].index = static_cast<int32_t>(k);
 }
 
-// Deletes a file at the end of the pack unless it was handed on.
-class Removal {
-  public:
-    Removal(FileServices& files, std::string path, std::vector<std::string>& leftBehind)
-        : files_(files), path_(std::move(path)), leftBehind_(leftBehind) {}
-    ~Removal() {
-        if (!path_.empty() && !files_.deleteFile(path_) &&
-            files_.pathKind(path_) != PathKind::MISSING)
-            leftBehind_.push_back(path_);
-    }
-    Removal(const Removal&) = delete;
-    Removal& operator=(const Removal&) = delete;
-    void keep() { path_.clear(); }
-
-  private:
-    FileServices& files_;
-    std::string path_;
-    std::vector<std::string>& leftBehind_;
-};
-
 } // namespace
 
 PackStatus checkPackPaths(const PackFolderOptions& options, FileServices& files) {
@@ -139,73 +120,67 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
     // taken in: its bytes are half written.
     leaveOutOwnFiles(result.catalogue, [](const std::string&) { return false; });
 
-    BuildPlan plan;
-    plan.entries = result.catalogue;
-    plan.level = options.level;
-    plan.optimal = options.optimal;
-    plan.password = options.password;
-    plan.jobs = options.jobs;
-    plan.limits = options.limits;
-    plan.names = options.names;
-    // The package beside the output, so that the last step is one rename on the same disk.
-    BuildOutput output;
-    output.packagePath = folderOf(result.output) + NATIVE_SEPARATOR + uniqueName(".kelp-", ".tmp");
-    const std::string temporary =
-        options.temporaryFolder.empty() ? folderOf(result.output) : options.temporaryFolder;
-    output.dataFilePath = temporary + NATIVE_SEPARATOR + uniqueName(".kelp-", ".dat");
-    output.create = BuildOutput::Create::NEW;
-    output.syncPackage = true;
+    PackageWriterOptions writing;
+    writing.output = result.output;
+    writing.level = options.level;
+    writing.optimal = options.optimal;
+    writing.password = options.password;
+    writing.jobs = options.jobs;
+    writing.temporaryFolder = options.temporaryFolder;
+    writing.limits = options.limits;
+    writing.names = options.names;
+    PackageWriter writer(std::move(writing), files);
+    if (writer.status() != WriterStatus::DONE) { // the output changed since the check
+        result.status = writer.status() == WriterStatus::OUTPUT_IS_FOLDER
+                            ? PackStatus::OUTPUT_IS_FOLDER
+                            : PackStatus::OUTPUT_FOLDER_MISSING;
+        result.reason = files.lastError();
+        return result;
+    }
+    for (const CatalogueEntry& entry : result.catalogue)
+        writer.addScanned(entry);
 
-    Removal packageRemoval(files, output.packagePath, result.leftBehind);
-    result.report = buildPackage(plan, output, observer, files);
-    if (result.report.dataFileLeft) result.leftBehind.push_back(output.dataFilePath);
-    if (!result.report.packageWritten()) {
-        result.status = PackStatus::BUILD_FAILED;
-        result.reason = result.report.reason;
-        return result;
-    }
-    if (result.report.cancelled) {
+    // Files of the scan left out weigh as the options say: unreadable ones (and, strictly,
+    // vanished or changed ones) keep the output as it was.
+    const WriterAcceptance accept = [&](const BuildReport& report) {
+        for (size_t k = 0; k < result.catalogue.size(); ++k) {
+            const Miss miss = missOf(files, result.catalogue[k], report.outcomes[k]);
+            if (miss == Miss::UNREADABLE || (miss == Miss::VANISHED && options.strict))
+                result.unreadable.push_back(k);
+            else if (miss == Miss::VANISHED)
+                result.vanished.push_back(k);
+        }
+        // A file that changed while it was read went in as read; strict refuses it instead.
+        for (size_t k : report.changedWhileRead) {
+            if (options.strict)
+                result.unreadable.push_back(k);
+            else
+                result.changed.push_back(k);
+        }
+        std::sort(result.unreadable.begin(), result.unreadable.end());
+        return result.unreadable.empty();
+    };
+    WriterResult written = writer.finish(observer, accept);
+    result.report = std::move(written.report);
+    result.leftBehind = std::move(written.leftBehind);
+    result.reason = std::move(written.reason);
+    switch (written.status) {
+    case WriterStatus::DONE:
+        result.status = PackStatus::DONE;
+        break;
+    case WriterStatus::STOPPED:
         result.status = PackStatus::STOPPED;
-        return result;
-    }
-    for (size_t k = 0; k < result.catalogue.size(); ++k) {
-        const Miss miss = missOf(files, result.catalogue[k], result.report.outcomes[k]);
-        if (miss == Miss::UNREADABLE || (miss == Miss::VANISHED && options.strict))
-            result.unreadable.push_back(k);
-        else if (miss == Miss::VANISHED)
-            result.vanished.push_back(k);
-    }
-    // A file that changed while it was read went in as read; strict refuses it instead.
-    for (size_t k : result.report.changedWhileRead) {
-        if (options.strict)
-            result.unreadable.push_back(k);
-        else
-            result.changed.push_back(k);
-    }
-    std::sort(result.unreadable.begin(), result.unreadable.end());
-    if (!result.unreadable.empty()) {
+        break;
+    case WriterStatus::ENTRIES_LEFT_OUT:
         result.status = PackStatus::UNREADABLE_FILES;
-        return result;
-    }
-    if (!observer.overallProgress(100)) {
-        result.status = PackStatus::STOPPED;
-        return result;
-    }
-    // A package that replaces another keeps who may read it.
-    if (files.pathKind(result.output) == PathKind::FILE &&
-        !files.copyPermissions(result.output, output.packagePath)) {
+        break;
+    case WriterStatus::CANNOT_REPLACE_OUTPUT:
         result.status = PackStatus::CANNOT_REPLACE_OUTPUT;
-        result.reason = files.lastError();
-        return result;
+        break;
+    default:
+        result.status = PackStatus::BUILD_FAILED;
+        break;
     }
-    if (!files.renameFile(output.packagePath, result.output)) {
-        result.status = PackStatus::CANNOT_REPLACE_OUTPUT;
-        result.reason = files.lastError();
-        return result;
-    }
-    packageRemoval.keep();
-    // The rename itself made durable; a folder that cannot be synced is no failed pack.
-    files.syncFolder(folderOf(result.output));
     return result;
 }
 

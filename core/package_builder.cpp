@@ -3,6 +3,7 @@
 #include "core/package_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -180,19 +181,32 @@ bool Builder::storeEntry(size_t k) {
     return appendEntry(k, stored, bytes.size, EntryOutcome::RECORDED);
 }
 
+const EntrySource* Builder::sourceOf(size_t k) const {
+    if (k >= plan.sources.size() || !plan.sources[k]) return nullptr;
+    return &*plan.sources[k];
+}
+
 std::optional<uint32_t> Builder::openEntry(size_t k, File& file, EntryOutcome& outcome) {
-    const CatalogueEntry& source = plan.entries[k];
-    if (!fitsARecord(source)) {
+    const CatalogueEntry& entry = plan.entries[k];
+    const EntrySource* source = sourceOf(k);
+    if (!source && !fitsARecord(entry)) {
         outcome = EntryOutcome::BAD_NAME;
         return std::nullopt;
     }
-    file = File(files, files.openRead(source.sourcePath()));
+    if (source && source->bytes) {
+        if (source->bytes->size() > limits_.fileSize) {
+            outcome = EntryOutcome::TOO_LARGE;
+            return std::nullopt;
+        }
+        return static_cast<uint32_t>(source->bytes->size());
+    }
+    file = File(files, files.openRead(source ? source->path : entry.sourcePath()));
     const int64_t length = file ? files.length(file.handle()) : -1;
     if (length < 0) {
         // Told apart at the open, by its error: a file gone since the scan (even if another
         // of its name is there by now) against one that is there and refuses.
         outcome = !file && files.lastFailureWasMissing() ? EntryOutcome::VANISHED
-                                                          : EntryOutcome::CANNOT_OPEN;
+                                                         : EntryOutcome::CANNOT_OPEN;
         if (outcome == EntryOutcome::CANNOT_OPEN) report.reasons.push_back({k, files.lastError()});
         return std::nullopt;
     }
@@ -209,6 +223,11 @@ std::optional<uint32_t> Builder::openEntry(size_t k, File& file, EntryOutcome& o
 // measured. Either change is noted (changedWhileRead) so that the caller can warn or refuse.
 bool Builder::readWhole(size_t k, File& file, EntryBytes& bytes) {
     const size_t measured = bytes.size;
+    if (const EntrySource* source = sourceOf(k); source && source->bytes) {
+        // Bytes in memory do not change under the build; openEntry measured these.
+        std::memcpy(bytes.input.get(), source->bytes->data(), measured);
+        return true;
+    }
     const size_t got = files.read(file.handle(), bytes.input.get(), measured);
     const int64_t now = files.length(file.handle());
     if (got < measured && (now < 0 || static_cast<uint64_t>(now) >= measured)) {

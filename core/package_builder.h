@@ -10,6 +10,7 @@
 #include "transforms/optimal_parser.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ namespace kelp {
 struct BuildLimits {
     uint64_t fileSize = FILE_SIZE_LIMIT; // larger files are left out
     uint64_t dataArea = DATA_AREA_LIMIT; // files that would take the data area past it too
+};
+
+// Where an entry's bytes come from when they are not its catalogue path's: what the package
+// writer takes under a folder and name of the caller's choosing.
+struct EntrySource {
+    std::string path;                                  // a file, read as a scanned one is
+    std::shared_ptr<const std::vector<uint8_t>> bytes; // set: these bytes instead of a file
 };
 
 struct BuildPlan {
@@ -39,6 +47,9 @@ struct BuildPlan {
     // disk's bytes, taken as UTF-8); one that the encoding cannot hold fails the build before
     // anything is written.
     NamesEncoding names = defaultNamesEncoding();
+    // Empty, or one per entry: an entry with a source is read from it, and its folder and
+    // name, which the disk does not give, were checked by whoever chose them.
+    std::vector<std::optional<EntrySource>> sources;
 };
 
 // What became of one catalogue entry in a build.

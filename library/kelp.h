@@ -4,6 +4,8 @@
 //   #include <kelp/kelp.h>
 //
 // Pack a folder:    kelp::packFolder(options[, observer])                 (core/pack_folder.h)
+// Write entries:   kelp::PackageWriter(options), addFile / addMemory, finish or abort
+//                                                                         (core/package_writer.h)
 // Build a plan:     kelp::buildPackage(plan, output, observer)            (core/package_builder.h)
 // Read a package:   kelp::PackageReader::openFile / openMemory, findPath,
 //                   extract                                               (core/package_reader.h)
@@ -19,6 +21,7 @@
 #include "core/package_builder.h"
 #include "core/package_format.h"
 #include "core/package_reader.h"
+#include "core/package_writer.h"
 #include "transforms/block_compressor.h"
 #include "transforms/crc32.h"
 #include "transforms/optimal_parser.h"

@@ -7,6 +7,7 @@
 #include "core/names_encoding.h"
 #include "core/pack_folder.h"
 #include "core/package_reader.h"
+#include "core/package_writer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -641,6 +642,217 @@ kelp_status kelp_needs_password(const char* path, int* needed, char* message, si
         copyMessage(message, messageSize, "");
         return KELP_OK;
     });
+}
+
+} // extern "C"
+
+// ---- Writing a package entry by entry ----
+
+struct kelp_writer {
+    kelp_writer(kelp::PackageWriterOptions options, kelp_progress_fn callback, void* user)
+        : writer(std::move(options)), progress(callback, user) {}
+
+    kelp::PackageWriter writer;
+    CProgress progress;
+    std::string error; // kelp_writer_last_error's text
+};
+
+namespace {
+
+// Options both opens share, checked as a pack checks them; `optimal` set replaces the level.
+kelp_status openWriter(const kelp_pack_options* given,
+                       const std::optional<kelp::OptimalSettings>& optimal, kelp_writer** writer,
+                       char* message, size_t messageSize) {
+    auto refuse = [&](const std::string& why, kelp_status status = KELP_ERROR_ARGUMENT) {
+        copyMessage(message, messageSize, why);
+        return status;
+    };
+    if (!writer) return refuse("no place for the writer");
+    *writer = nullptr;
+    if (!given) return refuse("no options");
+    if (given->struct_size < PACK_OPTIONS_SIZE_4_0)
+        return refuse("options.struct_size is " + std::to_string(given->struct_size) +
+                      ", less than the " + std::to_string(PACK_OPTIONS_SIZE_4_0) +
+                      " bytes of version 4.0 (set it to sizeof(kelp_pack_options))");
+    kelp_pack_options options = defaultPackOptions();
+    std::memcpy(&options, given, std::min(given->struct_size, sizeof options));
+    if (!options.output) return refuse("no output");
+    if (!optimal && (options.level < 0 || options.level > 9))
+        return refuse("level " + std::to_string(options.level) + " is not 0 to 9");
+    return guarded([&] {
+        kelp::PackageWriterOptions writing;
+        if (options.names) {
+            const std::optional<kelp::NamesEncoding> names = kelp::namesEncodingFrom(options.names);
+            if (!names)
+                return refuse(std::string(options.names) +
+                              ": not an encoding this system converts");
+            writing.names = *names;
+        }
+        writing.output = options.output;
+        writing.level = options.level;
+        writing.optimal = optimal;
+        writing.jobs = options.jobs ? options.jobs : 1;
+        if (options.password) writing.password = options.password;
+        auto opened =
+            std::make_unique<kelp_writer>(std::move(writing), options.progress, options.user);
+        switch (opened->writer.status()) {
+        case kelp::WriterStatus::DONE:
+            break;
+        case kelp::WriterStatus::OUTPUT_IS_FOLDER:
+            return refuse(std::string(options.output) + ": is a folder", KELP_ERROR_PACK);
+        case kelp::WriterStatus::OUTPUT_FOLDER_MISSING:
+            return refuse(std::string(options.output) + ": its folder does not exist",
+                          KELP_ERROR_PACK);
+        default:
+            return refuse(opened->writer.lastError());
+        }
+        copyMessage(message, messageSize, "");
+        *writer = opened.release();
+        return KELP_OK;
+    });
+}
+
+kelp_status addedStatus(kelp_writer* writer, kelp::WriterStatus status) {
+    writer->error = status == kelp::WriterStatus::DONE ? std::string() : writer->writer.lastError();
+    switch (status) {
+    case kelp::WriterStatus::DONE:
+        return KELP_OK;
+    case kelp::WriterStatus::UNSTORABLE_NAME:
+        return KELP_ERROR_UNSTORABLE_NAME;
+    default:
+        return KELP_ERROR_ARGUMENT;
+    }
+}
+
+// An entry as the caller named it, for a message.
+std::string entryPath(const kelp::CatalogueEntry& entry) {
+    return joinedPath(entry.folder, entry.name);
+}
+
+// Why an added entry did not go in, in words.
+const char* leftOutCause(kelp::EntryOutcome outcome) {
+    switch (outcome) {
+    case kelp::EntryOutcome::VANISHED:
+        return "no such file";
+    case kelp::EntryOutcome::TOO_LARGE:
+        return "2 GiB or more";
+    case kelp::EntryOutcome::DATA_AREA_FULL:
+        return "the package would pass 4 GiB";
+    case kelp::EntryOutcome::NO_MEMORY:
+        return "out of memory";
+    default:
+        return "cannot be read";
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+kelp_status kelp_writer_open(const kelp_pack_options* options, kelp_writer** writer, char* message,
+                             size_t messageSize) {
+    return openWriter(options, std::nullopt, writer, message, messageSize);
+}
+
+kelp_status kelp_writer_open_optimal(const kelp_pack_options* options, uint32_t window,
+                                     kelp_writer** writer, char* message, size_t messageSize) {
+    kelp::OptimalSettings settings;
+    if (window != 0) {
+        if (window < kelp::OPTIMAL_WINDOW_SMALLEST || window > kelp::OPTIMAL_WINDOW_LARGEST) {
+            if (writer) *writer = nullptr;
+            copyMessage(message, messageSize,
+                        "window " + std::to_string(window) + " is neither 0 nor " +
+                            std::to_string(kelp::OPTIMAL_WINDOW_SMALLEST) + " to " +
+                            std::to_string(kelp::OPTIMAL_WINDOW_LARGEST));
+            return KELP_ERROR_ARGUMENT;
+        }
+        settings.window = window;
+        settings.wholeFormat = true;
+    }
+    return openWriter(options, settings, writer, message, messageSize);
+}
+
+kelp_status kelp_writer_add_file(kelp_writer* writer, const char* path, const char* folder,
+                                 const char* name) {
+    if (!writer) return KELP_ERROR_ARGUMENT;
+    if (!path || !name) {
+        writer->error = path ? "no name" : "no path";
+        return KELP_ERROR_ARGUMENT;
+    }
+    return guarded([&] {
+        return addedStatus(writer, writer->writer.addFile(path, folder ? folder : "", name));
+    });
+}
+
+kelp_status kelp_writer_add_memory(kelp_writer* writer, const void* bytes, size_t size,
+                                   const char* folder, const char* name) {
+    if (!writer) return KELP_ERROR_ARGUMENT;
+    if ((!bytes && size) || !name) {
+        writer->error = name ? "no bytes, but a size" : "no name";
+        return KELP_ERROR_ARGUMENT;
+    }
+    return guarded([&] {
+        return addedStatus(writer,
+                           writer->writer.addMemory(bytes, size, folder ? folder : "", name));
+    });
+}
+
+const char* kelp_writer_last_error(const kelp_writer* writer) {
+    return writer ? writer->error.c_str() : "no writer";
+}
+
+kelp_status kelp_writer_finish(kelp_writer* writer, char* message, size_t messageSize) {
+    if (!writer) {
+        copyMessage(message, messageSize, "no writer");
+        return KELP_ERROR_ARGUMENT;
+    }
+    const std::unique_ptr<kelp_writer> owned(writer);
+    return guarded([&] {
+        std::string firstLeftOut;
+        const kelp::WriterResult result =
+            owned->writer.finish(owned->progress, [&](const kelp::BuildReport& report) {
+                for (size_t k = 0; k < report.outcomes.size(); ++k) {
+                    const kelp::EntryOutcome outcome = report.outcomes[k];
+                    if (outcome == kelp::EntryOutcome::RECORDED ||
+                        outcome == kelp::EntryOutcome::PLACEHOLDER ||
+                        outcome == kelp::EntryOutcome::NOT_INCLUDED)
+                        continue;
+                    firstLeftOut =
+                        entryPath(owned->writer.entries()[k]) + ": " + leftOutCause(outcome);
+                    return false;
+                }
+                return true;
+            });
+        std::string why;
+        kelp_status status = KELP_ERROR_PACK;
+        switch (result.status) {
+        case kelp::WriterStatus::DONE:
+            copyMessage(message, messageSize, "");
+            return KELP_OK;
+        case kelp::WriterStatus::STOPPED:
+            why = "stopped; the output was left as it was";
+            status = owned->progress.stopped() ? KELP_ERROR_STOPPED : KELP_ERROR_PACK;
+            break;
+        case kelp::WriterStatus::ENTRIES_LEFT_OUT:
+            why = firstLeftOut + "; the output was left as it was";
+            break;
+        case kelp::WriterStatus::CANNOT_REPLACE_OUTPUT:
+            why = "cannot replace the output";
+            break;
+        default:
+            why = "the package could not be made; the output was left as it was";
+            break;
+        }
+        if (!result.reason.empty()) why += ": " + result.reason;
+        copyMessage(message, messageSize, why);
+        return status;
+    });
+}
+
+void kelp_writer_abort(kelp_writer* writer) {
+    if (!writer) return;
+    writer->writer.abort();
+    delete writer;
 }
 
 } // extern "C"

@@ -224,6 +224,49 @@ KELP_C_API kelp_status kelp_pack_folder_optimal(const kelp_pack_options* options
 KELP_C_API kelp_status kelp_needs_password(const char* path, int* needed, char* message,
                                            size_t message_size);
 
+/* ---- Writing a package entry by entry ---- */
+
+/* A package being written: entries are added one at a time, from a file or from memory,
+ * under any folder and name a package may hold, then the package is finished (it replaces
+ * the output only when complete) or aborted (nothing is written). Entries are packed at the
+ * finish, in the order they were added, with the jobs, progress and bytes of
+ * kelp_pack_folder. A writer is used by one thread at a time. */
+typedef struct kelp_writer kelp_writer;
+
+/* Opens a writer with the options' output, level, jobs, password, names, progress and user
+ * (folder, include_subfolders, excludes and sort_by_name are not used). Fails, with *writer
+ * NULL and the message saying why, when the level is not 0 to 9, the output is a folder or
+ * its folder does not exist. */
+KELP_C_API kelp_status kelp_writer_open(const kelp_pack_options* options, kelp_writer** writer,
+                                        char* message, size_t message_size);
+/* The same with the optimal parser instead of the level, window as for
+ * kelp_pack_folder_optimal. */
+KELP_C_API kelp_status kelp_writer_open_optimal(const kelp_pack_options* options,
+                                                uint32_t window, kelp_writer** writer,
+                                                char* message, size_t message_size);
+/* Adds the file at path as name in folder (UTF-8; folder names separated by '/' or '\',
+ * NULL or "" for the top). The file is read at the finish. A folder or name no package may
+ * hold (empty, ".", "..", a separator in the name, CR or LF, a name over 255 bytes) or an
+ * entry of that folder and name already added is KELP_ERROR_ARGUMENT; one the names encoding
+ * cannot hold is KELP_ERROR_UNSTORABLE_NAME. A refused entry is not added and the writer
+ * stays open; kelp_writer_last_error says why. */
+KELP_C_API kelp_status kelp_writer_add_file(kelp_writer* writer, const char* path,
+                                            const char* folder, const char* name);
+/* Adds size bytes as an entry, checked as kelp_writer_add_file checks; the bytes are copied. */
+KELP_C_API kelp_status kelp_writer_add_memory(kelp_writer* writer, const void* bytes,
+                                              size_t size, const char* folder,
+                                              const char* name);
+/* Why the writer's last call failed; "" after one that succeeded. Valid until the next call
+ * on the writer. */
+KELP_C_API const char* kelp_writer_last_error(const kelp_writer* writer);
+/* Packs the entries and replaces the output with the package, then frees the writer. Any
+ * failure (an added file that cannot be read whole, a failed write, a stop asked by the
+ * progress callback: KELP_ERROR_STOPPED) leaves the output as it was; message says why. */
+KELP_C_API kelp_status kelp_writer_finish(kelp_writer* writer, char* message,
+                                          size_t message_size);
+/* Drops the entries and frees the writer; nothing is written. NULL is allowed. */
+KELP_C_API void kelp_writer_abort(kelp_writer* writer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -717,6 +717,197 @@ static void packsNames(const char* output) {
 }
 #endif
 
+/* ---- The writer ---- */
+
+/* Whether two files hold the same bytes. */
+static int sameBytes(const char* a, const char* b) {
+    size_t sizeA = 0, sizeB = 0;
+    unsigned char* bytesA = readWhole(a, &sizeA);
+    unsigned char* bytesB = readWhole(b, &sizeB);
+    const int same = bytesA && bytesB && sizeA == sizeB && memcmp(bytesA, bytesB, sizeA) == 0;
+    free(bytesA);
+    free(bytesB);
+    return same;
+}
+
+/* The sample folder's files in the order kelp_pack_folder takes them with sort_by_name: by
+ * folder, then by name. The byte comparisons below fail if the sample gains or loses one. */
+static const struct {
+    const char* folder;
+    const char* name;
+} SAMPLE[] = {{"", "empty.txt"},
+              {"", "readme.txt"},
+              {"art", "frond.txt"},
+              {"notes", "kelp_kinds.csv"},
+              {"notes", "tides.txt"}};
+#define SAMPLE_COUNT (sizeof SAMPLE / sizeof SAMPLE[0])
+
+/* Writes the sample's files (from memory, or by path) through a writer opened with options,
+ * optimal with window when optimal is set. */
+static kelp_status writeSample(const kelp_pack_options* options, int optimal, uint32_t window,
+                               const char* folder, int fromMemory) {
+    char message[512];
+    kelp_writer* writer = NULL;
+    kelp_status status =
+        optimal ? kelp_writer_open_optimal(options, window, &writer, message, sizeof message)
+                : kelp_writer_open(options, &writer, message, sizeof message);
+    if (status != KELP_OK) return status;
+    for (size_t i = 0; i < SAMPLE_COUNT; ++i) {
+        char path[1024];
+        if (SAMPLE[i].folder[0])
+            snprintf(path, sizeof path, "%s/%s/%s", folder, SAMPLE[i].folder, SAMPLE[i].name);
+        else
+            snprintf(path, sizeof path, "%s/%s", folder, SAMPLE[i].name);
+        if (fromMemory) {
+            size_t size = 0;
+            unsigned char* bytes = readWhole(path, &size);
+            CHECK(bytes != NULL);
+            status = kelp_writer_add_memory(writer, bytes, size, SAMPLE[i].folder, SAMPLE[i].name);
+            free(bytes);
+        } else {
+            status = kelp_writer_add_file(writer, path, SAMPLE[i].folder, SAMPLE[i].name);
+        }
+        CHECK(status == KELP_OK);
+    }
+    status = kelp_writer_finish(writer, message, sizeof message);
+    if (status != KELP_OK) fprintf(stderr, "writer: %s\n", message);
+    return status;
+}
+
+/* A writer fed the folder's files gives kelp_pack_folder's bytes, from files or from memory,
+ * at the level or optimal, with and without a password, on one job or several. */
+static void writesWhatPackingGives(const char* folder, const char* output) {
+    char packed[1024], written[1024], message[512];
+    snprintf(packed, sizeof packed, "%s.sorted.bin", output);
+    snprintf(written, sizeof written, "%s.written.bin", output);
+    static const struct {
+        int level, optimal;
+        uint32_t window;
+        const char* password;
+        unsigned jobs;
+    } cases[] = {{0, 0, 0, NULL, 1},
+                 {5, 0, 0, "tide pool", 3},
+                 {9, 0, 0, NULL, 2},
+                 {9, 1, 0, "tide pool", 1},
+                 {9, 1, 1u << 20, NULL, 3}};
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        kelp_pack_options options = {.struct_size = sizeof options};
+        CHECK(kelp_pack_options_init(&options) == KELP_OK);
+        options.folder = folder;
+        options.output = packed;
+        options.sort_by_name = 1;
+        options.level = cases[c].level;
+        options.password = cases[c].password;
+        options.jobs = cases[c].jobs;
+        CHECK((cases[c].optimal
+                   ? kelp_pack_folder_optimal(&options, cases[c].window, message, sizeof message)
+                   : kelp_pack_folder(&options, message, sizeof message)) == KELP_OK);
+        options.output = written;
+        for (int fromMemory = 0; fromMemory < 2; ++fromMemory) {
+            remove(written);
+            CHECK(writeSample(&options, cases[c].optimal, cases[c].window, folder, fromMemory) ==
+                  KELP_OK);
+            if (!sameBytes(packed, written)) {
+                fprintf(stderr, "case %u, %s: the writer's package differs\n", (unsigned)c,
+                        fromMemory ? "from memory" : "from files");
+                ++failures;
+            }
+        }
+    }
+    readsBack(folder, written, NULL);
+    remove(packed);
+    remove(written);
+}
+
+/* Refused names, refused opens, a file that cannot be read and a stop: each says why and
+ * leaves the output as it was. */
+static void writerRefusals(const char* folder, const char* output) {
+    char target[1024], message[512];
+    snprintf(target, sizeof target, "%s.refused.bin", output);
+    FILE* previous = fopen(target, "wb");
+    CHECK(previous != NULL);
+    if (previous) {
+        fputs("previous package", previous);
+        fclose(previous);
+    }
+    kelp_pack_options options = {.struct_size = sizeof options};
+    CHECK(kelp_pack_options_init(&options) == KELP_OK);
+    options.output = target;
+    options.names = "cp1252";
+
+    kelp_writer* writer = NULL;
+    CHECK(kelp_writer_open(&options, &writer, message, sizeof message) == KELP_OK);
+    static const struct {
+        const char* folder;
+        const char* name;
+        kelp_status status;
+        const char* why;
+    } names[] = {{"", "", KELP_ERROR_ARGUMENT, "empty name"},
+                 {"lang/..", "x", KELP_ERROR_ARGUMENT, "'..'"},
+                 {"lang", "a/b", KELP_ERROR_ARGUMENT, "separator"},
+                 {"lang", "a\nb", KELP_ERROR_ARGUMENT, "CR or LF"},
+                 {"lang", "\xE6\x97\xA5", KELP_ERROR_UNSTORABLE_NAME, "cp1252"},
+                 {"lang", "kept", KELP_ERROR_ARGUMENT, "there"}};
+    CHECK(kelp_writer_add_memory(writer, "k", 1, "lang", "kept") == KELP_OK);
+    CHECK(strcmp(kelp_writer_last_error(writer), "") == 0);
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        CHECK(kelp_writer_add_memory(writer, "x", 1, names[i].folder, names[i].name) ==
+              names[i].status);
+        if (!strstr(kelp_writer_last_error(writer), names[i].why)) {
+            fprintf(stderr, "name %u: \"%s\" does not say %s\n", (unsigned)i,
+                    kelp_writer_last_error(writer), names[i].why);
+            ++failures;
+        }
+    }
+    CHECK(kelp_writer_add_memory(writer, NULL, 3, "", "x") == KELP_ERROR_ARGUMENT);
+    CHECK(kelp_writer_add_file(writer, NULL, "", "x") == KELP_ERROR_ARGUMENT);
+    CHECK(kelp_writer_add_file(NULL, "p", "", "x") == KELP_ERROR_ARGUMENT);
+    kelp_writer_abort(writer);
+    kelp_writer_abort(NULL);
+    CHECK(sameBytes(target, target) && fileExists(target));
+
+    /* A file that is not there fails the finish and names the entry. */
+    CHECK(kelp_writer_open(&options, &writer, message, sizeof message) == KELP_OK);
+    CHECK(kelp_writer_add_file(writer, "no/such/file", "lang", "gone.po") == KELP_OK);
+    CHECK(kelp_writer_add_memory(writer, "k", 1, "lang", "kept") == KELP_OK);
+    CHECK(kelp_writer_finish(writer, message, sizeof message) == KELP_ERROR_PACK);
+    CHECK(strstr(message, "lang/gone.po") != NULL);
+
+    /* A progress callback that stops. */
+    int calls = 0;
+    options.progress = stopAtOnce;
+    options.user = &calls;
+    CHECK(kelp_writer_open(&options, &writer, message, sizeof message) == KELP_OK);
+    CHECK(kelp_writer_add_memory(writer, "k", 1, "lang", "kept") == KELP_OK);
+    CHECK(kelp_writer_finish(writer, message, sizeof message) == KELP_ERROR_STOPPED);
+    size_t size = 0;
+    unsigned char* now = readWhole(target, &size);
+    CHECK(now && size == strlen("previous package") && memcmp(now, "previous package", size) == 0);
+    free(now);
+    options.progress = NULL;
+
+    /* Opens that cannot go on leave no writer. */
+    writer = (kelp_writer*)&calls;
+    options.level = 10;
+    CHECK(kelp_writer_open(&options, &writer, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    CHECK(writer == NULL && strstr(message, "level 10") != NULL);
+    options.level = 9;
+    CHECK(kelp_writer_open_optimal(&options, 5, &writer, message, sizeof message) ==
+          KELP_ERROR_ARGUMENT);
+    options.output = folder;
+    CHECK(kelp_writer_open(&options, &writer, message, sizeof message) == KELP_ERROR_PACK);
+    CHECK(writer == NULL && strstr(message, "is a folder") != NULL);
+    options.names = "no such encoding";
+    options.output = target;
+    CHECK(kelp_writer_open(&options, &writer, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    kelp_pack_options old = options;
+    old.struct_size = 8;
+    CHECK(kelp_writer_open(&old, &writer, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    CHECK(kelp_writer_open(NULL, &writer, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    CHECK(kelp_writer_finish(NULL, message, sizeof message) == KELP_ERROR_ARGUMENT);
+    remove(target);
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: c_api_test FOLDER OUT.bin\n");
@@ -802,6 +993,8 @@ int main(int argc, char** argv) {
     free(now);
 
     packRefusals(folder, output);
+    writesWhatPackingGives(folder, output);
+    writerRefusals(folder, output);
     versionedStructures(folder, output);
     keepsTheLastError(output);
     sizesFromTheRecord();

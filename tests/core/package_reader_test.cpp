@@ -3,6 +3,7 @@
 #include "core/package_builder.h"
 #include "test_support.h"
 #include "transforms/block_compressor.h"
+#include "transforms/block_stream.h"
 #include "transforms/crc32.h"
 #include "transforms/packed_block.h"
 #include "transforms/password_cipher.h"
@@ -189,9 +190,10 @@ class Lockstep {
     bool released_ = false;
 };
 
-// With overlapped expansion a large packed entry reaches the sink in pieces as it expands, the
-// same bytes as extract gives; a damaged block or checksum and a sink that gives up (at its
-// first piece, a later one or the last) are told as they are without it.
+// A large packed entry reaches the sink in pieces as it expands, each no larger than the
+// stream's buffer, the same bytes as extract gives; with overlapped expansion each piece is
+// made on a second thread. A damaged block or checksum and a sink that gives up (at its first
+// piece, a later one or the last) are told alike either way.
 TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
     struct Case {
         const char* name;
@@ -223,33 +225,30 @@ TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
         Lockstep lockstep;
         reader->setExpansionHook(lockstep.hook());
         for (bool overlapped : {false, true}) {
-            SCOPED_TRACE(overlapped ? "overlapped" : "whole");
+            SCOPED_TRACE(overlapped ? "overlapped" : "on this thread");
             reader->setOverlappedExpansion(overlapped);
-            EXPECT_EQ(reader->extractsInPieces(0), overlapped);
+            EXPECT_TRUE(reader->extractsInPieces(0));
             EXPECT_FALSE(reader->extractsInPieces(1));
             std::string got;
-            size_t pieces = 0;
+            size_t pieces = 0, largest = 0;
             lockstep.restart();
             ASSERT_EQ(reader->extractTo(0, std::nullopt,
                                         [&](const uint8_t* data, size_t n) {
                                             lockstep.took(n);
                                             got.append(reinterpret_cast<const char*>(data), n);
                                             ++pieces;
+                                            largest = std::max(largest, n);
                                             return true;
                                         }),
                       c.expected);
             if (c.expected != EntryError::NONE) continue;
             EXPECT_TRUE(got == whole.view());
-            if (overlapped) {
-                // A report every EXTRACT_PIECE bytes of an entry over OVERLAP_SIZE: at least
-                // three of them, each its own piece, and the rest after the last.
-                ASSERT_GE(lockstep.reports(), 3u);
-                EXPECT_GE(pieces, lockstep.reports());
-                EXPECT_LE(pieces, lockstep.reports() + 1);
-            } else {
-                EXPECT_EQ(lockstep.reports(), 0u);
-                EXPECT_EQ(pieces, 1u);
-            }
+            // Pieces of the stream's buffer, its first window and a chunk at most: at least
+            // three of them in an entry over OVERLAP_SIZE.
+            EXPECT_GE(pieces, 3u);
+            EXPECT_LE(largest, BlockStream::FIRST_WINDOW + BlockStream::CHUNK + 1024);
+            // Overlapped, a report after each piece, which waited for the sink to take it.
+            EXPECT_EQ(lockstep.reports(), overlapped ? pieces : 0u);
             // A sink that gives up is not called again, at its first piece, its second (with
             // more to come), or its last; one that never does sees every piece.
             std::vector<size_t> giveUps = {1, pieces, pieces + 1};

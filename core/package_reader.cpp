@@ -466,8 +466,17 @@ EntryError PackageReader::extract(size_t index, const std::optional<std::string>
     out = EntryData();
     const std::unique_ptr<StoredEntryStream> stream = openStream(index, password);
     if (!stream) return EntryError::NO_SUCH_ENTRY;
-    const size_t size = entries_[index].sourceSize;
-    std::unique_ptr<uint8_t[]> bytes;
+    const PackageEntry& r = entries_[index];
+    if (isEmptyFile(index)) return EntryError::NONE; // the placeholder is never enciphered
+    if (r.sourceSize > limit_) return EntryError::TOO_LARGE;
+    // Not zero-filled, so that a size claimed by a hostile block costs address space, not
+    // memory, until the stream has made that many bytes. The stream reads or expands into it
+    // where it can, and otherwise its pieces are copied.
+    const size_t size = r.sourceSize;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    if (!bytes) return EntryError::NO_MEMORY;
+    if (size >= LARGE_BUFFER) adviseLargeBuffer(bytes.get(), size);
+    stream->setDestination(bytes.get(), size);
     size_t filled = 0;
     for (;;) {
         const uint8_t* piece = nullptr;
@@ -475,15 +484,8 @@ EntryError PackageReader::extract(size_t index, const std::optional<std::string>
         const EntryError error = stream->next(piece, n);
         if (error != EntryError::NONE) return error;
         if (n == 0) break;
-        // The entry's size is known to hold once its first piece came: the stream checked
-        // it against the limit and the block's header.
-        if (!bytes) {
-            bytes.reset(new (std::nothrow) uint8_t[size]);
-            if (!bytes) return EntryError::NO_MEMORY;
-            if (size >= LARGE_BUFFER) adviseLargeBuffer(bytes.get(), size);
-        }
         if (n > size - filled) return EntryError::BAD_BLOCK; // no stream gives more
-        std::memcpy(bytes.get() + filled, piece, n);
+        if (piece != bytes.get() + filled) std::memcpy(bytes.get() + filled, piece, n);
         filled += n;
     }
     out.bytes_ = std::move(bytes);

@@ -103,6 +103,15 @@ EntryError StoredEntryStream::checkStoredBytes() {
 
 EntryError StoredEntryStream::nextStored(const uint8_t*& piece, size_t& size) {
     if (input_->left() == 0) return settle(EntryError::NONE);
+    if (destination_ != nullptr && record_.storedSize <= destinationCapacity_) {
+        const size_t n = static_cast<size_t>(input_->left()); // all of it, where it goes
+        uint8_t* const to = destination_ + delivered_;
+        if (!input_->read(to, n)) return settle(EntryError::READ_FAILED);
+        piece = to;
+        size = n;
+        delivered_ += n;
+        return EntryError::NONE;
+    }
     const size_t n = static_cast<size_t>(std::min<uint64_t>(PIECE, input_->left()));
     if (!piece_) {
         piece_.reset(new (std::nothrow) uint8_t[n]);
@@ -118,6 +127,7 @@ EntryError StoredEntryStream::nextStored(const uint8_t*& piece, size_t& size) {
 EntryError StoredEntryStream::nextPacked(const uint8_t*& piece, size_t& size) {
     if (!block_) {
         block_ = std::make_unique<BlockStream>(*input_, record_.storedSize);
+        if (destination_ != nullptr) block_->setDestination(destination_, destinationCapacity_);
         switch (block_->begin()) {
         case BlockStream::Step::PIECE:
             break;

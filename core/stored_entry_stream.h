@@ -42,6 +42,13 @@ class StoredEntryStream {
     // reader that checks the CRC before expanding.
     EntryError next(const uint8_t*& piece, size_t& size);
 
+    // Before the first next(): an entry whose whole bytes fit `capacity` is read or expanded
+    // straight into `destination` where it can be, its pieces then lying there in order.
+    void setDestination(uint8_t* destination, size_t capacity) {
+        destination_ = destination;
+        destinationCapacity_ = capacity;
+    }
+
     // Instead of next(): reads the stored bytes for their CRC-32 alone, without expanding:
     // NONE when it matches (or for the placeholder), CRC_MISMATCH, READ_FAILED.
     EntryError checkStoredBytes();
@@ -64,6 +71,8 @@ class StoredEntryStream {
     std::unique_ptr<Input> input_;
     std::unique_ptr<BlockStream> block_;
     std::unique_ptr<uint8_t[]> piece_;
+    uint8_t* destination_ = nullptr;
+    size_t destinationCapacity_ = 0;
     uint64_t delivered_ = 0;
     bool started_ = false;
     std::optional<EntryError> final_;

@@ -54,6 +54,14 @@ class BlockStream {
     BlockStream(const BlockStream&) = delete;
     BlockStream& operator=(const BlockStream&) = delete;
 
+    // Before the first call: where the whole output fits `capacity` bytes and the room the
+    // first window takes, it is expanded straight into `destination`, and the one piece then
+    // lies there. For a caller that keeps the whole output anyway.
+    void setDestination(uint8_t* destination, size_t capacity) {
+        destination_ = destination;
+        destinationCapacity_ = capacity;
+    }
+
     // Reads the block's header: PIECE when it is there (header() then gives it), otherwise
     // what next() answers from then on. next() calls it when it was not called.
     Step begin();
@@ -81,6 +89,8 @@ class BlockStream {
     std::unique_ptr<StreamState> state_;
     std::unique_ptr<uint8_t[]> buffer_;
     std::unique_ptr<uint8_t[]> inBuffer_;
+    uint8_t* destination_ = nullptr;
+    size_t destinationCapacity_ = 0;
     std::optional<BlockHeader> header_;
     uint64_t handed_ = 0;   // output bytes given to the caller
     bool started_ = false;

@@ -855,6 +855,15 @@ bool BlockStream::allocate(uint64_t window, bool keep) {
         s.soft = static_cast<size_t>(window + chunk);
         s.reach = static_cast<size_t>(window);
     }
+    if (!keep && capacity == s.unpackedSize && destination_ != nullptr &&
+        s.unpackedSize <= destinationCapacity_) {
+        buffer_.reset();
+        s.buffer = destination_;
+        s.size = 0;
+        s.before = 0;
+        s.capacity = static_cast<size_t>(capacity);
+        return true;
+    }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow)
                                           uint8_t[std::max<uint64_t>(capacity, 1)]);
     if (!buffer) return false;

@@ -292,3 +292,34 @@ TEST(BlockStream, ReportsAFailingInput) {
 
 } // namespace
 } // namespace kelp
+
+namespace kelp {
+namespace {
+
+// A caller that keeps the whole output lends its buffer: a block that fits is expanded there,
+// one larger than the first window's room still goes through the stream's own buffer.
+TEST(BlockStream, ExpandsIntoALentBufferWhereTheWholeOutputFits) {
+    for (size_t size : {size_t{5000}, WINDOW + CHUNK, WINDOW + CHUNK + 1024 + 1}) {
+        const std::vector<uint8_t> input = test::textInput(size);
+        const std::vector<uint8_t> block = test::pack(input, 1);
+        ASSERT_FALSE(block.empty());
+        std::vector<uint8_t> lent(size + 1, 0xEE);
+        MemoryInput in(block);
+        BlockStream s(in, block.size());
+        s.setDestination(lent.data(), size);
+        std::vector<uint8_t> got;
+        const uint8_t* piece = nullptr;
+        size_t n = 0;
+        bool inLent = true;
+        while (s.next(piece, n) == BlockStream::Step::PIECE) {
+            inLent = inLent && piece == lent.data() + got.size();
+            got.insert(got.end(), piece, piece + n);
+        }
+        EXPECT_EQ(got, input) << size;
+        EXPECT_EQ(inLent, size <= WINDOW + CHUNK + 1024) << size;
+        EXPECT_EQ(lent[size], 0xEE) << size; // nothing past the room lent
+    }
+}
+
+} // namespace
+} // namespace kelp

@@ -41,24 +41,28 @@ uint64_t expandedWeight(const PackageReader& reader, size_t index) {
     return uint64_t{e.sourceSize} + e.storedSize;
 }
 
-// -O: the chosen entries' bytes, one after another, on standard output.
+// -O: the chosen entries' bytes, one after another, on standard output. An entry over a piece
+// streams out as it expands (its failure, found at its end, is told after its bytes); the
+// others are expanded whole on several threads at once and written in the order chosen.
 int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& chosen,
                     const std::optional<std::string>& password, size_t failed, unsigned jobs) {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     failWritesToClosedPipes();
-    // Entries are expanded on several threads at once and written in the order chosen.
+    const PackageReader& reader = *package.reader;
+    auto piecewise = [&](size_t n) { return reader.extractsInPieces(chosen[n]); };
     struct Expanded {
         EntryError error = EntryError::NONE;
         EntryData data;
     };
     int status = EXIT_OK;
     runInOrder<Expanded>(
-        chosen.size(), jobs, [&](size_t n) { return expandedWeight(*package.reader, chosen[n]); },
+        chosen.size(), jobs,
+        [&](size_t n) { return piecewise(n) ? 0 : expandedWeight(reader, chosen[n]); },
         [&](size_t n) {
             Expanded expanded;
-            expanded.error = package.reader->extract(chosen[n], password, expanded.data);
+            if (!piecewise(n)) expanded.error = reader.extract(chosen[n], password, expanded.data);
             return expanded;
         },
         [&](size_t n, Expanded& expanded) {
@@ -66,18 +70,30 @@ int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& cho
                 status = failure(package.shown, "cancelled");
                 return false;
             }
-            const PackageEntry& e = package.reader->entries()[chosen[n]];
+            const PackageEntry& e = reader.entries()[chosen[n]];
+            bool written = true;
+            if (piecewise(n)) {
+                expanded.error = reader.extractTo(
+                    chosen[n], password, [&](const uint8_t* bytes, size_t size) {
+                        written = std::fwrite(bytes, 1, size, stdout) == size;
+                        return written && !interrupted();
+                    });
+            } else if (expanded.error == EntryError::NONE && expanded.data.size() != 0) {
+                // An empty entry has no buffer at all, and fwrite wants one even for no bytes.
+                const EntryData& data = expanded.data;
+                written = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+            }
+            if (!written) {
+                status = standardOutputFailure(errno);
+                return false;
+            }
+            if (expanded.error == EntryError::SINK_FAILED) { // stopped by an interrupt
+                status = failure(package.shown, "cancelled");
+                return false;
+            }
             if (expanded.error != EntryError::NONE) {
                 ++failed;
                 failure(package.shown + ": " + e.folder + e.name, describe(expanded.error));
-                return true;
-            }
-            const EntryData& data = expanded.data;
-            // An empty entry has no buffer at all, and fwrite wants one even for no bytes.
-            if (data.size() != 0 &&
-                std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
-                status = standardOutputFailure(errno);
-                return false;
             }
             return true;
         });

@@ -26,7 +26,7 @@ int verifyOne(const OpenedPackage& package, const std::optional<std::string>& pa
         reader.entries().size(), options.jobs,
         [&](size_t i) { return reader.entries()[i].sourceSize + reader.entries()[i].storedSize; },
         [&](size_t i) {
-            // Checked in pieces where the format allows: nothing is kept.
+            // Checked in pieces: nothing is kept.
             return reader.extractTo(i, password, [](const uint8_t*, size_t) { return true; });
         },
         [&](size_t i, EntryError error) {
@@ -63,10 +63,9 @@ int runVerify(const VerifyOptions& options) {
     if (password.exitCode) return password.exitCode;
     int status = EXIT_OK;
     for (const std::string& path : options.packages) {
+        // Each entry is checked as it streams, its block's checksum and its CRC-32 as the
+        // bytes pass, on the thread that expands it.
         const std::unique_ptr<OpenedPackage> package = openPackage(path, options.names);
-        // A large packed entry is checked as it expands on a second thread, when there are
-        // threads to spare.
-        if (package) package->reader->setOverlappedExpansion(options.jobs > 1);
         if (!package || verifyOne(*package, password.password, options) != EXIT_OK)
             status = EXIT_FAILED;
     }

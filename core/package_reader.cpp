@@ -8,6 +8,7 @@
 #include "core/package_reader.h"
 
 #include "core/memory_hints.h"
+#include "core/stored_entry_stream.h"
 
 #include "transforms/crc32.h"
 #include "transforms/little_endian.h"
@@ -427,20 +428,23 @@ bool PackageReader::readSource(uint64_t position, uint8_t* buffer, size_t count)
     return source_->readAt(position, buffer, count);
 }
 
-bool PackageReader::readStored(const PackageEntry& record,
-                               std::unique_ptr<uint8_t[]>& bytes) const {
-    bytes.reset(new (std::nothrow) uint8_t[record.storedSize]);
-    if (bytes && record.storedSize >= LARGE_BUFFER)
-        adviseLargeBuffer(bytes.get(), record.storedSize);
-    return bytes && readSource(dataStart_ + record.offset, bytes.get(), record.storedSize);
-}
-
 bool PackageReader::isEmptyFile(size_t index) const {
     if (index >= entries_.size()) return false;
     const PackageEntry& r = entries_[index];
     uint8_t byte = 0;
     return r.storedSize == 1 && readSource(dataStart_ + r.offset, &byte, 1) &&
            isPlaceholder(r.kind, r.sourceSize, r.storedSize, r.crc, byte);
+}
+
+std::unique_ptr<StoredEntryStream>
+PackageReader::openStream(size_t index, const std::optional<std::string>& password) const {
+    if (index >= entries_.size()) return nullptr;
+    const PackageEntry& r = entries_[index];
+    return std::make_unique<StoredEntryStream>(
+        [this](uint64_t position, uint8_t* buffer, size_t count) {
+            return readSource(position, buffer, count);
+        },
+        r, dataStart_ + r.offset, password, limit_, isEmptyFile(index));
 }
 
 EntryError PackageReader::checkPassword(const std::optional<std::string>& password,
@@ -452,222 +456,163 @@ EntryError PackageReader::checkPassword(const std::optional<std::string>& passwo
     }
     if (tried) *tried = smallest;
     if (!smallest) return EntryError::NONE;
-    // Streamed in pieces, so that proving a password costs no memory whatever the entry's size.
-    const PackageEntry& r = entries_[*smallest];
-    std::optional<PasswordCipher> cipher;
-    if (password) cipher.emplace(*password);
-    uint8_t piece[16 * 1024];
-    uint32_t crc = CRC32_INIT;
-    for (uint64_t done = 0; done < r.storedSize;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof piece, r.storedSize - done));
-        if (!readSource(dataStart_ + r.offset + done, piece, n)) return EntryError::READ_FAILED;
-        if (cipher) cipher->apply(piece, n);
-        crc = crc32Update(crc, piece, n);
-        done += n;
-    }
-    return crc32Final(crc) == r.crc ? EntryError::NONE : EntryError::CRC_MISMATCH;
-}
-
-struct PackageReader::Unpacking {
-    std::unique_ptr<uint8_t[]> stored;
-    uint32_t storedSize = 0;
-    BlockHeader header{};
-    std::unique_ptr<uint8_t[]> expanded;
-};
-
-EntryError PackageReader::startUnpacking(const PackageEntry& r,
-                                         const std::optional<std::string>& password,
-                                         Unpacking& u) const {
-    const EntryError read = readChecked(r, password, u.stored);
-    if (read != EntryError::NONE) return read;
-    u.storedSize = r.storedSize;
-    const auto header = readBlockHeader(u.stored.get(), r.storedSize);
-    if (!header || header->unpackedSize == 0) return EntryError::BAD_BLOCK;
-    if (header->unpackedSize != r.sourceSize) return EntryError::SIZE_MISMATCH;
-    u.header = *header;
-    u.expanded.reset(new (std::nothrow) uint8_t[header->unpackedSize]);
-    if (!u.expanded) return EntryError::NO_MEMORY;
-    if (header->unpackedSize >= LARGE_BUFFER)
-        adviseLargeBuffer(u.expanded.get(), header->unpackedSize);
-    return EntryError::NONE;
-}
-
-EntryError PackageReader::readChecked(const PackageEntry& r,
-                                      const std::optional<std::string>& password,
-                                      std::unique_ptr<uint8_t[]>& stored) const {
-    if (r.sourceSize > limit_ || r.storedSize > INT32_MAX) return EntryError::TOO_LARGE;
-    if (!readStored(r, stored)) return stored ? EntryError::READ_FAILED : EntryError::NO_MEMORY;
-    if (password) encipher(stored.get(), static_cast<int32_t>(r.storedSize), *password);
-    if (crc32(stored.get(), r.storedSize) != r.crc) return EntryError::CRC_MISMATCH;
-    return EntryError::NONE;
+    // The stored bytes alone, streamed: proving a password costs no memory whatever the
+    // entry's size, and no expansion.
+    return openStream(*smallest, password)->checkStoredBytes();
 }
 
 EntryError PackageReader::extract(size_t index, const std::optional<std::string>& password,
                                   EntryData& out) const {
     out = EntryData();
-    if (index >= entries_.size()) return EntryError::NO_SUCH_ENTRY;
+    const std::unique_ptr<StoredEntryStream> stream = openStream(index, password);
+    if (!stream) return EntryError::NO_SUCH_ENTRY;
     const PackageEntry& r = entries_[index];
     if (isEmptyFile(index)) return EntryError::NONE; // the placeholder is never enciphered
-
-    if (r.kind == KIND_STORED) {
-        std::unique_ptr<uint8_t[]> stored;
-        const EntryError error = readChecked(r, password, stored);
+    if (r.sourceSize > limit_) return EntryError::TOO_LARGE;
+    // Not zero-filled, so that a size claimed by a hostile block costs address space, not
+    // memory, until the stream has made that many bytes. The stream reads or expands into it
+    // where it can, and otherwise its pieces are copied.
+    const size_t size = r.sourceSize;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+    if (!bytes) return EntryError::NO_MEMORY;
+    if (size >= LARGE_BUFFER) adviseLargeBuffer(bytes.get(), size);
+    stream->setDestination(bytes.get(), size);
+    size_t filled = 0;
+    for (;;) {
+        const uint8_t* piece = nullptr;
+        size_t n = 0;
+        const EntryError error = stream->next(piece, n);
         if (error != EntryError::NONE) return error;
-        out.bytes_ = std::move(stored);
-        out.size_ = r.storedSize;
-        return EntryError::NONE;
+        if (n == 0) break;
+        if (n > size - filled) return EntryError::BAD_BLOCK; // no stream gives more
+        if (piece != bytes.get() + filled) std::memcpy(bytes.get() + filled, piece, n);
+        filled += n;
     }
-    Unpacking u;
-    const EntryError error = startUnpacking(r, password, u);
-    if (error != EntryError::NONE) return error;
-    const int32_t produced =
-        unpackBlockBounded(u.stored.get(), u.storedSize, u.expanded.get(), u.header.unpackedSize);
-    if (produced <= 0 || static_cast<uint32_t>(produced) != u.header.unpackedSize)
-        return EntryError::BAD_BLOCK;
-    out.bytes_ = std::move(u.expanded);
-    out.size_ = u.header.unpackedSize;
+    out.bytes_ = std::move(bytes);
+    out.size_ = filled;
     return EntryError::NONE;
 }
 
 bool PackageReader::extractsInPieces(size_t index) const {
     if (index >= entries_.size()) return false;
-    const PackageEntry& r = entries_[index];
-    if (r.kind == KIND_STORED) return r.storedSize > EXTRACT_PIECE;
-    return overlapped_ && r.sourceSize >= OVERLAP_SIZE;
+    return entries_[index].sourceSize > EXTRACT_PIECE && !isEmptyFile(index);
 }
 
-// The block expands on a second thread; this one checks the block's checksum over what is
-// final and hands it to the sink meanwhile. The bytes a report covers are never written
-// again, and the mutex orders them before this thread reads them.
-EntryError PackageReader::expandOverlapped(Unpacking& u, const EntrySink& sink) const {
-    struct Progress {
+// The stream runs on a second thread; this one hands its pieces to the sink meanwhile. Two
+// buffers take turns between them, so that at most two pieces are held besides the stream.
+EntryError PackageReader::extractOverlapped(StoredEntryStream& stream,
+                                            const EntrySink& sink) const {
+    struct Slot {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
+        size_t size = 0;
+        bool full = false;
+    };
+    struct Shared {
         std::mutex lock;
         std::condition_variable moved;
-        size_t produced = 0;
+        Slot slots[2];
         bool finished = false;
         bool stop = false;
-        const std::function<void(size_t)>* hook = nullptr;
-    } progress;
-    if (expansionHook_) progress.hook = &expansionHook_;
-    const UnpackWatch watch{[](void* context, size_t produced) {
-                                auto& p = *static_cast<Progress*>(context);
-                                bool go = false;
-                                {
-                                    const std::lock_guard<std::mutex> hold(p.lock);
-                                    p.produced = produced;
-                                    go = !p.stop;
-                                }
-                                p.moved.notify_one();
-                                if (p.hook == nullptr) return go;
-                                (*p.hook)(produced);
-                                // A stop asked for while the hook held the expansion counts.
-                                const std::lock_guard<std::mutex> hold(p.lock);
-                                return !p.stop;
-                            },
-                            &progress, EXTRACT_PIECE};
-    const uint8_t* const stored = u.stored.get();
-    uint8_t* const expanded = u.expanded.get();
-    const size_t size = u.header.unpackedSize;
-    int32_t result = 0;
+        EntryError result = EntryError::NONE;
+    } shared;
+    const std::function<void(size_t)>* hook = expansionHook_ ? &expansionHook_ : nullptr;
+    auto expand = [&] {
+        size_t k = 0;
+        uint64_t produced = 0;
+        auto finish = [&](EntryError error) {
+            {
+                const std::lock_guard<std::mutex> hold(shared.lock);
+                shared.finished = true;
+                shared.result = error;
+            }
+            shared.moved.notify_all();
+        };
+        for (;;) {
+            const uint8_t* piece = nullptr;
+            size_t n = 0;
+            const EntryError error = stream.next(piece, n);
+            if (error != EntryError::NONE || n == 0) return finish(error);
+            Slot& slot = shared.slots[k];
+            {
+                std::unique_lock<std::mutex> hold(shared.lock);
+                shared.moved.wait(hold, [&] { return shared.stop || !slot.full; });
+                if (shared.stop) return;
+            }
+            // The slot is not full, so the sink's side does not touch it.
+            if (slot.capacity < n) {
+                slot.bytes.reset(new (std::nothrow) uint8_t[n]);
+                slot.capacity = slot.bytes ? n : 0;
+                if (!slot.bytes) return finish(EntryError::NO_MEMORY);
+            }
+            std::memcpy(slot.bytes.get(), piece, n);
+            {
+                const std::lock_guard<std::mutex> hold(shared.lock);
+                slot.size = n;
+                slot.full = true;
+            }
+            shared.moved.notify_all();
+            produced += n;
+            if (hook) (*hook)(static_cast<size_t>(produced));
+            k ^= 1;
+        }
+    };
     std::thread expander;
     try {
-        expander = std::thread([&] {
-            result = unpackBlockWatched(stored, u.storedSize, expanded, size, watch);
-            {
-                const std::lock_guard<std::mutex> hold(progress.lock);
-                progress.finished = true;
-            }
-            progress.moved.notify_one();
-        });
-    } catch (const std::system_error&) { // no thread to be had: expand here, then hand over
-        result = unpackBlockWatched(stored, u.storedSize, expanded, size, watch);
-        progress.finished = true;
+        expander = std::thread(expand);
+    } catch (const std::system_error&) { // no thread to be had: the plain way
+        return extractStream(stream, sink);
     }
-
     // A sink that throws still leaves the expansion stopped and joined.
     struct Joiner {
         std::thread& thread;
-        Progress& progress;
+        Shared& shared;
         ~Joiner() {
-            if (!thread.joinable()) return;
             {
-                const std::lock_guard<std::mutex> hold(progress.lock);
-                progress.stop = true;
+                const std::lock_guard<std::mutex> hold(shared.lock);
+                shared.stop = true;
             }
+            shared.moved.notify_all();
             thread.join();
         }
-    } joiner{expander, progress};
+    } joiner{expander, shared};
 
-    // The zeroing of the expansion's fresh pages, here rather than on the expanding thread,
-    // ahead of it (it catches up only where the system zeroes slower than it expands).
-    if (expander.joinable()) prefaultBuffer(expanded, size);
-
-    BlockChecksum checksum;
-    size_t handed = 0;
-    bool sinkFailed = false;
-    // What was reported goes to the sink before the end is acted on, so that every
-    // expansion long enough to report hands its first piece over while it may still run.
-    for (bool finished = false; !finished;) {
-        size_t ready = 0;
+    for (size_t k = 0;; k ^= 1) {
+        Slot& slot = shared.slots[k];
         {
-            std::unique_lock<std::mutex> hold(progress.lock);
-            progress.moved.wait(hold,
-                                [&] { return progress.finished || progress.produced > handed; });
-            finished = progress.finished; // the rest once the expansion has answered
-            ready = progress.produced;
+            std::unique_lock<std::mutex> hold(shared.lock);
+            shared.moved.wait(hold, [&] { return slot.full || shared.finished; });
+            // The expansion fills the slots in turn, so the one waited for is filled before
+            // it finishes, if at all.
+            if (!slot.full) return shared.result;
         }
-        if (ready == handed) continue;
-        checksum.advance(expanded, ready);
-        if (!sink(expanded + handed, ready - handed)) {
-            sinkFailed = true;
-            const std::lock_guard<std::mutex> hold(progress.lock);
-            progress.stop = true;
-            break;
+        if (!sink(slot.bytes.get(), slot.size)) return EntryError::SINK_FAILED;
+        {
+            const std::lock_guard<std::mutex> hold(shared.lock);
+            slot.full = false;
         }
-        handed = ready;
+        shared.moved.notify_all();
     }
-    if (expander.joinable()) expander.join();
-    if (sinkFailed) return EntryError::SINK_FAILED;
-    if (result <= 0 || static_cast<size_t>(result) != size) return EntryError::BAD_BLOCK;
-    if (u.header.checksum != 0 && checksum.finish(expanded, size) != u.header.checksum)
-        return EntryError::BAD_BLOCK;
-    return handed == size || sink(expanded + handed, size - handed) ? EntryError::NONE
-                                                                    : EntryError::SINK_FAILED;
+}
+
+EntryError PackageReader::extractStream(StoredEntryStream& stream, const EntrySink& sink) const {
+    for (;;) {
+        const uint8_t* piece = nullptr;
+        size_t n = 0;
+        const EntryError error = stream.next(piece, n);
+        if (error != EntryError::NONE || n == 0) return error;
+        if (!sink(piece, n)) return EntryError::SINK_FAILED;
+    }
 }
 
 EntryError PackageReader::extractTo(size_t index, const std::optional<std::string>& password,
                                     const EntrySink& sink) const {
-    if (index >= entries_.size()) return EntryError::NO_SUCH_ENTRY;
+    const std::unique_ptr<StoredEntryStream> stream = openStream(index, password);
+    if (!stream) return EntryError::NO_SUCH_ENTRY;
     const PackageEntry& r = entries_[index];
-    if (r.kind == KIND_PACKED && extractsInPieces(index)) {
-        Unpacking u;
-        const EntryError error = startUnpacking(r, password, u);
-        return error != EntryError::NONE ? error : expandOverlapped(u, sink);
-    }
-    if (r.kind != KIND_STORED || isEmptyFile(index)) {
-        EntryData data;
-        const EntryError error = extract(index, password, data);
-        if (error != EntryError::NONE) return error;
-        return data.size() == 0 || sink(data.data(), data.size()) ? EntryError::NONE
-                                                                  : EntryError::SINK_FAILED;
-    }
-    if (r.sourceSize > limit_ || r.storedSize > INT32_MAX) return EntryError::TOO_LARGE;
-    const size_t pieceSize = std::min<size_t>(EXTRACT_PIECE, r.storedSize);
-    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[pieceSize ? pieceSize : 1]);
-    if (!piece) return EntryError::NO_MEMORY;
-    std::optional<PasswordCipher> cipher;
-    if (password) cipher.emplace(*password);
-    uint32_t crc = CRC32_INIT;
-    for (uint64_t done = 0; done < r.storedSize;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(pieceSize, r.storedSize - done));
-        if (!readSource(dataStart_ + r.offset + done, piece.get(), n))
-            return EntryError::READ_FAILED;
-        if (cipher) cipher->apply(piece.get(), n);
-        crc = crc32Update(crc, piece.get(), n);
-        if (!sink(piece.get(), n)) return EntryError::SINK_FAILED;
-        done += n;
-    }
-    return crc32Final(crc) == r.crc ? EntryError::NONE : EntryError::CRC_MISMATCH;
+    if (overlapped_ && r.kind == KIND_PACKED && r.sourceSize >= OVERLAP_SIZE)
+        return extractOverlapped(*stream, sink);
+    return extractStream(*stream, sink);
 }
 
 } // namespace kelp

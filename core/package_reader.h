@@ -20,6 +20,8 @@
 
 namespace kelp {
 
+class StoredEntryStream;
+
 enum class PackageError {
     NONE,
     CANNOT_OPEN,
@@ -140,37 +142,41 @@ class PackageReader {
     EntryError checkPassword(const std::optional<std::string>& password,
                              std::optional<size_t>* tried = nullptr) const;
 
-    // extract and extractTo may run on several threads at once, for different entries or the
-    // same: only the reads of the source take turns.
+    // extract, extractTo and the streams may run on several threads at once, for different
+    // entries or the same: only the reads of the source take turns.
 
-    // Extracts one entry: deciphers it with the password when one is given (never the
+    // The entry as a stream of pieces (deciphered with the password when one is given, never
+    // the placeholder; expanded; CRC-checked at the end); null when there is no such entry.
+    // It reads through this reader, which must outlive it.
+    std::unique_ptr<StoredEntryStream> openStream(size_t index,
+                                                  const std::optional<std::string>& password) const;
+
+    // Extracts one entry whole: deciphers it with the password when one is given (never the
     // placeholder), checks the CRC-32, and expands a packed block.
     EntryError extract(size_t index, const std::optional<std::string>& password,
                        EntryData& out) const;
 
     // Receives an entry's bytes in order; answers false to stop.
     using EntrySink = std::function<bool(const uint8_t* bytes, size_t size)>;
-    // The same, with the bytes handed to a sink on the calling thread. A stored entry goes
-    // through in pieces of at most EXTRACT_PIECE bytes, deciphered and checksummed as it goes,
-    // so memory stays bounded whatever its size; its CRC is known only after the last piece,
-    // so the sink must hold back what it got until the answer is NONE. A packed block is
-    // expanded whole (its matches may reach back anywhere in it) and handed over in one
-    // piece, or, with overlapped expansion and at least OVERLAP_SIZE bytes, in pieces as it
-    // expands, before its own checksum is known: the sink then holds back the same way.
+    // The same, with the bytes handed to a sink on the calling thread, in pieces as the
+    // stream gives them: a stored entry in pieces of at most EXTRACT_PIECE bytes, a packed one
+    // in pieces of its buffer (a chunk, or a quarter of a window over 4 MiB), so memory stays
+    // bounded whatever its size. Its CRC (and a block's own checksum) is known only after
+    // the last piece, so the sink must hold back what it got until the answer is NONE.
     EntryError extractTo(size_t index, const std::optional<std::string>& password,
                          const EntrySink& sink) const;
     static constexpr size_t EXTRACT_PIECE = size_t(1) << 20;
 
-    // Overlapped expansion (off by default): extractTo expands a large packed entry on a
-    // second thread while the calling thread checks and hands over what is made, so that
-    // writing it out costs little more than its expansion.
+    // Overlapped expansion (off by default): extractTo expands a packed entry of at least
+    // OVERLAP_SIZE bytes on a second thread while the calling thread hands over what is
+    // made, so that writing it out costs little more than its expansion.
     void setOverlappedExpansion(bool on) { overlapped_ = on; }
     static constexpr size_t OVERLAP_SIZE = size_t(4) << 20;
-    // True when extractTo hands this entry over in several pieces as it goes.
+    // True when extractTo hands this entry over in several pieces: above EXTRACT_PIECE bytes.
     bool extractsInPieces(size_t index) const;
-    // For tests: called on the expanding thread at each progress report of an overlapped
-    // expansion, with the bytes final so far, before it goes on. A hook that waits for the
-    // sink to take those bytes makes every report a piece of its own, whatever the timing.
+    // For tests: called on the expanding thread each time an overlapped expansion has handed
+    // a piece over, with the bytes made so far, before it goes on. A hook that waits for the
+    // sink to take those bytes makes every piece wait for the sink, whatever the timing.
     void setExpansionHook(std::function<void(size_t produced)> hook) {
         expansionHook_ = std::move(hook);
     }
@@ -178,15 +184,9 @@ class PackageReader {
   private:
     explicit PackageReader(std::unique_ptr<Source> source);
     bool readTable(PackageProblem& problem);
-    bool readStored(const PackageEntry& record, std::unique_ptr<uint8_t[]>& bytes) const;
     bool readSource(uint64_t position, uint8_t* buffer, size_t count) const;
-    EntryError readChecked(const PackageEntry& record, const std::optional<std::string>& password,
-                           std::unique_ptr<uint8_t[]>& stored) const;
-    struct Unpacking; // a packed entry read, checked and ready to expand
-    EntryError startUnpacking(const PackageEntry& record,
-                              const std::optional<std::string>& password,
-                              Unpacking& unpacking) const;
-    EntryError expandOverlapped(Unpacking& unpacking, const EntrySink& sink) const;
+    EntryError extractStream(StoredEntryStream& stream, const EntrySink& sink) const;
+    EntryError extractOverlapped(StoredEntryStream& stream, const EntrySink& sink) const;
 
     std::unique_ptr<Source> source_;
     std::unique_ptr<std::mutex> sourceLock_; // held apart, so that the reader stays movable

@@ -83,18 +83,22 @@ void wipe(std::string& text) {
     text.clear();
 }
 
+// The reader's reads take the mount's lock, as the stored entries' own reads do, and nothing
+// else does: an expansion runs beside the other reads of the package.
 class Archive::IoSource final : public PackageReader::Source {
   public:
-    IoSource(PHYSFS_Io* io, uint64_t size) : io_(io), size_(size) {}
+    IoSource(PHYSFS_Io* io, uint64_t size, std::mutex& lock) : io_(io), size_(size), lock_(lock) {}
     uint64_t size() const override { return size_; }
     bool readAt(uint64_t position, uint8_t* buffer, size_t count) override {
         if (position > size_ || count > size_ - position) return false;
+        const std::lock_guard<std::mutex> hold(lock_);
         return ioReadAt(io_, position, buffer, count);
     }
 
   private:
     PHYSFS_Io* io_;
     uint64_t size_;
+    std::mutex& lock_;
 };
 
 Archive::Archive(PHYSFS_Io* io, const MountSettings& settings) : io_(io), settings_(settings) {}
@@ -123,7 +127,7 @@ std::shared_ptr<Archive> Archive::open(PHYSFS_Io* io, const MountSettings& setti
     }
     PackageProblem problem;
     archive->reader_ = PackageReader::openSource(
-        std::make_unique<IoSource>(io, static_cast<uint64_t>(length)), problem);
+        std::make_unique<IoSource>(io, static_cast<uint64_t>(length), archive->ioLock_), problem);
     if (!archive->reader_) {
         PHYSFS_setErrorCode(errorCode(problem.error));
         return nullptr;
@@ -188,7 +192,6 @@ bool Archive::readAt(uint64_t position, uint8_t* buffer, size_t count) const {
 }
 
 EntryError Archive::extract(size_t index, EntryData& out) const {
-    std::lock_guard<std::mutex> lock(ioLock_);
     return reader_->extract(index, settings_.password, out);
 }
 

@@ -56,7 +56,7 @@ class Archive {
 
     // Reads exactly count bytes at position in the package; safe from several threads.
     bool readAt(uint64_t position, uint8_t* buffer, size_t count) const;
-    // The reader's extract, serialised with the other reads of the package.
+    // The reader's extract; only its reads of the package take turns with the others.
     EntryError extract(size_t index, EntryData& out) const;
 
     Archive(const Archive&) = delete;

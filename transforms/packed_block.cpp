@@ -1,9 +1,12 @@
 #include "transforms/packed_block.h"
 
+#include "transforms/block_stream.h"
+
 #include "transforms/little_endian.h"
 #include "transforms/packed_block_codes.h"
 #include "transforms/packed_block_watch.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -103,7 +106,18 @@ class BitReader {
     BitReader(const uint8_t* block, size_t blockLength)
         : next_(block + BLOCK_HEADER_SIZE), wordsLeft_((blockLength - BLOCK_HEADER_SIZE) / 4) {}
 
+    // The streaming form: words of the block held in a buffer that the stream refills.
+    struct Words {};
+    BitReader(Words, const uint8_t* words, size_t wordCount) : next_(words), wordsLeft_(wordCount) {}
+
     bool overrun() const { return overrun_; }
+    size_t wordsLeft() const { return wordsLeft_; }
+    const uint8_t* position() const { return next_; }
+    // The unread words moved to `next` with more after them: the bits in hand stay.
+    void rebase(const uint8_t* next, size_t wordsLeft) {
+        next_ = next;
+        wordsLeft_ = wordsLeft;
+    }
 
     [[gnu::always_inline]] uint32_t bit() { return bits(1); }
 
@@ -246,10 +260,14 @@ class BitReader {
 // Holds the output and refuses every write that would break the block's limits. It writes
 // nothing past the bytes it has produced, so a stream that ends early leaves the rest of
 // the destination (which the checksum covers) as the caller left it.
-class Output {
+// The streaming form writes into the stream's buffer, which holds only the last bytes of
+// the output: a copy that reaches past them, or runs past the buffer's end, goes to
+// copyAcross (defined with StreamState).
+template <bool STREAMING = false> class Output {
   public:
     Output(uint8_t* destination, uint32_t unpackedSize)
         : destination_(destination), limit_(unpackedSize) {}
+    Output(StreamState& stream);
 
     size_t size() const { return size_; }
     size_t room() const { return limit_ - size_; }
@@ -270,7 +288,22 @@ class Output {
     // after the copy's start.
     // Inlined at every optimisation level: a call would move the output out of registers.
     [[gnu::always_inline]] bool copy(uint64_t distance, uint64_t length) {
-        if (distance == 0 || distance > size_ || length > limit_ - size_) return false;
+        if (distance == 0 || distance > size_ || length > limit_ - size_ ||
+            (STREAMING && distance > reach_)) {
+            if constexpr (STREAMING) return copyAcross(distance, length);
+            return false;
+        }
+        return copyHeld(distance, length);
+    }
+
+    // The rest of a copy that the buffer's end cut short.
+    bool resumeCopy();
+
+  private:
+    bool copyAcross(uint64_t distance, uint64_t length);
+
+    // A copy known to lie inside the bytes held and the room left.
+    [[gnu::always_inline]] bool copyHeld(uint64_t distance, uint64_t length) {
         uint8_t* const to = destination_ + size_;
         const uint8_t* const from = to - distance;
         const auto count = static_cast<size_t>(length);
@@ -320,6 +353,7 @@ class Output {
         return true;
     }
 
+  public:
     // A copy of 1..5 bytes from a distance of 1..127, or with distance 0 one zero byte.
     [[gnu::always_inline]] bool copySmall(uint32_t distance, uint32_t length) {
         if (distance == 0) return put(0);
@@ -363,7 +397,105 @@ class Output {
     uint8_t* destination_;
     size_t limit_;
     size_t size_ = 0;
+    // Streaming only: the distance the buffer is known to hold, and its state.
+    size_t reach_ = 0;
+    StreamState* stream_ = nullptr;
 };
+
+} // namespace
+
+// What a streaming expansion keeps between pieces: the decoder's state, the buffer that
+// holds the last `reach` bytes of the output and room for the next chunk, and the input
+// buffer that holds the next words of the block.
+struct StreamState {
+    BitReader in{BitReader::Words{}, nullptr, 0};
+    unsigned literalWidth = 0;
+    uint32_t literalBase = 0;
+    unsigned offsetWidth = OFFSET_WIDTH_INITIAL;
+    uint32_t lastDistance = LAST_DISTANCE_INITIAL;
+    // A copy cut short by the buffer's end, or stopped to grow the buffer.
+    uint64_t pendingDistance = 0;
+    uint64_t pendingLength = 0;
+    bool pendingLiteralBlocks = false;
+    bool ended = false;
+
+    uint8_t* buffer = nullptr;
+    size_t size = 0;     // bytes in the buffer: the last ones of the output
+    size_t capacity = 0; // soft + STREAM_SLACK, or the whole output
+    size_t soft = 0;     // a piece ends once the buffer holds this much
+    size_t reach = 0;    // the distance every later copy may take
+    uint64_t before = 0; // output bytes dropped from the buffer's front
+    uint64_t unpackedSize = 0;
+    // A copy reached beyond the buffer: grow it (the bytes are still held) or start again.
+    uint64_t growTo = 0;
+    uint64_t restartFor = 0;
+
+    BlockStream::Input* input = nullptr;
+    uint8_t* inBuffer = nullptr;
+    size_t wordsUnread = 0; // words of the block not yet in inBuffer
+    bool readFailed = false;
+};
+
+namespace {
+
+// Room past the soft end for the token that crosses it: literals, a small copy's eight-byte
+// write, a literal block of 256 bytes. Longer copies stop at the buffer's end and go on in
+// the next piece.
+constexpr size_t STREAM_SLACK = 1024;
+// Before a token, the input holds this many words unless the block has no more: the longest
+// token takes 6, a literal block 65.
+constexpr size_t STREAM_INPUT_LOW = 80;
+constexpr size_t STREAM_INPUT_BYTES = 64 * 1024;
+
+// Moves the unread words to the input buffer's start and reads more of the block after them.
+bool refillInput(StreamState& s, BitReader& in) {
+    const size_t kept = in.wordsLeft() * 4;
+    std::memmove(s.inBuffer, in.position(), kept);
+    const size_t words = std::min((STREAM_INPUT_BYTES - kept) / 4, s.wordsUnread);
+    if (!s.input->read(s.inBuffer + kept, words * 4)) {
+        s.readFailed = true;
+        return false;
+    }
+    s.wordsUnread -= words;
+    in.rebase(s.inBuffer, in.wordsLeft() + words);
+    return true;
+}
+
+template <> Output<true>::Output(StreamState& stream)
+    : destination_(stream.buffer),
+      limit_(std::min<uint64_t>(stream.capacity, stream.unpackedSize - stream.before)),
+      size_(stream.size), reach_(stream.reach), stream_(&stream) {}
+
+// A copy that the fast checks refused: damaged as the whole-block decoder finds it, or one
+// that reaches past the bytes held or runs past the buffer's end.
+template <> bool Output<true>::copyAcross(uint64_t distance, uint64_t length) {
+    StreamState& s = *stream_;
+    const uint64_t produced = s.before + size_;
+    if (distance == 0 || distance > produced || length > s.unpackedSize - produced) return false;
+    if (distance > size_ || distance > reach_) {
+        if (distance <= size_) { // held still: the buffer grows, then the copy goes on
+            s.growTo = distance;
+            s.pendingDistance = distance;
+            s.pendingLength = length;
+            limit_ = size_; // nothing more in this piece
+            return true;
+        }
+        s.restartFor = distance; // dropped already: expand again with a larger buffer
+        return false;
+    }
+    const size_t room = limit_ - size_;
+    s.pendingDistance = distance;
+    s.pendingLength = length - room;
+    return room == 0 || copyHeld(distance, room);
+}
+
+template <> bool Output<true>::resumeCopy() {
+    StreamState& s = *stream_;
+    const uint64_t distance = s.pendingDistance;
+    const uint64_t length = s.pendingLength;
+    s.pendingLength = 0;
+    return copy(distance, length);
+}
 
 constexpr unsigned LITERAL_WIDTH_UNSET = 0;
 // Output room for the unchecked literals and small copies: four literals, or a small copy's
@@ -374,16 +506,61 @@ constexpr size_t ROOMY_OUTPUT = 16;
 // end is never reached; everything else is checked the same way for both forms. The watched
 // form reports its progress and leaves the checksum to the watcher. Templates, so that each
 // form pays only for what it does.
-template <bool WATCHED, bool BOUNDED = true>
+// The streaming form expands one piece into the stream's buffer and answers STREAM_PIECE
+// (the buffer holds its soft size, or a copy waits), STREAM_END or 0; it leaves the checksum
+// and the size's limit to its caller.
+constexpr int32_t STREAM_PIECE = 1;
+constexpr int32_t STREAM_END = 2;
+
+template <bool STREAMING>
+Output<STREAMING> makeOutput(uint8_t* destination, const BlockHeader& header, StreamState* s) {
+    if constexpr (STREAMING)
+        return Output<true>(*s);
+    else
+        return Output<false>(destination, header.unpackedSize);
+}
+
+template <bool WATCHED, bool BOUNDED = true, bool STREAMING = false>
 int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
-               const BlockHeader& header, const UnpackWatch* watch = nullptr) {
-    BitReader in(block, blockLength);
-    Output out(destination, header.unpackedSize);
-    unsigned literalWidth = LITERAL_WIDTH_UNSET;
-    uint32_t literalBase = 0;
-    unsigned offsetWidth = OFFSET_WIDTH_INITIAL;
-    uint32_t lastDistance = LAST_DISTANCE_INITIAL;
+               const BlockHeader& header, const UnpackWatch* watch = nullptr,
+               StreamState* stream = nullptr) {
+    BitReader in = STREAMING ? stream->in : BitReader(block, blockLength);
+    Output<STREAMING> out = makeOutput<STREAMING>(destination, header, stream);
+    unsigned literalWidth = STREAMING ? stream->literalWidth : LITERAL_WIDTH_UNSET;
+    uint32_t literalBase = STREAMING ? stream->literalBase : 0;
+    unsigned offsetWidth = STREAMING ? stream->offsetWidth : OFFSET_WIDTH_INITIAL;
+    uint32_t lastDistance = STREAMING ? stream->lastDistance : LAST_DISTANCE_INITIAL;
     size_t nextReport = WATCHED ? watch->step : 0;
+
+    // Streaming: runs of 256 raw bytes, stopping after a whole one when the piece is full.
+    [[maybe_unused]] auto literalBlocks = [&]() {
+        for (;;) {
+            if (in.wordsLeft() < STREAM_INPUT_LOW && stream->wordsUnread != 0 &&
+                !refillInput(*stream, in))
+                return false;
+            for (uint32_t n = 0; n < LITERAL_BLOCK_SIZE; n += 4) {
+                const uint32_t word = in.bits(32);
+                if (in.overrun()) return false;
+                for (int shift = 24; shift >= 0; shift -= 8) {
+                    if (!out.put(static_cast<uint8_t>(word >> shift))) return false;
+                }
+            }
+            if (in.bit() != LITERAL_BLOCK_MORE) break;
+            if (out.size() >= stream->soft) {
+                stream->pendingLiteralBlocks = true;
+                break;
+            }
+        }
+        return !in.overrun();
+    };
+    if constexpr (STREAMING) {
+        if (stream->pendingLength != 0) {
+            if (!out.resumeCopy()) return 0;
+        } else if (stream->pendingLiteralBlocks) {
+            stream->pendingLiteralBlocks = false;
+            if (!literalBlocks()) return 0;
+        }
+    }
 
     for (;;) {
         if constexpr (WATCHED) {
@@ -393,12 +570,28 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
                 nextReport = out.size() + watch->step;
             }
         }
+        if constexpr (STREAMING) {
+            if (out.size() >= stream->soft || stream->pendingLength != 0 ||
+                stream->pendingLiteralBlocks) {
+                stream->in = in;
+                stream->literalWidth = literalWidth;
+                stream->literalBase = literalBase;
+                stream->offsetWidth = offsetWidth;
+                stream->lastDistance = lastDistance;
+                stream->size = out.size();
+                return STREAM_PIECE;
+            }
+            if (in.wordsLeft() < STREAM_INPUT_LOW && stream->wordsUnread != 0 &&
+                !refillInput(*stream, in))
+                return 0;
+        }
         // The common tokens while the stream and the output are far from their ends: the
         // stream needs no check, and literals and small copies none of the room left. The
         // rest, and everything near the ends, go through the checked step below.
         // The trusting form reads no word ahead, so it keeps to the checked step.
         while (BOUNDED && in.roomy() && out.room() >= ROOMY_OUTPUT &&
-               (!WATCHED || out.size() < nextReport)) {
+               (!WATCHED || out.size() < nextReport) &&
+               (!STREAMING || out.size() < stream->soft)) {
             in.refillRoomy();
             const uint32_t next = in.look(SMALL_TOKEN_BITS);
             if ((next >> (SMALL_TOKEN_BITS - 1)) == PREFIX_LITERAL.bits) {
@@ -436,6 +629,12 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
             const uint32_t d = static_cast<uint32_t>(distance);
             if (!out.copy(d, uint64_t{m} + matchBonus(d))) return 0;
             lastDistance = d;
+        }
+        if constexpr (STREAMING) {
+            // The piece is full, a copy waits, or the input needs words: back to the top.
+            if (out.size() >= stream->soft || stream->pendingLength != 0 ||
+                (in.wordsLeft() < STREAM_INPUT_LOW && stream->wordsUnread != 0))
+                continue;
         }
         // The prefix is read with the token's fixed fields where they fit one read: the
         // three bits in front tell every token apart (packed_block_codes.h).
@@ -502,6 +701,10 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
             } else if (v != FOUR_BIT_ESCAPE) {
                 if (!out.copy(v - FOUR_BIT_COPY_BIAS, 1)) return 0;
             } else if (in.bit() == ESCAPE_LITERAL_BLOCKS) { // raw bytes, no literal base
+                if constexpr (STREAMING) {
+                    if (!literalBlocks()) return 0;
+                    continue;
+                }
                 do {
                     for (uint32_t n = 0; n < LITERAL_BLOCK_SIZE; n += 4) {
                         const uint32_t word = in.bits(32);
@@ -524,6 +727,12 @@ int32_t expand(const uint8_t* block, size_t blockLength, uint8_t* destination,
         }
     }
 
+    if constexpr (STREAMING) {
+        stream->in = in;
+        stream->size = out.size();
+        stream->ended = true;
+        return STREAM_END;
+    }
     if (!WATCHED && header.checksum != 0 &&
         blockChecksum(destination, header.unpackedSize) != header.checksum) {
         return 0;
@@ -590,6 +799,189 @@ int32_t unpackBlockWatched(const uint8_t* block, size_t blockLength, uint8_t* de
     const std::optional<BlockHeader> header = readBlockHeader(block, blockLength);
     if (!header || header->unpackedSize > capacity) return 0;
     return expand<true>(block, blockLength, destination, *header, &watch);
+}
+
+// The streaming form of the same decoder body (expand with STREAMING), so that both read
+// every block alike.
+
+BlockStream::BlockStream(Input& input, uint64_t blockLength, size_t chunk, size_t firstWindow)
+    : input_(input), blockLength_(blockLength), chunk_(std::max<size_t>(chunk, 1)),
+      firstWindow_(std::max(firstWindow, SMALLEST_WINDOW)) {}
+
+BlockStream::~BlockStream() = default;
+
+size_t BlockStream::window() const {
+    return state_ ? state_->reach : 0;
+}
+
+BlockStream::Step BlockStream::fail(Step step) {
+    final_ = step;
+    return step;
+}
+
+void BlockStream::Checksum::feed(const uint8_t* data, size_t length) {
+    fed += length;
+    if (carried != 0) {
+        while (carried < 4 && length != 0) {
+            carry[carried++] = *data++;
+            --length;
+        }
+        if (carried < 4) return;
+        e = mixWord(e, loadLe32(carry));
+        carried = 0;
+    }
+    const size_t whole = length & ~size_t{3};
+    uint32_t x = e;
+    for (size_t n = 0; n < whole; n += 4)
+        x = mixWord(x, loadLe32(data + n));
+    e = x;
+    carried = static_cast<unsigned>(length - whole);
+    std::memcpy(carry, data + whole, carried);
+}
+
+// Sizes the buffer for a window of at least `window` bytes, keeping the bytes it holds or
+// starting empty. A block whose whole output fits the room that window takes is held whole.
+bool BlockStream::allocate(uint64_t window, bool keep) {
+    StreamState& s = *state_;
+    // A large window is moved to the buffer's front once per chunk: a chunk of a quarter of
+    // it keeps that to four bytes moved per byte made.
+    const uint64_t chunk = std::max<uint64_t>(chunk_, window / 4);
+    uint64_t capacity = window + chunk + STREAM_SLACK;
+    if ((!keep || s.before == 0) && s.unpackedSize <= capacity) {
+        capacity = s.unpackedSize;
+        s.soft = std::numeric_limits<size_t>::max();
+        s.reach = static_cast<size_t>(s.unpackedSize);
+    } else {
+        s.soft = static_cast<size_t>(window + chunk);
+        s.reach = static_cast<size_t>(window);
+    }
+    if (!keep && capacity == s.unpackedSize && destination_ != nullptr &&
+        s.unpackedSize <= destinationCapacity_) {
+        buffer_.reset();
+        s.buffer = destination_;
+        s.size = 0;
+        s.before = 0;
+        s.capacity = static_cast<size_t>(capacity);
+        return true;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow)
+                                          uint8_t[std::max<uint64_t>(capacity, 1)]);
+    if (!buffer) return false;
+    if (keep) {
+        if (s.size != 0) std::memcpy(buffer.get(), s.buffer, s.size);
+    } else {
+        s.size = 0;
+        s.before = 0;
+    }
+    s.capacity = static_cast<size_t>(capacity);
+    buffer_ = std::move(buffer);
+    s.buffer = buffer_.get();
+    return true;
+}
+
+bool BlockStream::start() {
+    uint8_t head[BLOCK_HEADER_SIZE];
+    if (blockLength_ < BLOCK_HEADER_SIZE) return fail(Step::DAMAGED), false;
+    if (!input_.read(head, sizeof head)) return fail(Step::READ_FAILED), false;
+    if (!header_) {
+        header_ = readBlockHeader(head, sizeof head);
+        if (!header_) return fail(Step::DAMAGED), false;
+    }
+    const uint64_t window = state_ ? std::max<uint64_t>(std::bit_ceil(state_->restartFor),
+                                                        2 * uint64_t{state_->reach})
+                                   : firstWindow_;
+    state_ = std::make_unique<StreamState>();
+    StreamState& s = *state_;
+    if (!inBuffer_) inBuffer_.reset(new (std::nothrow) uint8_t[STREAM_INPUT_BYTES]);
+    if (!inBuffer_) return fail(Step::NO_MEMORY), false;
+    s.unpackedSize = header_->unpackedSize;
+    s.input = &input_;
+    s.inBuffer = inBuffer_.get();
+    s.wordsUnread = static_cast<size_t>((blockLength_ - BLOCK_HEADER_SIZE) / 4);
+    s.in = BitReader(BitReader::Words{}, s.inBuffer, 0);
+    checksum_ = Checksum{};
+    if (!allocate(window, false)) return fail(Step::NO_MEMORY), false;
+    return true;
+}
+
+BlockStream::Step BlockStream::begin() {
+    if (final_) return *final_;
+    if (!started_) {
+        started_ = true;
+        if (!start()) return *final_;
+    }
+    return Step::PIECE;
+}
+
+BlockStream::Step BlockStream::next(const uint8_t*& piece, size_t& size) {
+    piece = nullptr;
+    size = 0;
+    if (const Step step = begin(); step != Step::PIECE) return step;
+    for (;;) {
+        StreamState& s = *state_;
+        if (s.ended) {
+            const BlockHeader& h = *header_;
+            const uint64_t total = s.before + s.size;
+            if (h.checksum != 0) {
+                // As over a zero-filled destination of the expanded size: the bytes a block
+                // that ends early never wrote count as zeros.
+                const uint64_t length = h.unpackedSize;
+                uint32_t e = 0;
+                if (length >= 4) {
+                    Checksum c = checksum_;
+                    const uint64_t words = length / 4;
+                    uint64_t done = c.fed / 4;
+                    if (c.carried != 0 && done < words) {
+                        std::memset(c.carry + c.carried, 0, 4 - c.carried);
+                        c.e = mixWord(c.e, loadLe32(c.carry));
+                        ++done;
+                    }
+                    // A zero word leaves e + 0, then flips its lowest bit.
+                    if ((words - done) % 2 != 0) c.e ^= 1u;
+                    if (length % 4 != 0) {
+                        uint8_t last[4];
+                        for (unsigned n = 0; n < 4; ++n) {
+                            const uint64_t at = length - 4 + n;
+                            last[n] = at < total ? s.buffer[at - s.before] : 0;
+                        }
+                        c.e = mixWord(c.e, loadLe32(last));
+                    }
+                    e = c.e;
+                }
+                if (e != h.checksum) return fail(Step::DAMAGED);
+            }
+            if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+                return fail(Step::DAMAGED);
+            return fail(Step::END);
+        }
+        if (s.size >= s.soft) { // keep the window, drop what is before it
+            const size_t drop = s.size - s.reach;
+            std::memmove(s.buffer, s.buffer + drop, s.reach);
+            s.before += drop;
+            s.size = s.reach;
+        }
+        const size_t from = s.size;
+        s.growTo = 0;
+        const int32_t result = expand<false, true, true>(nullptr, 0, nullptr, *header_, nullptr, &s);
+        if (result == 0) {
+            if (s.readFailed) return fail(Step::READ_FAILED);
+            if (s.restartFor == 0) return fail(Step::DAMAGED);
+            if (!input_.rewind()) return fail(Step::READ_FAILED);
+            if (!start()) return *final_;
+            continue;
+        }
+        checksum_.feed(s.buffer + from, s.size - from);
+        if (s.growTo != 0 &&
+            !allocate(std::max<uint64_t>(std::bit_ceil(s.growTo), 2 * uint64_t{s.reach}), true))
+            return fail(Step::NO_MEMORY);
+        const uint64_t end = s.before + s.size;
+        if (end > handed_) { // after a new start, the bytes handed before are made again
+            size = static_cast<size_t>(end - handed_);
+            piece = s.buffer + s.size - size;
+            handed_ = end;
+            return Step::PIECE;
+        }
+    }
 }
 
 } // namespace kelp

@@ -89,6 +89,8 @@ sized_record() {
   le32 "$4"; le32 "$5"; le32 "$6"; le32 "$7"
 }
 crc_of() { gzip -c | tail -c 8 | head -c 4 | od -An -tu4 | tr -d ' '; }
+# bomb_package OUT SIZE COUNT: entries of SIZE bytes in about 26 bytes each.
+source "$source_dir/tests/cli/bomb_package.sh"
 
 case_usage() {
   run 2
@@ -358,6 +360,39 @@ case_max_size() {
   run 0 extract p.bin small -C only --max-size 1K
   run 2 verify p.bin --max-size 12Q
   expect_err "not a size"
+}
+
+# Packages of a few hundred bytes whose entries expand to a GiB each, and to 20 MB: verify
+# and extract stream every entry, so they finish holding a window and a chunk per job (the
+# memory itself is measured by bench/reading_memory.sh), and report as for any package.
+case_bombs() {
+  bomb_package big.bin 1073741824 3
+  [ "$(wc -c <big.bin)" -lt 200 ] || fail "the package of 1 GiB entries is not small"
+  local jobs i
+  for jobs in 1 8; do
+    run 0 verify big.bin --jobs "$jobs"
+    expect_out "big.bin: all 3 entries verified"
+  done
+  run 1 verify big.bin --max-size 2G
+  expect_err "would expand to 3221225472 bytes, more than --max-size allows"
+  bomb_package mid.bin 20000000 3
+  for jobs in 1 8; do
+    run 0 extract mid.bin -C "out$jobs" --jobs "$jobs"
+    expect_out "mid.bin: 3 files extracted into out$jobs"
+    for i in 0 1 2; do
+      [ "$(wc -c <"out$jobs/bomb$i")" -eq 20000000 ] || fail "bomb$i: wrong size (--jobs $jobs)"
+      [ -z "$(tr -d a <"out$jobs/bomb$i" | head -c 1)" ] || fail "bomb$i: a byte other than 'a'"
+    done
+  done
+  run 0 extract mid.bin bomb1 -O --jobs 8
+  [ "$(wc -c <out)" -eq 20000000 ] || fail "-O gave the wrong size"
+  # A block whose stream ends a byte short of the size it claims: found out at its end.
+  bomb_package short.bin 20000000 1 20000001
+  run 1 verify short.bin --jobs 8
+  expect_err "short.bin: bomb0: damaged packed block"
+  run 1 extract short.bin -C short
+  [ -z "$(find short -type f)" ] || fail "a damaged entry was written"
+  no_temporaries
 }
 
 # Reading as archivers do: a package from standard input, one entry to standard output,

@@ -1,8 +1,10 @@
 #include "core/package_reader.h"
+#include "core/stored_entry_stream.h"
 
 #include "core/package_builder.h"
 #include "test_support.h"
 #include "transforms/block_compressor.h"
+#include "transforms/block_stream.h"
 #include "transforms/crc32.h"
 #include "transforms/packed_block.h"
 #include "transforms/password_cipher.h"
@@ -189,9 +191,10 @@ class Lockstep {
     bool released_ = false;
 };
 
-// With overlapped expansion a large packed entry reaches the sink in pieces as it expands, the
-// same bytes as extract gives; a damaged block or checksum and a sink that gives up (at its
-// first piece, a later one or the last) are told as they are without it.
+// A large packed entry reaches the sink in pieces as it expands, each no larger than the
+// stream's buffer, the same bytes as extract gives; with overlapped expansion each piece is
+// made on a second thread. A damaged block or checksum and a sink that gives up (at its first
+// piece, a later one or the last) are told alike either way.
 TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
     struct Case {
         const char* name;
@@ -223,33 +226,30 @@ TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
         Lockstep lockstep;
         reader->setExpansionHook(lockstep.hook());
         for (bool overlapped : {false, true}) {
-            SCOPED_TRACE(overlapped ? "overlapped" : "whole");
+            SCOPED_TRACE(overlapped ? "overlapped" : "on this thread");
             reader->setOverlappedExpansion(overlapped);
-            EXPECT_EQ(reader->extractsInPieces(0), overlapped);
+            EXPECT_TRUE(reader->extractsInPieces(0));
             EXPECT_FALSE(reader->extractsInPieces(1));
             std::string got;
-            size_t pieces = 0;
+            size_t pieces = 0, largest = 0;
             lockstep.restart();
             ASSERT_EQ(reader->extractTo(0, std::nullopt,
                                         [&](const uint8_t* data, size_t n) {
                                             lockstep.took(n);
                                             got.append(reinterpret_cast<const char*>(data), n);
                                             ++pieces;
+                                            largest = std::max(largest, n);
                                             return true;
                                         }),
                       c.expected);
             if (c.expected != EntryError::NONE) continue;
             EXPECT_TRUE(got == whole.view());
-            if (overlapped) {
-                // A report every EXTRACT_PIECE bytes of an entry over OVERLAP_SIZE: at least
-                // three of them, each its own piece, and the rest after the last.
-                ASSERT_GE(lockstep.reports(), 3u);
-                EXPECT_GE(pieces, lockstep.reports());
-                EXPECT_LE(pieces, lockstep.reports() + 1);
-            } else {
-                EXPECT_EQ(lockstep.reports(), 0u);
-                EXPECT_EQ(pieces, 1u);
-            }
+            // Pieces of the stream's buffer, its first window and a chunk at most: at least
+            // three of them in an entry over OVERLAP_SIZE.
+            EXPECT_GE(pieces, 3u);
+            EXPECT_LE(largest, BlockStream::FIRST_WINDOW + BlockStream::CHUNK + 1024);
+            // Overlapped, a report after each piece, which waited for the sink to take it.
+            EXPECT_EQ(lockstep.reports(), overlapped ? pieces : 0u);
             // A sink that gives up is not called again, at its first piece, its second (with
             // more to come), or its last; one that never does sees every piece.
             std::vector<size_t> giveUps = {1, pieces, pieces + 1};
@@ -282,6 +282,80 @@ TEST(PackageReader, OverlappedExpansionHandsOverALargePackedEntryAsItExpands) {
             EXPECT_EQ(reader->extract(0, std::nullopt, again), EntryError::NONE);
         }
     }
+}
+
+// A packed entry streams, so a damaged block is found before its CRC-32 is known: the stream
+// reads the rest of the stored bytes, and a CRC-32 that fails as well names the fault, as
+// when the CRC was checked first. The same answer from extract, extractTo and the stream.
+TEST(PackageReader, ADamagedBlockIsToldAsIfItsCrcWereCheckedFirst) {
+    const std::string sound = largeBlock(true);
+    const uint32_t size = loadLe32(reinterpret_cast<const uint8_t*>(sound.data()) + 2);
+    struct Case {
+        const char* name;
+        int damage;    // 0: none, 1: stream cut early, 2: checksum, 3: the header's size
+        bool crcFixed; // the record's CRC-32 is that of the damaged bytes
+        EntryError expected;
+    };
+    const Case cases[] = {{"sound", 0, true, EntryError::NONE},
+                          {"cut, CRC fixed", 1, true, EntryError::BAD_BLOCK},
+                          {"cut, CRC of the sound block", 1, false, EntryError::CRC_MISMATCH},
+                          {"checksum, CRC fixed", 2, true, EntryError::BAD_BLOCK},
+                          {"checksum, CRC of the sound block", 2, false, EntryError::CRC_MISMATCH},
+                          {"size, CRC fixed", 3, true, EntryError::SIZE_MISMATCH},
+                          {"size, CRC of the sound block", 3, false, EntryError::CRC_MISMATCH}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string block = sound;
+        // Zero words from a third of the way: the copies then run past the block's size.
+        if (c.damage == 1)
+            std::fill(block.begin() + long(block.size() / 3), block.end(), '\0');
+        if (c.damage == 2) block[7] ^= 4;
+        if (c.damage == 3) block[3] ^= 1;
+        const std::vector<RawRecord> records = {{KIND_PACKED, "big", "", size,
+                                                 uint32_t(block.size()), 0,
+                                                 crcOf(c.crcFixed ? block : sound)}};
+        const std::string bytes = test::packageBytes(records, block);
+        PackageProblem problem;
+        auto reader = open(bytes, problem);
+        ASSERT_TRUE(reader) << problem.message;
+        EntryData whole;
+        EXPECT_EQ(reader->extract(0, std::nullopt, whole), c.expected);
+        size_t received = 0;
+        EXPECT_EQ(reader->extractTo(0, std::nullopt,
+                                    [&](const uint8_t*, size_t n) {
+                                        received += n;
+                                        return true;
+                                    }),
+                  c.expected);
+        if (c.expected == EntryError::NONE) {
+            EXPECT_EQ(received, size);
+        }
+        if (c.damage == 3) {
+            EXPECT_EQ(received, 0u); // told before a byte is made
+        }
+        // The stream answers the same at its end, and again after it.
+        auto stream = reader->openStream(0, std::nullopt);
+        ASSERT_TRUE(stream);
+        EntryError error = EntryError::NONE;
+        for (;;) {
+            const uint8_t* piece = nullptr;
+            size_t n = 0;
+            error = stream->next(piece, n);
+            if (error != EntryError::NONE || n == 0) break;
+        }
+        EXPECT_EQ(error, c.expected);
+        const uint8_t* piece = nullptr;
+        size_t n = 1;
+        EXPECT_EQ(stream->next(piece, n), c.expected);
+        EXPECT_EQ(n, 0u);
+    }
+    PackageProblem problem;
+    auto reader = open(test::packageBytes({{KIND_PACKED, "big", "", size, uint32_t(sound.size()),
+                                            0, crcOf(sound)}},
+                                          sound),
+                       problem);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->openStream(1, std::nullopt));
 }
 
 // A stored entry damaged anywhere is found out after its last piece.

@@ -3,8 +3,11 @@
 // the block) must read the same stream and give the same bytes. The plain reference decoder
 // must answer the same as the fast one on every input, and the same bytes on success. The
 // watched form must answer the same but for a failing checksum, which it leaves to its
-// watcher, and every byte it reports must be final.
+// watcher, and every byte it reports must be final. The streaming decoder, with pieces and a
+// first window small enough that its buffer slides, grows and starts again on small blocks,
+// must answer the same and give the same bytes.
 
+#include "transforms/block_stream.h"
 #include "transforms/packed_block.h"
 #include "transforms/packed_block_watch.h"
 
@@ -17,6 +20,40 @@
 
 namespace {
 constexpr size_t CAPACITY_LARGEST = size_t{1} << 20;
+
+class MemoryInput final : public kelp::BlockStream::Input {
+  public:
+    explicit MemoryInput(const std::vector<uint8_t>& block) : block_(block) {}
+    bool read(uint8_t* to, size_t count) override {
+        if (count > block_.size() - at_) return false;
+        if (count) std::memcpy(to, block_.data() + at_, count);
+        at_ += count;
+        return true;
+    }
+    bool rewind() override {
+        at_ = 0;
+        return true;
+    }
+
+  private:
+    const std::vector<uint8_t>& block_;
+    size_t at_ = 0;
+};
+
+// The streamed answer as unpackBlockBounded gives it, and the bytes.
+int32_t streamed(const std::vector<uint8_t>& block, size_t chunk, std::vector<uint8_t>& bytes) {
+    MemoryInput input(block);
+    kelp::BlockStream stream(input, block.size(), chunk, kelp::BlockStream::SMALLEST_WINDOW);
+    for (;;) {
+        const uint8_t* piece = nullptr;
+        size_t size = 0;
+        const kelp::BlockStream::Step step = stream.next(piece, size);
+        if (step == kelp::BlockStream::Step::END) return static_cast<int32_t>(stream.produced());
+        if (step != kelp::BlockStream::Step::PIECE) return 0;
+        if (size == 0) std::abort();
+        bytes.insert(bytes.end(), piece, piece + size);
+    }
+}
 
 struct Watcher {
     const uint8_t* destination;
@@ -55,6 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kelp::reference::unpackBlockBounded(block.data(), block.size(), plain.data(),
                                             plain.size()) != result) {
         std::abort();
+    }
+
+    if (header->unpackedSize <= capacity) { // a destination of the whole size: the same call
+        std::vector<uint8_t> pieces;
+        if (streamed(block, 1 + size % 1500, pieces) != result) std::abort();
+        if (result != 0 && (pieces.size() != static_cast<size_t>(result) ||
+                            std::memcmp(pieces.data(), bounded.data(), pieces.size()) != 0)) {
+            std::abort();
+        }
     }
 
     std::vector<uint8_t> watched(capacity);

@@ -16,7 +16,7 @@
 //                     "cp1252", "cp932", ...), decoded as the reader decodes them
 // PATH is relative to the scratch folder, with '/' between names.
 
-#include "cli/extract_entry.h"
+#include "core/extract_entry.h"
 #include "core/entry_path.h"
 #include "core/names_encoding.h"
 
@@ -167,7 +167,7 @@ std::string predicted(const Tree& tree, const std::vector<std::string>& parts, b
         if (kind == 0) return ""; // from here on everything is new
         if (kind == 'l') return "refused: the path goes through a link (";
         if (last) {
-            if (kind == 'f') return replace ? "" : "exists (use --force to replace it)";
+            if (kind == 'f') return replace ? "" : "exists";
             if (kind == 'd') return "a folder is in the way";
             return "something that is not a file is in the way";
         }
@@ -227,11 +227,13 @@ void extractEntry(const Scratch& scratch, std::string_view line, bool replace,
 
     const Tree before = snapshot(scratch.target);
     const std::string expected = predicted(before, *parts, replace);
-    const auto root = kelp::cli::ExtractFolder::open(scratch.target);
+    const auto root = kelp::ExtractFolder::open(scratch.target);
     check(root.has_value(), "cannot open the target folder");
-    const std::string got = kelp::cli::writeEntry(*root, scratch.target, *parts,
-                                                  reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                  bytes.size(), replace);
+    const kelp::WriteResult result = kelp::writeEntry(
+        *root, scratch.target, *parts, reinterpret_cast<const uint8_t*>(bytes.data()),
+        bytes.size(), replace);
+    check(result.written() == result.reason.empty(), "an outcome that disagrees with its reason");
+    const std::string& got = result.reason;
     const Tree after = snapshot(scratch.target);
     if (!expected.empty()) {
         check(got.rfind(expected, 0) == 0, "refused for another reason than predicted, or written");

@@ -132,8 +132,9 @@ WriteResult writeEntry(const ExtractFolder& root, const std::string& shown,
     }
     const std::string reason = reasonOf(folder, shown, parts);
     folder.removeFile(*temporary);
-    return result(ExtractOutcome::WRITE_FAILED,
-                  withReason(replace ? "cannot replace the file" : "cannot write the file", reason));
+    return result(
+        ExtractOutcome::WRITE_FAILED,
+        withReason(replace ? "cannot replace the file" : "cannot write the file", reason));
 }
 
 } // namespace kelp

@@ -110,9 +110,10 @@ ExtractionReport extractPackage(const PackageReader& reader, const ExtractionOpt
     };
     runInOrder<Expanded>(
         chosen.size(), options.jobs,
-        [&](size_t n) { return piecewise(chosen[n]) || chosen[n] >= count
-                                   ? 0
-                                   : expandedWeight(reader, chosen[n]); },
+        [&](size_t n) {
+            return piecewise(chosen[n]) || chosen[n] >= count ? 0
+                                                              : expandedWeight(reader, chosen[n]);
+        },
         [&](size_t n) {
             Expanded expanded;
             if (chosen[n] < count && !piecewise(chosen[n]))

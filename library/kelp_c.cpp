@@ -663,9 +663,10 @@ class CallbackObserver final : public kelp::ExtractionObserver {
     bool proceed() override { return go_; }
     void entryDone(const kelp::EntryReport& report) override {
         if (report.outcome != kelp::ExtractOutcome::WRITTEN && firstFailure.empty())
-            firstFailure = (report.index < package_.paths.size() ? package_.paths[report.index]
-                                                                 : "#" + std::to_string(report.index)) +
-                           ": " + report.reason;
+            firstFailure =
+                (report.index < package_.paths.size() ? package_.paths[report.index]
+                                                      : "#" + std::to_string(report.index)) +
+                ": " + report.reason;
         if (options_.on_entry &&
             !options_.on_entry(options_.user, report.index, outcomeCode(report.outcome),
                                report.reason.c_str()))
@@ -693,7 +694,8 @@ kelp_status kelp_extract_options_init(kelp_extract_options* options) {
 
 kelp_status kelp_extract_to(kelp_package* package, const kelp_extract_options* given,
                             kelp_extract_result* result) {
-    if (!package || !given || given->struct_size < EXTRACT_OPTIONS_SIZE_FIRST) return KELP_ERROR_ARGUMENT;
+    if (!package || !given || given->struct_size < EXTRACT_OPTIONS_SIZE_FIRST)
+        return KELP_ERROR_ARGUMENT;
     if (result && result->struct_size < EXTRACT_RESULT_SIZE_FIRST) return KELP_ERROR_ARGUMENT;
     // Fields past the caller's struct_size keep their defaults.
     kelp_extract_options options = defaultExtractOptions();

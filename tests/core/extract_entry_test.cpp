@@ -39,9 +39,8 @@ const std::string BYTES = "the entry's bytes";
 std::string write(const ExtractFolder& root, const std::string& shown,
                   const std::vector<std::string>& parts, bool replace,
                   const std::string& bytes = BYTES, ExtractOutcome* outcome = nullptr) {
-    WriteResult result = writeEntry(root, shown, parts,
-                                    reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                    replace);
+    WriteResult result = writeEntry(
+        root, shown, parts, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), replace);
     EXPECT_EQ(result.written(), result.reason.empty()) << result.reason;
     if (outcome) *outcome = result.outcome;
     return result.reason;
@@ -65,7 +64,12 @@ TEST(ExtractEntry, WritesOrRefusesByWhatIsOnTheWay) {
         {"existing file kept", nullptr, "a", {"a"}, false, O::EXISTS, "exists"},
         {"existing file replaced", nullptr, "x/a", {"x", "a"}, true, O::WRITTEN, ""},
         {"folder in the way", "a", nullptr, {"a"}, true, O::IN_THE_WAY, "a folder is in the way"},
-        {"file in the way", nullptr, "x/d", {"x", "d", "f"}, true, O::IN_THE_WAY,
+        {"file in the way",
+         nullptr,
+         "x/d",
+         {"x", "d", "f"},
+         true,
+         O::IN_THE_WAY,
          "a file is in the way (T/x/d)"},
     };
     for (const Case& c : cases) {

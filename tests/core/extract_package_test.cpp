@@ -30,7 +30,8 @@ std::string packageOf(const std::vector<Item>& items) {
     std::vector<test::RawRecord> records;
     std::string data;
     for (const Item& item : items) {
-        uint32_t crc = crc32(reinterpret_cast<const uint8_t*>(item.bytes.data()), item.bytes.size());
+        uint32_t crc =
+            crc32(reinterpret_cast<const uint8_t*>(item.bytes.data()), item.bytes.size());
         if (item.damaged) crc ^= 1;
         records.push_back({KIND_STORED, item.name, item.folder, uint32_t(item.bytes.size()),
                            uint32_t(item.bytes.size()), uint32_t(data.size()), crc});
@@ -92,13 +93,15 @@ TEST(ExtractPackage, RefusesHostilePathsAndWritesTheRest) {
         {"sub\\", "bad.txt", "damaged", true},
         {"sub\\deep\\", "c.txt", "deep"},
     };
-    const std::vector<O> expected = {O::WRITTEN,      O::UNSAFE_PATH,    O::UNSAFE_PATH,
-                                     O::UNSAFE_PATH,  O::UNSAFE_PATH,    O::UNSAFE_PATH,
-                                     O::UNSAFE_PATH,  O::WRITTEN,        O::DUPLICATE_PATH,
+    const std::vector<O> expected = {O::WRITTEN,      O::UNSAFE_PATH, O::UNSAFE_PATH,
+                                     O::UNSAFE_PATH,  O::UNSAFE_PATH, O::UNSAFE_PATH,
+                                     O::UNSAFE_PATH,  O::WRITTEN,     O::DUPLICATE_PATH,
                                      O::ENTRY_FAILED, O::WRITTEN};
-    const std::map<std::string, std::string> written = {
-        {"a.txt", "file:first"},   {"sub", "folder"},          {"sub/b.txt", "file:second"},
-        {"sub/deep", "folder"},    {"sub/deep/c.txt", "file:deep"}};
+    const std::map<std::string, std::string> written = {{"a.txt", "file:first"},
+                                                        {"sub", "folder"},
+                                                        {"sub/b.txt", "file:second"},
+                                                        {"sub/deep", "folder"},
+                                                        {"sub/deep/c.txt", "file:deep"}};
     for (const unsigned jobs : {1u, 4u}) {
         SCOPED_TRACE(jobs);
         test::TempDir dir;

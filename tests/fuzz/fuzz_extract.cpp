@@ -180,7 +180,8 @@ Prediction predicted(const Tree& tree, const std::vector<std::string>& parts, bo
         if (kind == 0) return {O::WRITTEN, ""}; // from here on everything is new
         if (kind == 'l') return {O::THROUGH_LINK, "refused: the path goes through a link ("};
         if (last) {
-            if (kind == 'f') return replace ? Prediction{O::WRITTEN, ""} : Prediction{O::EXISTS, "exists"};
+            if (kind == 'f')
+                return replace ? Prediction{O::WRITTEN, ""} : Prediction{O::EXISTS, "exists"};
             if (kind == 'd') return {O::IN_THE_WAY, "a folder is in the way"};
             return {O::IN_THE_WAY, "something that is not a file is in the way"};
         }
@@ -206,9 +207,9 @@ std::string packageOf(const std::vector<Entry>& entries) {
     for (const Entry& e : entries) {
         const bool empty = e.bytes.empty();
         const std::string stored = empty ? std::string(1, char(kelp::PLACEHOLDER_BYTE)) : e.bytes;
-        uint32_t crc = empty ? kelp::PLACEHOLDER_CRC
-                             : kelp::crc32(reinterpret_cast<const uint8_t*>(stored.data()),
-                                           stored.size());
+        uint32_t crc =
+            empty ? kelp::PLACEHOLDER_CRC
+                  : kelp::crc32(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
         if (e.damaged) crc ^= 1;
         table += char(kelp::KIND_STORED);
         table += e.name + "\r\n" + e.folder + "\r\n";
@@ -229,7 +230,8 @@ std::optional<Entry> entryOf(std::string_view line) {
     const std::vector<std::string> fields = split(line, '\t');
     if (fields.size() < 2) return std::nullopt;
     Entry entry{fields[0], fields[1], {}};
-    if (fields.size() > 2) entry.bytes = std::string(line.substr(fields[0].size() + fields[1].size() + 2));
+    if (fields.size() > 2)
+        entry.bytes = std::string(line.substr(fields[0].size() + fields[1].size() + 2));
     if (!entry.bytes.empty() && entry.bytes[0] == '!') entry.damaged = true;
     // What no package holds (the reader refuses the whole table for it): a CR in a text, a
     // name or folder over 255 bytes.
@@ -295,7 +297,8 @@ void extractPackageOf(const Scratch& scratch, const std::vector<Entry>& entries,
             continue;
         }
         if (entries[i].damaged) {
-            expected.push_back({O::ENTRY_FAILED, std::string(kelp::describe(kelp::EntryError::CRC_MISMATCH))});
+            expected.push_back(
+                {O::ENTRY_FAILED, std::string(kelp::describe(kelp::EntryError::CRC_MISMATCH))});
             continue;
         }
         Prediction p = predicted(tree, *parts, replace);

@@ -4,6 +4,7 @@
 #include "core/file_services.h"
 #include "core/ordered_jobs.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace kelp {
@@ -108,8 +109,10 @@ ExtractionReport extractPackage(const PackageReader& reader, const ExtractionOpt
         expanded.data = EntryData(); // written: its memory goes back at once
         return written;
     };
+    // No more threads than entries: each would only wait.
+    const unsigned jobs = unsigned(std::min<size_t>(std::max(options.jobs, 1u), chosen.size()));
     runInOrder<Expanded>(
-        chosen.size(), options.jobs,
+        chosen.size(), jobs,
         [&](size_t n) {
             return piecewise(chosen[n]) || chosen[n] >= count ? 0
                                                               : expandedWeight(reader, chosen[n]);

@@ -662,11 +662,18 @@ class CallbackObserver final : public kelp::ExtractionObserver {
         : package_(package), options_(options) {}
     bool proceed() override { return go_; }
     void entryDone(const kelp::EntryReport& report) override {
-        if (report.outcome != kelp::ExtractOutcome::WRITTEN && firstFailure.empty())
-            firstFailure =
-                (report.index < package_.paths.size() ? package_.paths[report.index]
-                                                      : "#" + std::to_string(report.index)) +
-                ": " + report.reason;
+        if (report.outcome != kelp::ExtractOutcome::WRITTEN && firstFailure.empty()) {
+            // Appended piece by piece: GCC 12 reports a false -Wrestrict overlap in
+            // `"#" + std::to_string(n)` once inlined (its bug 105329).
+            if (report.index < package_.paths.size()) {
+                firstFailure = package_.paths[report.index];
+            } else {
+                firstFailure = "entry ";
+                firstFailure += std::to_string(report.index);
+            }
+            firstFailure += ": ";
+            firstFailure += report.reason;
+        }
         if (options_.on_entry &&
             !options_.on_entry(options_.user, report.index, outcomeCode(report.outcome),
                                report.reason.c_str()))

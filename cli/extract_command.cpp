@@ -1,12 +1,10 @@
 #include "cli/commands.h"
-#include "cli/extract_entry.h"
-#include "cli/extract_jobs.h"
-#include "cli/extract_target.h"
 #include "cli/messages.h"
 #include "cli/package_input.h"
 #include "cli/size_limit.h"
 #include "cli/terminal.h"
-#include "core/entry_path.h"
+#include "core/extract_package.h"
+#include "core/ordered_jobs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,16 +17,6 @@
 
 namespace kelp::cli {
 namespace {
-
-// mkdir -p for the target folder.
-bool makeFolders(FileServices& files, const std::string& folder) {
-    for (size_t i = 1; i <= folder.size(); ++i) {
-        if (i != folder.size() && folder[i] != '/' && folder[i] != NATIVE_SEPARATOR) continue;
-        const std::string prefix = folder.substr(0, i);
-        if (files.pathKind(prefix) == PathKind::MISSING && !files.makeFolder(prefix)) return false;
-    }
-    return files.pathKind(folder) != PathKind::MISSING;
-}
 
 // Files that are there already are named one per line up to this many (all of them under -v);
 // a line with the count of the rest follows. A folder that holds a whole package's files
@@ -102,6 +90,42 @@ int extractToStdout(const OpenedPackage& package, const std::vector<size_t>& cho
     return failed ? EXIT_FAILED : EXIT_OK;
 }
 
+// Prints each entry's outcome as extraction goes: failures on stderr, files that are there
+// already named up to EXISTING_NAMED times, written files under -v.
+class ExtractPrinter final : public ExtractionObserver {
+  public:
+    ExtractPrinter(const ExtractOptions& options, const OpenedPackage& package)
+        : options_(options), package_(package) {}
+
+    bool proceed() override {
+        if (!interrupted()) return true;
+        failure(package_.shown, "cancelled");
+        return false;
+    }
+
+    void entryDone(const EntryReport& report) override {
+        const PackageEntry& e = package_.reader->entries()[report.index];
+        if (report.outcome == ExtractOutcome::WRITTEN) {
+            if (options_.verbose) std::printf("%s\n", printable(e.folder + e.name).c_str());
+            return;
+        }
+        const std::string subject = package_.shown + ": " + e.folder + e.name;
+        if (report.outcome != ExtractOutcome::EXISTS) {
+            failure(subject, report.reason);
+            return;
+        }
+        ++existing;
+        if (!options_.quiet && (options_.verbose || existing <= EXISTING_NAMED))
+            failure(subject, "exists (use --force to replace it)");
+    }
+
+    size_t existing = 0;
+
+  private:
+    const ExtractOptions& options_;
+    const OpenedPackage& package_;
+};
+
 } // namespace
 
 int runExtract(const ExtractOptions& options) {
@@ -110,7 +134,6 @@ int runExtract(const ExtractOptions& options) {
     const std::unique_ptr<OpenedPackage> package = openPackage(options.package, options.names);
     if (!package) return EXIT_FAILED;
     const PackageReader* reader = &*package->reader;
-    FileServices& files = nativeFileServices();
     catchInterrupts();
 
     size_t failed = 0;
@@ -121,92 +144,33 @@ int runExtract(const ExtractOptions& options) {
         return extractToStdout(*package, chosen, password.password, failed, options.jobs);
 
     const std::string& folder = options.folder;
-    std::optional<ExtractFolder> root;
-    if (!chosen.empty()) {
-        if (!makeFolders(files, folder)) return failure(folder, "cannot create this folder");
-        root = ExtractFolder::open(folder);
-        if (!root) return failure(folder, "cannot open this folder");
-    }
-    // A large entry goes to its file piece by piece on this thread (a packed one written as
-    // it expands on a second thread, when there are threads to spare); the others are
-    // expanded on several threads at once and written here, in the order chosen.
+    // A packed entry large enough is written as it expands on a second thread, when there
+    // are threads to spare.
     package->reader->setOverlappedExpansion(options.jobs > 1);
-    auto piecewise = [&](size_t index) { return reader->extractsInPieces(index); };
-    struct Expanded {
-        EntryError error = EntryError::NONE;
-        EntryData data;
-    };
-    size_t written = 0, existing = 0;
-    ClaimedPaths claimed;
-    int status = EXIT_OK;
-    runInOrder<Expanded>(
-        chosen.size(), options.jobs,
-        [&](size_t n) { return piecewise(chosen[n]) ? 0 : expandedWeight(*reader, chosen[n]); },
-        [&](size_t n) {
-            Expanded expanded;
-            if (!piecewise(chosen[n]))
-                expanded.error = reader->extract(chosen[n], password.password, expanded.data);
-            return expanded;
-        },
-        [&](size_t n, Expanded& expanded) {
-            if (interrupted()) {
-                status = failure(package->shown, "cancelled");
-                return false;
-            }
-            const size_t index = chosen[n];
-            const PackageEntry& e = reader->entries()[index];
-            const std::string subject = package->shown + ": " + e.folder + e.name;
-            std::string reason;
-            auto parts = entryComponents(e.folder, e.name, reason);
-            if (!parts) {
-                ++failed;
-                failure(subject, "refused: " + reason);
-                return true;
-            }
-            // A second entry for one path would silently replace the first (with --force) or
-            // meet it as a file that exists: it is a clash within the package.
-            if (!claimed.claim(*parts)) {
-                ++failed;
-                failure(subject, "refused: an earlier entry has the same path");
-                return true;
-            }
-            if (piecewise(index)) {
-                // Deciphered and checked as it goes; the file takes its name only when its
-                // CRC-32 matched.
-                EntryError error = EntryError::NONE;
-                reason = writeEntry(
-                    *root, folder, *parts,
-                    [&](const ExtractFolder::Write& write) {
-                        error = reader->extractTo(index, password.password, write);
-                        return error == EntryError::NONE;
-                    },
-                    options.force, "entry failed");
-                if (error != EntryError::NONE && error != EntryError::SINK_FAILED)
-                    reason = describe(error);
-            } else {
-                if (expanded.error != EntryError::NONE) {
-                    ++failed;
-                    failure(subject, describe(expanded.error));
-                    return true;
-                }
-                reason = writeEntry(*root, folder, *parts, expanded.data.data(),
-                                    expanded.data.size(), options.force);
-                expanded.data = EntryData(); // written: its memory goes back at once
-            }
-            if (!reason.empty()) {
-                ++failed;
-                const bool exists = reason == ENTRY_EXISTS;
-                if (exists) ++existing;
-                if (!exists || (!options.quiet && (options.verbose || existing <= EXISTING_NAMED)))
-                    failure(subject, reason);
-                return true;
-            }
-            ++written;
-            if (options.verbose) std::printf("%s\n", printable(e.folder + e.name).c_str());
-            return true;
-        });
+    ExtractionOptions extraction;
+    extraction.folder = folder;
+    extraction.replace = options.force;
+    extraction.entries = chosen;
+    extraction.password = password.password;
+    extraction.maxSize = options.maxSize;
+    extraction.jobs = options.jobs;
+    ExtractPrinter printer(options, *package);
+    const ExtractionReport report = extractPackage(*reader, extraction, &printer);
+    switch (report.result) {
+    case ExtractionResult::DONE:
+    case ExtractionResult::STOPPED:
+        break;
+    case ExtractionResult::TOO_LARGE: // checked above already
+        return checkExpansion(package->shown, *reader, chosen, options.maxSize, "nothing written");
+    case ExtractionResult::CANNOT_MAKE_FOLDER:
+        return failure(folder, "cannot create this folder");
+    case ExtractionResult::CANNOT_OPEN_FOLDER:
+        return failure(folder, "cannot open this folder");
+    }
+    failed += report.failed;
     // The files left as they were that no line named: all of them under -q, the rest past the
     // first few otherwise.
+    const size_t existing = printer.existing;
     const size_t named = options.quiet     ? 0
                          : options.verbose ? existing
                                            : std::min(existing, EXISTING_NAMED);
@@ -217,10 +181,10 @@ int runExtract(const ExtractOptions& options) {
                         named ? "more files already exist" : "files already exist") +
                     " in " + folder + " (use --force to replace " +
                     (existing - named == 1 ? "it" : "them") + ")");
-    if (status != EXIT_OK) return status;
+    if (report.result == ExtractionResult::STOPPED) return EXIT_FAILED;
     if (!options.quiet)
         std::printf("%s: %s extracted into %s\n", printable(package->shown).c_str(),
-                    counted(written, "file", "files").c_str(), printable(folder).c_str());
+                    counted(report.written, "file", "files").c_str(), printable(folder).c_str());
     return failed ? EXIT_FAILED : EXIT_OK;
 }
 

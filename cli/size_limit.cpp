@@ -1,6 +1,7 @@
 #include "cli/size_limit.h"
 
 #include "cli/messages.h"
+#include "core/extract_package.h"
 
 #include <charconv>
 
@@ -26,13 +27,6 @@ std::optional<uint64_t> parseSize(std::string_view text) {
         return std::nullopt;
     if (shift && value > (UINT64_MAX >> shift)) return std::nullopt;
     return value << shift;
-}
-
-uint64_t expandedSize(const PackageReader& reader, const std::vector<size_t>& entries) {
-    uint64_t total = 0;
-    for (size_t index : entries)
-        if (!reader.isEmptyFile(index)) total += reader.entries()[index].sourceSize;
-    return total;
 }
 
 int checkExpansion(const std::string& package, const PackageReader& reader,

@@ -16,9 +16,6 @@ namespace kelp::cli {
 // "512", "64K", "300M", "16G", "2T" (powers of 1024): the bytes, or nothing.
 std::optional<uint64_t> parseSize(std::string_view text);
 
-// The bytes these entries expand to, by the table (the empty-file placeholder counts none).
-uint64_t expandedSize(const PackageReader& reader, const std::vector<size_t>& entries);
-
 // Reports and answers EXIT_FAILED when the entries would expand to more than maxSize; 0 when
 // they fit. `untouched` ends the report: what the command then did not do ("nothing written").
 int checkExpansion(const std::string& package, const PackageReader& reader,

@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "cli/extract_jobs.h"
+#include "core/ordered_jobs.h"
 #include "cli/messages.h"
 #include "cli/package_input.h"
 #include "cli/size_limit.h"

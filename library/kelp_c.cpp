@@ -4,6 +4,7 @@
 #include "library/kelp_c.h"
 
 #include "core/entry_path.h"
+#include "core/extract_package.h"
 #include "core/names_encoding.h"
 #include "core/pack_folder.h"
 #include "core/package_reader.h"
@@ -259,6 +260,8 @@ const char* kelp_status_text(kelp_status status) {
         return "wrong or missing password";
     case KELP_ERROR_UNSTORABLE_NAME:
         return "a name cannot be stored in the chosen encoding";
+    case KELP_ERROR_NOT_EXTRACTED:
+        return "an entry was not extracted";
     }
     return "unknown status";
 }
@@ -853,6 +856,144 @@ void kelp_writer_abort(kelp_writer* writer) {
     if (!writer) return;
     writer->writer.abort();
     delete writer;
+}
+
+} // extern "C"
+
+// ---- Extracting ----
+
+namespace {
+
+// The extraction structures' first forms: a caller's struct_size is at least this.
+constexpr size_t EXTRACT_OPTIONS_SIZE_FIRST =
+    offsetof(kelp_extract_options, user) + sizeof(kelp_extract_options::user);
+constexpr size_t EXTRACT_RESULT_SIZE_FIRST =
+    offsetof(kelp_extract_result, expanded_size) + sizeof(kelp_extract_result::expanded_size);
+
+kelp_extract_options defaultExtractOptions() {
+    kelp_extract_options options{};
+    options.struct_size = sizeof options;
+    options.max_size = UINT64_MAX;
+    options.jobs = 1;
+    return options;
+}
+
+int outcomeCode(kelp::ExtractOutcome outcome) {
+    switch (outcome) {
+    case kelp::ExtractOutcome::WRITTEN:
+        return KELP_EXTRACT_WRITTEN;
+    case kelp::ExtractOutcome::UNSAFE_PATH:
+        return KELP_EXTRACT_UNSAFE_PATH;
+    case kelp::ExtractOutcome::DUPLICATE_PATH:
+        return KELP_EXTRACT_DUPLICATE_PATH;
+    case kelp::ExtractOutcome::THROUGH_LINK:
+        return KELP_EXTRACT_THROUGH_LINK;
+    case kelp::ExtractOutcome::IN_THE_WAY:
+        return KELP_EXTRACT_IN_THE_WAY;
+    case kelp::ExtractOutcome::EXISTS:
+        return KELP_EXTRACT_EXISTS;
+    case kelp::ExtractOutcome::ENTRY_FAILED:
+    case kelp::ExtractOutcome::NOT_REACHED:
+        return KELP_EXTRACT_ENTRY_FAILED;
+    case kelp::ExtractOutcome::WRITE_FAILED:
+        break;
+    }
+    return KELP_EXTRACT_WRITE_FAILED;
+}
+
+// Hands each outcome to the caller's callback and keeps the first failure for the message.
+class CallbackObserver final : public kelp::ExtractionObserver {
+  public:
+    CallbackObserver(const kelp_package& package, const kelp_extract_options& options)
+        : package_(package), options_(options) {}
+    bool proceed() override { return go_; }
+    void entryDone(const kelp::EntryReport& report) override {
+        if (report.outcome != kelp::ExtractOutcome::WRITTEN && firstFailure.empty()) {
+            // Appended piece by piece: GCC 12 reports a false -Wrestrict overlap in
+            // `"#" + std::to_string(n)` once inlined (its bug 105329).
+            if (report.index < package_.paths.size()) {
+                firstFailure = package_.paths[report.index];
+            } else {
+                firstFailure = "entry ";
+                firstFailure += std::to_string(report.index);
+            }
+            firstFailure += ": ";
+            firstFailure += report.reason;
+        }
+        if (options_.on_entry &&
+            !options_.on_entry(options_.user, report.index, outcomeCode(report.outcome),
+                               report.reason.c_str()))
+            go_ = false;
+    }
+    std::string firstFailure;
+
+  private:
+    const kelp_package& package_;
+    const kelp_extract_options& options_;
+    bool go_ = true;
+};
+
+} // namespace
+
+extern "C" {
+
+kelp_status kelp_extract_options_init(kelp_extract_options* options) {
+    if (!options || options->struct_size < EXTRACT_OPTIONS_SIZE_FIRST) return KELP_ERROR_ARGUMENT;
+    kelp_extract_options defaults = defaultExtractOptions();
+    defaults.struct_size = options->struct_size;
+    std::memcpy(options, &defaults, std::min(options->struct_size, sizeof defaults));
+    return KELP_OK;
+}
+
+kelp_status kelp_extract_to(kelp_package* package, const kelp_extract_options* given,
+                            kelp_extract_result* result) {
+    if (!package || !given || given->struct_size < EXTRACT_OPTIONS_SIZE_FIRST)
+        return KELP_ERROR_ARGUMENT;
+    if (result && result->struct_size < EXTRACT_RESULT_SIZE_FIRST) return KELP_ERROR_ARGUMENT;
+    // Fields past the caller's struct_size keep their defaults.
+    kelp_extract_options options = defaultExtractOptions();
+    std::memcpy(&options, given, std::min(given->struct_size, sizeof options));
+    if (!options.folder || !*options.folder || (options.entry_count && !options.entries))
+        return KELP_ERROR_ARGUMENT;
+    return guarded([&] {
+        kelp::ExtractionOptions extraction;
+        extraction.folder = options.folder;
+        extraction.replace = options.replace != 0;
+        if (options.entries)
+            extraction.entries.emplace(options.entries, options.entries + options.entry_count);
+        extraction.password = package->password;
+        extraction.maxSize = options.max_size;
+        extraction.jobs = options.jobs ? options.jobs : 1;
+        CallbackObserver observer(*package, options);
+        const kelp::ExtractionReport report =
+            kelp::extractPackage(package->reader, extraction, &observer);
+        if (result) {
+            kelp_extract_result counts{};
+            counts.struct_size = result->struct_size;
+            counts.written = report.written;
+            counts.failed = report.failed;
+            counts.expanded_size = report.expandedSize;
+            std::memcpy(result, &counts, std::min(result->struct_size, sizeof counts));
+        }
+        const std::string& folder = extraction.folder;
+        switch (report.result) {
+        case kelp::ExtractionResult::DONE:
+            break;
+        case kelp::ExtractionResult::TOO_LARGE:
+            return failed(package, KELP_ERROR_TOO_LARGE,
+                          "would expand to " + std::to_string(report.expandedSize) +
+                              " bytes, more than max_size allows (" +
+                              std::to_string(options.max_size) + "); nothing written");
+        case kelp::ExtractionResult::CANNOT_MAKE_FOLDER:
+            return failed(package, KELP_ERROR_OPEN, folder + ": cannot create this folder");
+        case kelp::ExtractionResult::CANNOT_OPEN_FOLDER:
+            return failed(package, KELP_ERROR_OPEN, folder + ": cannot open this folder");
+        case kelp::ExtractionResult::STOPPED:
+            return failed(package, KELP_ERROR_STOPPED, "stopped");
+        }
+        if (report.failed) return failed(package, KELP_ERROR_NOT_EXTRACTED, observer.firstFailure);
+        return KELP_OK;
+    });
 }
 
 } // extern "C"

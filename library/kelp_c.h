@@ -5,8 +5,9 @@
  * Every function answers a kelp_status; KELP_OK is 0. No function keeps a pointer it was
  * given past its return unless it says so, and none lets an exception out.
  *
- * Structures that grow: kelp_entry_info and kelp_pack_options begin with struct_size, which
- * the caller sets to the size of the structure it was compiled with before it hands one over:
+ * Structures that grow: kelp_entry_info, kelp_pack_options, kelp_extract_options and
+ * kelp_extract_result begin with struct_size, which the caller sets to the size of the
+ * structure it was compiled with before it hands one over:
  *
  *     kelp_entry_info info = {sizeof info};
  *     kelp_pack_options options = {sizeof options};  then  kelp_pack_options_init(&options);
@@ -14,11 +15,12 @@
  * The library reads and writes only the fields that lie within struct_size, so a program
  * keeps working with every later libkelp.so.4, whose structures only gain fields at their
  * end; a field a program does not know takes its default. A struct_size smaller than the
- * structure of version 4.0 is KELP_ERROR_ARGUMENT.
+ * structure's first form (that of version 4.0, or of the version that brought it) is
+ * KELP_ERROR_ARGUMENT.
  *
  * Threads: a handle may be read by any number of threads at once (kelp_entry_count,
  * kelp_entry, kelp_find, kelp_names_encoding, kelp_read, kelp_read_alloc, kelp_verify,
- * kelp_last_error). The calls that change a handle (kelp_read_names_as,
+ * kelp_extract_to, kelp_last_error). The calls that change a handle (kelp_read_names_as,
  * kelp_set_entry_size_limit, kelp_close) must not overlap any other call on it. The calls
  * without a handle may run on any thread at any time; a pack calls its progress callback on
  * the thread that called it.
@@ -67,7 +69,8 @@ typedef enum kelp_status {
     KELP_ERROR_PACK = 9,             /* the pack failed; kelp_pack_folder's message says why */
     KELP_ERROR_STOPPED = 10,         /* the progress callback asked to stop */
     KELP_ERROR_BAD_PASSWORD = 11,    /* a wrong password, or none for an enciphered package */
-    KELP_ERROR_UNSTORABLE_NAME = 12  /* a name the chosen encoding cannot hold; nothing written */
+    KELP_ERROR_UNSTORABLE_NAME = 12, /* a name the chosen encoding cannot hold; nothing written */
+    KELP_ERROR_NOT_EXTRACTED = 13    /* kelp_extract_to: an entry was refused or not written */
 } kelp_status;
 
 /* A short English text for a status. */
@@ -266,6 +269,67 @@ KELP_C_API kelp_status kelp_writer_finish(kelp_writer* writer, char* message,
                                           size_t message_size);
 /* Drops the entries and frees the writer; nothing is written. NULL is allowed. */
 KELP_C_API void kelp_writer_abort(kelp_writer* writer);
+
+/* ---- Extracting ---- */
+
+/* What became of an entry that kelp_extract_to took in hand. */
+enum {
+    KELP_EXTRACT_WRITTEN = 0,
+    KELP_EXTRACT_UNSAFE_PATH = 1,    /* absolute, a drive, a "." or ".." or empty name on the
+                                        way, a separator in the name, or a form this system's
+                                        files cannot take */
+    KELP_EXTRACT_DUPLICATE_PATH = 2, /* an earlier entry of this extraction has the same path
+                                        (on Windows, also in another letter case) */
+    KELP_EXTRACT_THROUGH_LINK = 3,   /* a link (on Windows, a reparse point) stands on its path */
+    KELP_EXTRACT_IN_THE_WAY = 4,     /* a folder, a file or something else is where it goes */
+    KELP_EXTRACT_EXISTS = 5,         /* a file is there, and replace was not asked for */
+    KELP_EXTRACT_ENTRY_FAILED = 6,   /* damaged, a wrong password, over the entry size limit,
+                                        or no entry at that index */
+    KELP_EXTRACT_WRITE_FAILED = 7    /* the system would not make a folder or write the file */
+};
+
+/* Each entry's outcome, in the order taken, on the thread that called kelp_extract_to. reason
+ * is "" for a written entry, else why it was not written (UTF-8, valid during the call only).
+ * Answer 0 to stop before the next entry, anything else to go on. */
+typedef int (*kelp_extract_fn)(void* user, size_t index, int outcome, const char* reason);
+
+typedef struct kelp_extract_options {
+    size_t struct_size;       /* set by the caller: sizeof(kelp_extract_options) */
+    const char* folder;       /* the target folder, UTF-8; made with its parents when missing */
+    int replace;              /* 1: existing files are replaced (a link there is never
+                                 followed, but refused); 0 (default): they stay */
+    const size_t* entries;    /* the indexes to extract, in this order; NULL (default): every
+                                 entry */
+    size_t entry_count;
+    uint64_t max_size;        /* what the chosen entries may expand to in all, by the table
+                                 (default UINT64_MAX); checked before anything is made */
+    unsigned jobs;            /* entries expanded at once (default 1) */
+    kelp_extract_fn on_entry; /* may be NULL */
+    void* user;               /* handed to on_entry */
+} kelp_extract_options;
+
+typedef struct kelp_extract_result {
+    size_t struct_size;     /* set by the caller: sizeof(kelp_extract_result) */
+    size_t written;         /* entries written */
+    size_t failed;          /* entries taken in hand and not written */
+    uint64_t expanded_size; /* what the chosen entries expand to, by the table */
+} kelp_extract_result;
+
+/* Fills the options within options->struct_size with their defaults (and NULL pointers). */
+KELP_C_API kelp_status kelp_extract_options_init(kelp_extract_options* options);
+
+/* Extracts entries of the package below options->folder: each entry's path is checked before
+ * anything is made, every folder on the way is opened or made one name at a time and never
+ * through a link, and a file is written under a temporary name (".kelp-...tmp") that takes
+ * its own only once the entry is complete and its CRC-32 matched; nothing is ever written
+ * outside the folder. The password is the handle's, and the entry size limit applies.
+ * KELP_OK: every chosen entry was written. KELP_ERROR_NOT_EXTRACTED: at least one was not (the
+ * others were); kelp_last_error names the first and why. KELP_ERROR_TOO_LARGE: over max_size,
+ * nothing made. KELP_ERROR_OPEN: the folder could not be made or opened. KELP_ERROR_STOPPED:
+ * on_entry asked to stop. result (may be NULL) gets the counts within its struct_size. */
+KELP_C_API kelp_status kelp_extract_to(kelp_package* package,
+                                       const kelp_extract_options* options,
+                                       kelp_extract_result* result);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 /* One package handle read by eight threads at once: entries, lookups, reads into buffers and
- * into the library's memory, verifies, and the last error, while one damaged entry fails its
+ * into the library's memory, verifies, extractions into a folder per thread, and the last
+ * error, while one damaged entry fails its
  * CRC-32 on every thread. Each thread must get its own answers and its own error texts; built
  * against the library compiled with ThreadSanitizer, any unguarded state of the handle shows.
  *   c_api_threads_test        makes its package in a temporary folder of its own */
@@ -27,6 +28,7 @@ static const size_t DAMAGED = FILES - 1;
 static unsigned char contents[FILES][30000];
 static kelp_package* shared;
 static pthread_barrier_t start;
+static char extractions[512]; /* a folder per thread is made below it */
 
 /* Text that packs, with a little variety per file. */
 static void fill(size_t file) {
@@ -87,6 +89,25 @@ static void* work(void* argument) {
             EXPECT(kelp_verify(shared, &failed) == KELP_ERROR_DAMAGED && failed == 1);
             EXPECT(strstr(kelp_last_error(shared), "z.txt") != NULL);
         }
+        if (round % 8 == 4) {
+            /* Everything but the damaged entry, written again each time. */
+            char target[600], path[700];
+            snprintf(target, sizeof target, "%s/%d", extractions, worker->index);
+            kelp_extract_options options = {.struct_size = sizeof options};
+            EXPECT(kelp_extract_options_init(&options) == KELP_OK);
+            options.folder = target;
+            options.replace = 1;
+            options.jobs = 2;
+            kelp_extract_result result = {.struct_size = sizeof result};
+            EXPECT(kelp_extract_to(shared, &options, &result) == KELP_ERROR_NOT_EXTRACTED);
+            EXPECT(result.written == FILES - 1 && result.failed == 1);
+            EXPECT(strstr(kelp_last_error(shared), "z.txt: CRC-32 mismatch") != NULL);
+            snprintf(path, sizeof path, "%s/%s", target, FILE_LIST[2].name);
+            FILE* file = fopen(path, "rb");
+            const size_t got = file ? fread(buffer, 1, sizeof room[0], file) : 0;
+            if (file) fclose(file);
+            EXPECT(got == FILE_LIST[2].size && memcmp(buffer, contents[2], got) == 0);
+        }
     }
     return NULL;
 }
@@ -143,6 +164,13 @@ int main(void) {
         return 1;
     }
 
+    snprintf(extractions, sizeof extractions, "%s/kelp-threads-XXXXXX",
+             temporary && *temporary ? temporary : "/tmp");
+    if (!mkdtemp(extractions)) {
+        perror("c_api_threads_test: mkdtemp");
+        return 1;
+    }
+
     pthread_t threads[THREADS];
     Worker workers[THREADS];
     pthread_barrier_init(&start, NULL, THREADS);
@@ -161,6 +189,18 @@ int main(void) {
     }
     pthread_barrier_destroy(&start);
     kelp_close(shared);
+    for (int t = 0; t < THREADS; ++t) {
+        for (size_t file = 0; file < FILES; ++file) {
+            snprintf(path, sizeof path, "%s/%d/%s", extractions, t, FILE_LIST[file].name);
+            remove(path);
+        }
+        snprintf(path, sizeof path, "%s/%d", extractions, t);
+        rmdir(path);
+    }
+    if (rmdir(extractions) != 0) {
+        fprintf(stderr, "c_api_threads_test: something was left in %s\n", extractions);
+        ++failures;
+    }
     if (failures) fprintf(stderr, "c_api_threads_test: %d checks failed\n", failures);
     return failures ? 1 : 0;
 }

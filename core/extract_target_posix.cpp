@@ -1,7 +1,7 @@
 // The POSIX half: a folder is a descriptor, and every call is its *at() form with that
 // descriptor, with O_NOFOLLOW where a name is opened.
 
-#include "cli/extract_target.h"
+#include "core/extract_target.h"
 
 #include "core/temporary_files.h"
 
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kelp::cli {
+namespace kelp {
 
 struct ExtractFolder::State {
     explicit State(int descriptor) : fd(descriptor) {}
@@ -179,4 +179,4 @@ bool ClaimedPaths::claim(const std::vector<std::string>& parts) {
     return set_->paths.insert(std::move(path)).second;
 }
 
-} // namespace kelp::cli
+} // namespace kelp

@@ -1,6 +1,6 @@
-#include "cli/extract_entry.h"
+#include "core/extract_entry.h"
 
-namespace kelp::cli {
+namespace kelp {
 namespace {
 
 // shown followed by the first count parts: built only for a message, so that the work per
@@ -16,6 +16,10 @@ std::string pathOf(const std::string& shown, const std::vector<std::string>& par
 std::string withReason(std::string cause, const std::string& reason) {
     if (!reason.empty()) cause += ": " + reason;
     return cause;
+}
+
+WriteResult result(ExtractOutcome outcome, std::string reason) {
+    return {outcome, std::move(reason)};
 }
 
 // The folder's last reason, and when it was a length limit, the length that met it: the
@@ -35,25 +39,29 @@ std::string reasonOf(const ExtractFolder& folder, const std::string& shown,
 
 // Why what is at a folder's place could not be opened as one; reason: the system's, when an
 // open or a make failed.
-std::string notAFolder(PathKind kind, const std::string& path, const std::string& reason) {
+WriteResult notAFolder(PathKind kind, const std::string& path, const std::string& reason) {
     switch (kind) {
     case PathKind::MISSING:
-        return withReason("cannot create the folder " + path, reason);
+        return result(ExtractOutcome::WRITE_FAILED,
+                      withReason("cannot create the folder " + path, reason));
     case PathKind::LINK:
-        return "refused: the path goes through a link (" + path + ")";
+        return result(ExtractOutcome::THROUGH_LINK,
+                      "refused: the path goes through a link (" + path + ")");
     case PathKind::FILE:
-        return "a file is in the way (" + path + ")";
+        return result(ExtractOutcome::IN_THE_WAY, "a file is in the way (" + path + ")");
     case PathKind::FOLDER:
-        return withReason("cannot open the folder " + path, reason);
+        return result(ExtractOutcome::WRITE_FAILED,
+                      withReason("cannot open the folder " + path, reason));
     case PathKind::OTHER:
         break;
     }
-    return "something that is not a folder is in the way (" + path + ")";
+    return result(ExtractOutcome::IN_THE_WAY,
+                  "something that is not a folder is in the way (" + path + ")");
 }
 
 } // namespace
 
-std::string writeEntry(const ExtractFolder& root, const std::string& shown,
+WriteResult writeEntry(const ExtractFolder& root, const std::string& shown,
                        const std::vector<std::string>& parts, const uint8_t* bytes, size_t size,
                        bool replace) {
     return writeEntry(
@@ -61,7 +69,7 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
         replace, "");
 }
 
-std::string writeEntry(const ExtractFolder& root, const std::string& shown,
+WriteResult writeEntry(const ExtractFolder& root, const std::string& shown,
                        const std::vector<std::string>& parts, const ExtractFolder::Fill& fill,
                        bool replace, const std::string& fillFailed) {
     ExtractFolder folder = root;
@@ -82,17 +90,19 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
     case PathKind::MISSING:
         break;
     case PathKind::FILE:
-        if (!replace) return std::string(ENTRY_EXISTS);
+        if (!replace) return result(ExtractOutcome::EXISTS, "exists");
         replacing = true;
         break;
     case PathKind::FOLDER:
-        return "a folder is in the way";
+        return result(ExtractOutcome::IN_THE_WAY, "a folder is in the way");
     case PathKind::LINK:
-        return "refused: the path goes through a link (" + pathOf(shown, parts, parts.size()) + ")";
+        return result(ExtractOutcome::THROUGH_LINK, "refused: the path goes through a link (" +
+                                                        pathOf(shown, parts, parts.size()) + ")");
     case PathKind::OTHER:
         if (folder.lastErrorWasLength())
-            return withReason("cannot write the file", reasonOf(folder, shown, parts));
-        return "something that is not a file is in the way";
+            return result(ExtractOutcome::WRITE_FAILED,
+                          withReason("cannot write the file", reasonOf(folder, shown, parts)));
+        return result(ExtractOutcome::IN_THE_WAY, "something that is not a file is in the way");
     }
     // Why no file came of it: a write that failed is the disk's fault, anything else the
     // fill's.
@@ -106,20 +116,25 @@ std::string writeEntry(const ExtractFolder& root, const std::string& shown,
             });
         },
         replacing);
-    if (!temporary && !writeFailed && !fillFailed.empty()) return fillFailed;
-    if (!temporary) return withReason("cannot write the file", reasonOf(folder, shown, parts));
+    if (!temporary && !writeFailed && !fillFailed.empty())
+        return result(ExtractOutcome::ENTRY_FAILED, fillFailed);
+    if (!temporary)
+        return result(ExtractOutcome::WRITE_FAILED,
+                      withReason("cannot write the file", reasonOf(folder, shown, parts)));
     switch (folder.moveInto(*temporary, name, replace)) {
     case MoveResult::MOVED:
-        return "";
+        return {};
     case MoveResult::EXISTS:
         folder.removeFile(*temporary);
-        return std::string(ENTRY_EXISTS);
+        return result(ExtractOutcome::EXISTS, "exists");
     case MoveResult::FAILED:
         break;
     }
     const std::string reason = reasonOf(folder, shown, parts);
     folder.removeFile(*temporary);
-    return withReason(replace ? "cannot replace the file" : "cannot write the file", reason);
+    return result(
+        ExtractOutcome::WRITE_FAILED,
+        withReason(replace ? "cannot replace the file" : "cannot write the file", reason));
 }
 
-} // namespace kelp::cli
+} // namespace kelp

@@ -6,7 +6,7 @@
 // and refused when what was opened is a reparse point (a symbolic link, a junction), or when
 // the path the system reached is not the path walked (a Unix link under Wine).
 
-#include "cli/extract_target.h"
+#include "core/extract_target.h"
 
 #include "core/temporary_files.h"
 #include "core/windows_paths.h"
@@ -15,7 +15,7 @@
 #include <vector>
 #include <windows.h>
 
-namespace kelp::cli {
+namespace kelp {
 
 // Where the system says a handle leads, every link on the way resolved: its volume and its
 // path from that volume's root ("\\data\\sub"); an empty path when it cannot say. (Not
@@ -264,4 +264,4 @@ bool ClaimedPaths::claim(const std::vector<std::string>& parts) {
     return set_->paths.insert(wideFromUtf8(path)).second;
 }
 
-} // namespace kelp::cli
+} // namespace kelp

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelp::cli {
+namespace kelp {
 
 // Positions are taken in runs of consecutive ones until their weights reach this (a run holds
 // at least one), so that small entries do not cost a hand-over between threads each.
@@ -95,4 +95,4 @@ void runInOrder(size_t count, unsigned jobs, Weight weight, Work work, Deliver d
         thread.join();
 }
 
-} // namespace kelp::cli
+} // namespace kelp

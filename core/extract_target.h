@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kelp::cli {
+namespace kelp {
 
 enum class MoveResult { MOVED, EXISTS, FAILED };
 
@@ -81,4 +81,4 @@ class ClaimedPaths {
     std::unique_ptr<Set> set_;
 };
 
-} // namespace kelp::cli
+} // namespace kelp

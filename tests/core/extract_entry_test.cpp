@@ -1,4 +1,4 @@
-#include "cli/extract_entry.h"
+#include "core/extract_entry.h"
 
 #include "test_support.h"
 
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace kelp::cli {
+namespace kelp {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,11 +35,15 @@ long items(const std::string& folder) {
 
 const std::string BYTES = "the entry's bytes";
 
+// The reason alone; the outcome beside it where a test checks both.
 std::string write(const ExtractFolder& root, const std::string& shown,
                   const std::vector<std::string>& parts, bool replace,
-                  const std::string& bytes = BYTES) {
-    return writeEntry(root, shown, parts, reinterpret_cast<const uint8_t*>(bytes.data()),
-                      bytes.size(), replace);
+                  const std::string& bytes = BYTES, ExtractOutcome* outcome = nullptr) {
+    WriteResult result = writeEntry(
+        root, shown, parts, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), replace);
+    EXPECT_EQ(result.written(), result.reason.empty()) << result.reason;
+    if (outcome) *outcome = result.outcome;
+    return result.reason;
 }
 
 TEST(ExtractEntry, WritesOrRefusesByWhatIsOnTheWay) {
@@ -49,16 +53,24 @@ TEST(ExtractEntry, WritesOrRefusesByWhatIsOnTheWay) {
         const char* file;   // written there first with "old", when set
         std::vector<std::string> parts;
         bool replace;
+        ExtractOutcome outcome;
         std::string reason; // "T" stands for the target folder as shown
     };
+    using O = ExtractOutcome;
     const std::vector<Case> cases = {
-        {"new file", nullptr, nullptr, {"a"}, false, ""},
-        {"new folders", nullptr, nullptr, {"x", "y", "z", "f"}, false, ""},
-        {"folders already there", "x/y", nullptr, {"x", "y", "f"}, false, ""},
-        {"existing file kept", nullptr, "a", {"a"}, false, "exists (use --force to replace it)"},
-        {"existing file replaced", nullptr, "x/a", {"x", "a"}, true, ""},
-        {"folder in the way", "a", nullptr, {"a"}, true, "a folder is in the way"},
-        {"file in the way", nullptr, "x/d", {"x", "d", "f"}, true, "a file is in the way (T/x/d)"},
+        {"new file", nullptr, nullptr, {"a"}, false, O::WRITTEN, ""},
+        {"new folders", nullptr, nullptr, {"x", "y", "z", "f"}, false, O::WRITTEN, ""},
+        {"folders already there", "x/y", nullptr, {"x", "y", "f"}, false, O::WRITTEN, ""},
+        {"existing file kept", nullptr, "a", {"a"}, false, O::EXISTS, "exists"},
+        {"existing file replaced", nullptr, "x/a", {"x", "a"}, true, O::WRITTEN, ""},
+        {"folder in the way", "a", nullptr, {"a"}, true, O::IN_THE_WAY, "a folder is in the way"},
+        {"file in the way",
+         nullptr,
+         "x/d",
+         {"x", "d", "f"},
+         true,
+         O::IN_THE_WAY,
+         "a file is in the way (T/x/d)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,7 +87,9 @@ TEST(ExtractEntry, WritesOrRefusesByWhatIsOnTheWay) {
             for (size_t i = t + target.size(); i < reason.size(); ++i)
                 if (reason[i] == '/') reason[i] = NATIVE_SEPARATOR;
         }
-        EXPECT_EQ(write(*root, target, c.parts, c.replace), reason);
+        ExtractOutcome outcome = ExtractOutcome::NOT_REACHED;
+        EXPECT_EQ(write(*root, target, c.parts, c.replace, BYTES, &outcome), reason);
+        EXPECT_EQ(outcome, c.outcome);
         std::string path = "t";
         for (const std::string& part : c.parts)
             path += "/" + part;
@@ -190,8 +204,10 @@ TEST(ExtractEntry, NeverWritesThroughALinkOrIntoASpecialFile) {
             const auto itemsBefore = items(target);
             auto root = ExtractFolder::open(target);
             ASSERT_TRUE(root);
-            EXPECT_EQ(write(*root, target, c.parts, replace),
+            ExtractOutcome outcome = ExtractOutcome::NOT_REACHED;
+            EXPECT_EQ(write(*root, target, c.parts, replace, BYTES, &outcome),
                       "refused: the path goes through a link (" + target + "/" + c.link + ")");
+            EXPECT_EQ(outcome, ExtractOutcome::THROUGH_LINK);
             EXPECT_EQ(items(outside), 1);
             EXPECT_EQ(test::readFile(outside + "/kept"), "kept");
             EXPECT_EQ(items(target), itemsBefore);
@@ -241,4 +257,4 @@ TEST(ExtractEntry, AFailedWriteLeavesNoFile) {
 #endif
 
 } // namespace
-} // namespace kelp::cli
+} // namespace kelp

@@ -1,7 +1,7 @@
 // Entries worked on by several threads: delivered in order, at most `jobs` runs of them held
 // at once, and nothing started past those once delivery stops.
 
-#include "cli/extract_jobs.h"
+#include "core/ordered_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace kelp::cli {
+namespace kelp {
 namespace {
 
 // Runs of `perRun` positions each, by their weights.
@@ -75,4 +75,4 @@ TEST(RunInOrder, AStopSkipsWhatHasNotStarted) {
 }
 
 } // namespace
-} // namespace kelp::cli
+} // namespace kelp

@@ -945,6 +945,12 @@ kelp_status kelp_extract_options_init(kelp_extract_options* options) {
     return KELP_OK;
 }
 
+// GCC 12 at -O3 with ThreadSanitizer takes the unwinding destructor of the options' optional
+// password for a read of an unset string; the options are whole on every path.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 kelp_status kelp_extract_to(kelp_package* package, const kelp_extract_options* given,
                             kelp_extract_result* result) {
     if (!package || !given || given->struct_size < EXTRACT_OPTIONS_SIZE_FIRST)
@@ -995,5 +1001,8 @@ kelp_status kelp_extract_to(kelp_package* package, const kelp_extract_options* g
         return KELP_OK;
     });
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // extern "C"

@@ -44,7 +44,7 @@
 /* The version of this header; kelp_version() gives the library's. The build refuses a header
  * whose numbers differ from the project's version. */
 #define KELP_VERSION_MAJOR 4
-#define KELP_VERSION_MINOR 0
+#define KELP_VERSION_MINOR 1
 #define KELP_VERSION_PATCH 0
 #define KELP_VERSION (KELP_VERSION_MAJOR * 10000 + KELP_VERSION_MINOR * 100 + KELP_VERSION_PATCH)
 

@@ -8,6 +8,8 @@
 #endif
 #include <kelp/kelp_c.h>
 
+#include "fake_package.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,12 +26,12 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                                   \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);  \
-            ++failures;                                                                    \
-        }                                                                                  \
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
+            ++failures;                                                                            \
+        }                                                                                          \
     } while (0)
 
 static const char* scratch;
@@ -66,67 +68,28 @@ static void writeFile(const char* path, const char* text) {
 /* ---- A package of stored entries, made here byte by byte ---- */
 
 typedef struct {
-    unsigned char* bytes;
-    size_t size;
-} Buffer;
-
-static void put(Buffer* b, const void* bytes, size_t size) {
-    unsigned char* grown = realloc(b->bytes, b->size + size + 1);
-    if (!grown) {
-        fprintf(stderr, "c_extract_test: out of memory\n");
-        exit(1);
-    }
-    b->bytes = grown;
-    memcpy(b->bytes + b->size, bytes, size);
-    b->size += size;
-}
-
-static void put32(Buffer* b, uint32_t value) {
-    const unsigned char le[4] = {(unsigned char)value, (unsigned char)(value >> 8),
-                                 (unsigned char)(value >> 16), (unsigned char)(value >> 24)};
-    put(b, le, 4);
-}
-
-static uint32_t crc32Of(const char* bytes, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= (unsigned char)bytes[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-typedef struct {
     const char* folder; /* as stored: '\' after each name */
     const char* name;
-    const char* bytes;  /* not empty */
+    const char* bytes; /* not empty */
 } Entry;
 
 static Buffer storedPackage(const Entry* entries, size_t count) {
-    static const char tag[] = "Kelp\xA9"
-                              "Copper Fern Industries\r\n";
-    Buffer b = {NULL, 0};
-    uint32_t offset = 0;
-    put32(&b, (uint32_t)count);
-    put(&b, tag, sizeof tag - 1);
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char kind = 0;
-        const uint32_t size = (uint32_t)strlen(entries[i].bytes);
-        put(&b, &kind, 1);
-        put(&b, entries[i].name, strlen(entries[i].name));
-        put(&b, "\r\n", 2);
-        put(&b, entries[i].folder, strlen(entries[i].folder));
-        put(&b, "\r\n", 2);
-        put32(&b, size);
-        put32(&b, size);
-        put32(&b, offset);
-        put32(&b, crc32Of(entries[i].bytes, size));
-        offset += size;
+    FakeEntry stored[16];
+    if (count > sizeof stored / sizeof stored[0]) {
+        fprintf(stderr, "c_extract_test: too many entries\n");
+        exit(1);
     }
-    for (size_t i = 0; i < count; ++i)
-        put(&b, entries[i].bytes, strlen(entries[i].bytes));
-    return b;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t size = (uint32_t)strlen(entries[i].bytes);
+        const FakeEntry entry = {entries[i].folder,
+                                 entries[i].name,
+                                 0,
+                                 size,
+                                 (const unsigned char*)entries[i].bytes,
+                                 size};
+        stored[i] = entry;
+    }
+    return fakePackage(stored, count);
 }
 
 /* ---- What the callback was told ---- */
@@ -146,8 +109,7 @@ static int record(void* user, size_t index, int outcome, const char* reason) {
         told->outcome[told->count] = outcome;
     }
     ++told->count;
-    if ((outcome == KELP_EXTRACT_WRITTEN) != (reason && reason[0] == '\0'))
-        told->reasonsAgree = 0;
+    if ((outcome == KELP_EXTRACT_WRITTEN) != (reason && reason[0] == '\0')) told->reasonsAgree = 0;
     return told->stopAfter == 0 || told->count < told->stopAfter;
 }
 
@@ -203,8 +165,8 @@ static void refusesHostilePaths(void) {
     CHECK(result.written == written && result.failed == HOSTILE_COUNT - written);
     CHECK(result.expanded_size > 0);
     const int expected[HOSTILE_COUNT] = {
-        KELP_EXTRACT_WRITTEN,     KELP_EXTRACT_UNSAFE_PATH, KELP_EXTRACT_UNSAFE_PATH,
-        KELP_EXTRACT_UNSAFE_PATH, KELP_EXTRACT_UNSAFE_PATH, KELP_EXTRACT_UNSAFE_PATH,
+        KELP_EXTRACT_WRITTEN,     KELP_EXTRACT_UNSAFE_PATH,    KELP_EXTRACT_UNSAFE_PATH,
+        KELP_EXTRACT_UNSAFE_PATH, KELP_EXTRACT_UNSAFE_PATH,    KELP_EXTRACT_UNSAFE_PATH,
         KELP_EXTRACT_WRITTEN,     KELP_EXTRACT_DUPLICATE_PATH, lastOutcome};
     CHECK(told.count == HOSTILE_COUNT && told.reasonsAgree);
     for (size_t i = 0; i < HOSTILE_COUNT && i < told.count; ++i) {

@@ -130,10 +130,11 @@ EntryError EntryStream::fail(EntryError error, uint64_t position, size_t& size) 
 EntryError EntryStream::read(void* buffer, size_t capacity, size_t& size) {
     size = 0;
     if (error_) return *error_;
-    if (capacity == 0 || position_ >= size_) return EntryError::NONE;
+    if (capacity == 0) return EntryError::NONE;
     auto* out = static_cast<uint8_t*>(buffer);
     const uint64_t from = position_;
 
+    // Read and proven whole by the first read, also one at the end (of an empty entry too).
     if (size_ <= WHOLE) {
         if (!whole_) {
             if (const EntryError error = readWhole(); error != EntryError::NONE)
@@ -144,6 +145,7 @@ EntryError EntryStream::read(void* buffer, size_t capacity, size_t& size) {
         position_ += size;
         return EntryError::NONE;
     }
+    if (position_ >= size_) return EntryError::NONE;
 
     try {
         while (size < capacity && position_ < size_) {

@@ -283,6 +283,10 @@ static void damagedStoredEntries(void) {
         CHECK(kelp_stream_open(package, 1, &stream) == KELP_OK);
         CHECK(kelp_stream_read(stream, buffer, sizeof buffer, &got) == KELP_ERROR_DAMAGED &&
               got == 0);
+        /* Nor at its end: a read there proves it first. */
+        CHECK(kelp_stream_seek(stream, 2000) == KELP_OK);
+        CHECK(kelp_stream_read(stream, buffer, sizeof buffer, &got) == KELP_ERROR_DAMAGED &&
+              got == 0);
         kelp_stream_close(stream);
         failsAtTheEnd(package, 2, large, 1, contents[4], "a large damaged stored entry");
         kelp_close(package);

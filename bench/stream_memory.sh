@@ -22,7 +22,7 @@ size=$((mib * 1024 * 1024))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/in"
-seq 1 100000000 | head -c "$size" >"$work/in/big.txt"
+{ seq 1 100000000 || true; } | head -c "$size" >"$work/in/big.txt" # seq stops at the pipe
 "$kelp" pack "$work/in" -o "$work/big.bin" --level 1 --jobs 4 --quiet
 rm -f "$work/in/big.txt"
 

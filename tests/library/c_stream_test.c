@@ -101,7 +101,10 @@ static Buffer readFile(const char* path) {
  * for a size that varies around it): its bytes in *out (malloc'd), and the first failure. */
 static kelp_status readToEnd(kelp_stream* stream, size_t piece, unsigned char** out,
                              size_t* total) {
-    Buffer b = {NULL, 0};
+    /* Grown by doubling: a realloc per small piece would copy the bytes over and over where
+     * the allocator cannot grow in place (AddressSanitizer's never does). */
+    size_t capacity = 1 << 16, size = 0;
+    unsigned char* bytes = malloc(capacity);
     unsigned char* buffer = malloc(piece + 16);
     kelp_status status = KELP_OK;
     for (unsigned turn = 0;; ++turn) {
@@ -114,11 +117,21 @@ static kelp_status readToEnd(kelp_stream* stream, size_t piece, unsigned char** 
         }
         CHECK(got <= ask);
         if (got == 0) break;
-        put(&b, buffer, got);
+        while (size + got > capacity) {
+            capacity *= 2;
+            unsigned char* grown = realloc(bytes, capacity);
+            if (!grown) {
+                fprintf(stderr, "c_stream_test: out of memory\n");
+                exit(1);
+            }
+            bytes = grown;
+        }
+        memcpy(bytes + size, buffer, got);
+        size += got;
     }
     free(buffer);
-    *out = b.bytes;
-    *total = b.size;
+    *out = bytes;
+    *total = size;
     return status;
 }
 

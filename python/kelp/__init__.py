@@ -17,8 +17,8 @@ many threads at once; close() waits for the reads in progress."""
 from . import _capi
 from .errors import (ArgumentError, BadPassword, DamagedError, Error, ExtractError,
                      FormatError, LibraryError, NoEntry, NoMemory, OpenError, PackError,
-                     RefusedEntry, Stopped, TooLargeError, UnstorableName)
-from .pack import pack
+                     RefusedEntry, Stopped, TooLargeError, UnstorableName, WriteError)
+from .pack import Writer, pack
 from .package import Entry, EntryFile, Package, Problems, needs_password, open, open_bytes
 
 __version__ = "4.1.0"
@@ -39,6 +39,6 @@ __all__ = [
     "ArgumentError", "BadPassword", "DamagedError", "Entry", "EntryFile", "Error",
     "ExtractError", "FormatError", "LibraryError", "NoEntry", "NoMemory", "OpenError",
     "Package", "PackError", "Problems", "RefusedEntry", "Stopped", "TooLargeError",
-    "UnstorableName", "library_path", "library_version", "needs_password", "open", "open_bytes",
-    "pack",
+    "UnstorableName", "WriteError", "Writer", "library_path", "library_version",
+    "needs_password", "open", "open_bytes", "pack",
 ]

@@ -305,10 +305,12 @@ class Package:
             raise verify_error
         return failures
 
-    def extract(self, dest, force=False):
-        """Writes the entries under the folder dest; see kelp.extract.extract."""
+    def extract(self, dest, force=False, entries=None, jobs=None, max_size=None,
+                on_entry=None):
+        """Writes entries under the folder dest safely; see kelp.extract.extract."""
         from .extract import extract
-        return extract(self, dest, force=force)
+        return extract(self, dest, force=force, entries=entries, jobs=jobs, max_size=max_size,
+                       on_entry=on_entry)
 
 
 class EntryFile(io.RawIOBase):

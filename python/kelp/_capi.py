@@ -153,6 +153,12 @@ _LATER_PROTOTYPES = {
     "kelp_extract_options_init": (_status, [ctypes.POINTER(ExtractOptions)]),
     "kelp_extract_to": (_status, [_handle, ctypes.POINTER(ExtractOptions),
                                   ctypes.POINTER(ExtractResult)]),
+    "kelp_stream_open": (_status, [_handle, ctypes.c_size_t, ctypes.POINTER(_handle)]),
+    "kelp_stream_read": (_status, [_handle, ctypes.c_void_p, ctypes.c_size_t, _size_p]),
+    "kelp_stream_seek": (_status, [_handle, ctypes.c_uint64]),
+    "kelp_stream_tell": (ctypes.c_uint64, [_handle]),
+    "kelp_stream_last_error": (ctypes.c_char_p, [_handle]),
+    "kelp_stream_close": (None, [_handle]),
 }
 
 _lock = threading.Lock()
@@ -229,6 +235,11 @@ def function(name):
     if found is None:
         raise LibraryError("%s has no %s: it is older than this package" % (library_path(), name))
     return found
+
+
+def has(name):
+    """Whether the loaded library has the function name of _LATER_PROTOTYPES."""
+    return getattr(lib(), name, None) is not None
 
 
 def status_text(status):

@@ -8,7 +8,7 @@
         data = package.read("data/po/fr.po")
         package.extract("out")
     with kelp.Writer("extra.bin") as writer:
-        writer.add_bytes(b"level = 1\n", "maps", "one.ini")
+        writer.add_bytes(b"level = 1\\n", "maps", "one.ini")
 
 The library is KELP_LIBRARY when that names one, else libkelp.so.4 as the system finds it (on
 Windows kelp.dll beside this package, else on PATH); it is loaded on first use, and one whose

@@ -80,6 +80,7 @@ class _Guard:
         self._condition = threading.Condition()
         self._readers = 0
         self._owned = False
+        self._owner = None  # the thread that has the handle alone
         self.closed = False
 
     def _enter(self, exclusive):
@@ -90,6 +91,7 @@ class _Guard:
                 raise ValueError("the package is closed")
             if exclusive:
                 self._owned = True
+                self._owner = threading.get_ident()
             else:
                 self._readers += 1
 
@@ -97,6 +99,7 @@ class _Guard:
         with self._condition:
             if exclusive:
                 self._owned = False
+                self._owner = None
             else:
                 self._readers -= 1
             self._condition.notify_all()
@@ -110,6 +113,11 @@ class _Guard:
 
         def __exit__(self, *exc):
             self.guard._leave(self.exclusive)
+
+    def mine(self):
+        """Whether this thread has the handle alone (a file closed by the collector while
+        the package is being closed or changed on this thread cannot wait for it)."""
+        return self._owner == threading.get_ident()
 
     def shared(self):
         return self._Hold(self, False)
@@ -125,12 +133,14 @@ class _Guard:
             if self.closed:
                 return
             self._owned = True
+            self._owner = threading.get_ident()
         try:
             release()
         finally:
             with self._condition:
                 self.closed = True
                 self._owned = False
+                self._owner = None
                 self._condition.notify_all()
 
 
@@ -472,15 +482,17 @@ class EntryFile(io.RawIOBase):
 
     def close(self):
         if not self.closed:
-            try:
-                if isinstance(self._source, _Whole):
-                    self._drop()
-                else:
-                    with self._package._guard.shared():
-                        self._package._files.discard(self)
+            guard = self._package._guard
+            if isinstance(self._source, _Stream) and not guard.mine():
+                # A stream is closed beside the package's other calls, never during one
+                # that changes the handle.
+                try:
+                    with guard.shared():
                         self._drop()
-            except ValueError:
-                pass  # the package is closed, and closed this file's stream with it
+                except ValueError:
+                    pass  # the package is closed, and closed this file's stream with it
+            else:
+                self._drop()
         super().close()
 
 

@@ -180,7 +180,7 @@ def test_a_missing_folder_is_made_and_jobs_write_the_same(sample, tmp_path):
     with kelp.open(out) as package:
         for jobs in (None, 1, 4):
             dest = tmp_path / ("jobs-%s" % jobs) / "deeper"
-            written = package.extract(str(dest), jobs=jobs)
+            written = package.extract(dest if jobs else str(dest), jobs=jobs)  # a Path too
             assert [entry.path for entry in written] == [entry.path for entry in package]
             assert tree(dest) == SAMPLE
 

@@ -452,16 +452,17 @@ class EntryFile(io.RawIOBase):
 
     def seek(self, offset, whence=io.SEEK_SET):
         self._checkClosed()
-        base = {io.SEEK_SET: 0, io.SEEK_CUR: self._position, io.SEEK_END: self.entry.size}
-        if whence not in base:
+        if whence not in (io.SEEK_SET, io.SEEK_CUR, io.SEEK_END):
             raise ValueError("invalid whence (%r)" % whence)
-        position = base[whence] + offset
-        if position < 0:
-            raise ValueError("negative seek position %d" % position)
         if whence == io.SEEK_CUR and offset == 0:
-            return position  # tell(), as BufferedReader asks it
+            return self._position  # tell(), as BufferedReader asks it
 
         def move(source):
+            base = {io.SEEK_SET: 0, io.SEEK_CUR: self._position,
+                    io.SEEK_END: self.entry.size}[whence]
+            position = base + offset
+            if position < 0:
+                raise ValueError("negative seek position %d" % position)
             # Past the end the stream stays where it was; reads there answer nothing.
             if position <= self.entry.size:
                 source.seek(position)
@@ -474,7 +475,7 @@ class EntryFile(io.RawIOBase):
         return self._position
 
     def _drop(self):
-        """Closes the source; called by Package.close, which holds the package alone."""
+        """Closes the source once; Package.close calls it too, holding the package alone."""
         with self._lock:
             if self._source is not None:
                 self._source.close()

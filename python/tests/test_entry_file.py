@@ -48,6 +48,11 @@ def test_reads_in_odd_sizes_give_read_s_bytes(package_path, reading):
             with package.open(entry) as file:
                 assert file.read() == expected
                 assert file.read() == b""
+                for offset, whence in ((-1, io.SEEK_SET), (-len(expected) - 1, io.SEEK_END),
+                                       (0, 3)):
+                    with pytest.raises(ValueError):
+                        file.seek(offset, whence)
+                assert file.tell() == len(expected)
 
 
 def test_seeks_every_way_give_read_s_bytes(package_path, reading):

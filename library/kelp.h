@@ -9,12 +9,15 @@
 // Build a plan:     kelp::buildPackage(plan, output, observer)            (core/package_builder.h)
 // Read a package:   kelp::PackageReader::openFile / openMemory, findPath,
 //                   extract                                               (core/package_reader.h)
+// Stream an entry:  kelp::EntryStream::open(reader, index, password, error), read, seek
+//                                                                         (core/entry_stream.h)
 // Extract safely:   kelp::extractPackage(reader, options[, observer])     (core/extract_package.h)
 // The transforms:   packBlock / CompressorContext, OptimalCompressor, unpackBlock, encipher,
 //                   crc32
 //
 // See docs/library.md for a short reference and complete examples.
 
+#include "core/entry_stream.h"
 #include "core/exclude_glob.h"
 #include "core/extract_package.h"
 #include "core/file_services.h"

@@ -4,6 +4,7 @@
 #include "library/kelp_c.h"
 
 #include "core/entry_path.h"
+#include "core/entry_stream.h"
 #include "core/extract_package.h"
 #include "core/names_encoding.h"
 #include "core/pack_folder.h"
@@ -47,6 +48,15 @@ struct kelp_package {
     // where they are while others are added, so a text handed out stays valid.
     mutable std::mutex errorsLock;
     mutable std::unordered_map<std::thread::id, std::string> errors;
+};
+
+// A stream of one entry of a handle; its texts are its own, so that threads with a stream each
+// never share one.
+struct kelp_stream {
+    const kelp_package* package = nullptr;
+    size_t index = 0;
+    std::unique_ptr<kelp::EntryStream> stream;
+    std::string error;
 };
 
 namespace {
@@ -460,6 +470,66 @@ kelp_status kelp_verify(kelp_package* package, size_t* failedCount) {
         if (failedCount) *failedCount = count;
         return count ? failed(package, first, why) : KELP_OK;
     });
+}
+
+kelp_status kelp_stream_open(kelp_package* package, size_t index, kelp_stream** stream) {
+    if (!stream) return KELP_ERROR_ARGUMENT;
+    *stream = nullptr;
+    if (!package) return KELP_ERROR_ARGUMENT;
+    return guarded([&] {
+        std::unique_ptr<kelp_stream> made(new kelp_stream);
+        made->package = package;
+        made->index = index;
+        kelp::EntryError error = kelp::EntryError::NONE;
+        made->stream = kelp::EntryStream::open(package->reader, index, package->password, error);
+        if (!made->stream)
+            return failed(package, statusOf(error),
+                          (index < package->paths.size() ? package->paths[index]
+                                                         : "entry " + std::to_string(index)) +
+                              ": " + std::string(describe(error)));
+        *stream = made.release();
+        return KELP_OK;
+    });
+}
+
+kelp_status kelp_stream_read(kelp_stream* stream, void* buffer, size_t capacity, size_t* size) {
+    if (size) *size = 0;
+    if (!stream) return KELP_ERROR_ARGUMENT;
+    if (!size || (!buffer && capacity)) {
+        stream->error = "no buffer or no place for the size";
+        return KELP_ERROR_ARGUMENT;
+    }
+    stream->error.clear();
+    return guarded([&] {
+        const kelp::EntryError error = stream->stream->read(buffer, capacity, *size);
+        if (error == kelp::EntryError::NONE) return KELP_OK;
+        stream->error = stream->package->paths[stream->index] + ": " + std::string(describe(error));
+        return statusOf(error);
+    });
+}
+
+kelp_status kelp_stream_seek(kelp_stream* stream, uint64_t offset) {
+    if (!stream) return KELP_ERROR_ARGUMENT;
+    stream->error.clear();
+    return guarded([&] {
+        if (stream->stream->seek(offset)) return KELP_OK;
+        stream->error = stream->package->paths[stream->index] + ": offset " +
+                        std::to_string(offset) + " is past the end (" +
+                        std::to_string(stream->stream->size()) + " bytes)";
+        return KELP_ERROR_ARGUMENT;
+    });
+}
+
+uint64_t kelp_stream_tell(const kelp_stream* stream) {
+    return stream ? stream->stream->tell() : 0;
+}
+
+const char* kelp_stream_last_error(const kelp_stream* stream) {
+    return stream ? stream->error.c_str() : "";
+}
+
+void kelp_stream_close(kelp_stream* stream) {
+    delete stream;
 }
 
 kelp_status kelp_pack_options_init(kelp_pack_options* options) {

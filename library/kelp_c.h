@@ -20,10 +20,11 @@
  *
  * Threads: a handle may be read by any number of threads at once (kelp_entry_count,
  * kelp_entry, kelp_find, kelp_names_encoding, kelp_read, kelp_read_alloc, kelp_verify,
- * kelp_extract_to, kelp_last_error). The calls that change a handle (kelp_read_names_as,
- * kelp_set_entry_size_limit, kelp_close) must not overlap any other call on it. The calls
- * without a handle may run on any thread at any time; a pack calls its progress callback on
- * the thread that called it.
+ * kelp_extract_to, kelp_last_error, kelp_stream_open, and the calls on its streams, each
+ * stream by one thread at a time). The calls that change a handle (kelp_read_names_as,
+ * kelp_set_entry_size_limit, kelp_close) must not overlap any other call on it or on its
+ * streams. The calls without a handle may run on any thread at any time; a pack calls its
+ * progress callback on the thread that called it.
  */
 #ifndef KELP_C_H
 #define KELP_C_H
@@ -172,6 +173,36 @@ KELP_C_API void kelp_free(void* bytes);
 /* Checks every entry; *failed (may be NULL) counts those that failed. KELP_OK when none did,
  * else the first failure's status. */
 KELP_C_API kelp_status kelp_verify(kelp_package* package, size_t* failed);
+
+/* ---- Reading an entry in pieces ---- */
+
+/* An entry read in pieces, in memory bounded by its window, never expanded whole. */
+typedef struct kelp_stream kelp_stream;
+/* Opens entry `index` of the package for reading; the handle's password and entry size
+ * limit apply. *stream is NULL on failure; kelp_last_error(package) says why. Close every
+ * stream of a package before kelp_close. Streams of one package may be used by different
+ * threads at once; one stream by one thread at a time. Nothing is read until the first read;
+ * a stream holds up to its window and a chunk (about 1 MiB for level 0 to 9), and an entry of
+ * at most 1 MiB whole. */
+KELP_C_API kelp_status kelp_stream_open(kelp_package* package, size_t index, kelp_stream** stream);
+/* Reads up to capacity bytes at the stream's position into buffer; *size is how many (0 only
+ * at the end of the entry). The CRC-32 covers the whole entry, so it is checked when the read
+ * reaches the end: a damaged entry fails there (KELP_ERROR_DAMAGED), and bytes read before
+ * that are not proven. An entry of at most 1 MiB is checked whole on the first read. A failed
+ * read gives no bytes and leaves the position as it was. A failure answers again on later
+ * reads until a seek. */
+KELP_C_API kelp_status kelp_stream_read(kelp_stream* stream, void* buffer, size_t capacity, size_t* size);
+/* Moves to offset (0 .. the entry's size): forward by expanding on, backward by starting
+ * again from the start or from a kept checkpoint (the piece in hand: a seek back within it is
+ * free). The next read does the work and reports what fails. KELP_ERROR_ARGUMENT past the
+ * end. */
+KELP_C_API kelp_status kelp_stream_seek(kelp_stream* stream, uint64_t offset);
+/* The stream's position. */
+KELP_C_API uint64_t kelp_stream_tell(const kelp_stream* stream);
+/* Why the stream's last call failed; "" after one that succeeded; valid until the next call. */
+KELP_C_API const char* kelp_stream_last_error(const kelp_stream* stream);
+/* Closes the stream; NULL is allowed. */
+KELP_C_API void kelp_stream_close(kelp_stream* stream);
 
 /* ---- Packing ---- */
 

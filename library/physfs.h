@@ -17,11 +17,16 @@
  * entries are the archive's directories. An entry whose path holds an empty, "." or ".."
  * name, or that shares its path with a folder or an earlier entry, is not shown.
  *
- * Reading: an entry stored unchanged is read straight from the package at its offset, and
- * deciphered as it is read; its CRC-32 is checked when the reading reaches its end from its
- * start, and a mismatch fails that read with PHYSFS_ERR_CORRUPT. A packed entry is expanded
- * whole in memory on its first read, and its CRC-32 checked then; entries that expand to more
- * than the expansion limit do not open (PHYSFS_ERR_OUT_OF_MEMORY).
+ * Reading: every open file streams its entry, deciphered and expanded as it is read, in
+ * memory of its window and a chunk (about 1 MiB for levels 0 to 9) whatever the entry's
+ * size; a seek forward expands on, one back starts again from the entry's start unless it
+ * stays within the piece in hand. The CRC-32 covers the whole entry, so it is checked when the
+ * reading reaches the end, and a mismatch fails that read, and every later one of that file,
+ * with PHYSFS_ERR_CORRUPT; bytes read before are not proven. An entry of at most 1 MiB is read
+ * and checked whole on its first read. Packed entries that expand to more than the expansion
+ * limit do not open (PHYSFS_ERR_OUT_OF_MEMORY): not for their size, which costs no memory,
+ * but because a contrived block whose copies reach further back than its window makes the
+ * buffer grow towards the entry's size.
  *
  * Passwords: a package records nothing about its password, so a mount checks the CRC-32 of
  * one entry (the smallest) with the password given; a mismatch refuses the mount with
@@ -39,7 +44,8 @@
 extern "C" {
 #endif
 
-/* What a packed entry may expand to in memory unless the program says otherwise: 256 MiB. */
+/* What a packed entry may expand to unless the program says otherwise: 256 MiB. Raise it
+ * freely for packages kelp wrote: reading takes the same memory at any size. */
 #define KELP_PHYSFS_DEFAULT_EXPAND_LIMIT ((PHYSFS_uint64)256 * 1024 * 1024)
 
 /* The archiver, for PHYSFS_registerArchiver. Its extension is "BIN". */

@@ -83,8 +83,8 @@ void wipe(std::string& text) {
     text.clear();
 }
 
-// The reader's reads take the mount's lock, as the stored entries' own reads do, and nothing
-// else does: an expansion runs beside the other reads of the package.
+// The reader's reads take the mount's lock, and nothing else does: the entries' streams
+// decipher and expand beside each other, taking turns only to read the package.
 class Archive::IoSource final : public PackageReader::Source {
   public:
     IoSource(PHYSFS_Io* io, uint64_t size, std::mutex& lock) : io_(io), size_(size), lock_(lock) {}
@@ -132,7 +132,8 @@ std::shared_ptr<Archive> Archive::open(PHYSFS_Io* io, const MountSettings& setti
         PHYSFS_setErrorCode(errorCode(problem.error));
         return nullptr;
     }
-    archive->reader_->setEntrySizeLimit(archive->settings_.expandLimit);
+    // The reader's own limit would refuse stored entries too; openEntry applies the mount's
+    // to packed ones.
     if (!archive->passwordFits()) return nullptr;
     archive->buildTree();
     archive->ownsIo_ = true;
@@ -184,15 +185,6 @@ void Archive::buildTree() {
 const Node* Archive::find(const char* path) const {
     const auto it = nodes_.find(path);
     return it == nodes_.end() ? nullptr : &it->second;
-}
-
-bool Archive::readAt(uint64_t position, uint8_t* buffer, size_t count) const {
-    std::lock_guard<std::mutex> lock(ioLock_);
-    return ioReadAt(io_, position, buffer, count);
-}
-
-EntryError Archive::extract(size_t index, EntryData& out) const {
-    return reader_->extract(index, settings_.password, out);
 }
 
 } // namespace kelp::physfs

@@ -54,11 +54,6 @@ class Archive {
     const std::optional<std::string>& password() const { return settings_.password; }
     uint64_t expandLimit() const { return settings_.expandLimit; }
 
-    // Reads exactly count bytes at position in the package; safe from several threads.
-    bool readAt(uint64_t position, uint8_t* buffer, size_t count) const;
-    // The reader's extract; only its reads of the package take turns with the others.
-    EntryError extract(size_t index, EntryData& out) const;
-
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 

@@ -1,12 +1,11 @@
-// One open entry as a PHYSFS_Io. An entry stored unchanged reads straight from the package at
-// its offset: the cipher is a stream, so a read deciphers from where the last one ended, and a
-// seek backwards starts the keystream again. A packed block's matches may reach back anywhere
-// in it, so a packed entry is expanded whole on its first read.
+// One open entry as a PHYSFS_Io, over an entry stream of its own: reads stream (a packed entry
+// through a buffer of its window and a chunk, never whole), a seek moves the stream, and a
+// copy opens a stream of its own at the same position. Only the stream's reads of the package
+// take the mount's lock, so entries read beside each other on different threads.
 
 #include "library/physfs_archive.h"
 
-#include "transforms/crc32.h"
-#include "transforms/password_cipher.h"
+#include "core/entry_stream.h"
 
 #include <algorithm>
 #include <new>
@@ -15,26 +14,17 @@ namespace kelp::physfs {
 
 namespace {
 
-struct EntryStream {
+struct OpenEntry {
     std::shared_ptr<Archive> archive;
     size_t index = 0;
-    bool packed = false;
-    uint64_t size = 0; // what the entry reads as
-    uint64_t position = 0;
-
-    // Stored entries: the keystream's position, and the CRC-32 of bytes [0, checked).
-    std::optional<PasswordCipher> cipher;
-    uint64_t cipherAt = 0;
-    uint32_t crc = CRC32_INIT;
-    uint64_t checked = 0;
+    std::unique_ptr<EntryStream> stream;
+    // A damaged entry stays so for this Io, also after a seek: PhysFS callers retry a read
+    // after seeking, and must not get the bytes of an entry known to be wrong as sound.
     bool corrupt = false;
-
-    // Packed entries, once expanded; copies of the stream share it.
-    std::shared_ptr<const EntryData> expanded;
 };
 
-EntryStream& streamOf(PHYSFS_Io* io) {
-    return *static_cast<EntryStream*>(io->opaque);
+OpenEntry& entryOf(PHYSFS_Io* io) {
+    return *static_cast<OpenEntry*>(io->opaque);
 }
 
 PHYSFS_ErrorCode errorCode(EntryError error) {
@@ -53,81 +43,53 @@ PHYSFS_ErrorCode errorCode(EntryError error) {
     }
 }
 
-bool expand(EntryStream& s) {
-    try {
-        auto data = std::make_shared<EntryData>();
-        if (const EntryError error = s.archive->extract(s.index, *data);
-            error != EntryError::NONE) {
-            PHYSFS_setErrorCode(errorCode(error));
-            return false;
-        }
-        s.expanded = std::move(data);
-        return true;
-    } catch (const std::bad_alloc&) {
+// The entry's stream at `position`, or null with the error code set.
+OpenEntry* openAt(const std::shared_ptr<Archive>& archive, size_t index, uint64_t position) {
+    auto* entry = new (std::nothrow) OpenEntry;
+    if (!entry) {
         PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
-        return false;
+        return nullptr;
     }
+    entry->archive = archive;
+    entry->index = index;
+    EntryError error = EntryError::NONE;
+    entry->stream = EntryStream::open(archive->reader(), index, archive->password(), error);
+    if (!entry->stream || !entry->stream->seek(position)) {
+        PHYSFS_setErrorCode(entry->stream ? PHYSFS_ERR_OTHER_ERROR : errorCode(error));
+        delete entry;
+        return nullptr;
+    }
+    return entry;
 }
 
-// Brings the keystream to the stream's position.
-void seekCipher(EntryStream& s) {
-    if (s.cipherAt > s.position) {
-        s.cipher.emplace(*s.archive->password());
-        s.cipherAt = 0;
-    }
-    uint8_t skipped[4096] = {};
-    while (s.cipherAt < s.position) {
-        const size_t n =
-            static_cast<size_t>(std::min<uint64_t>(sizeof skipped, s.position - s.cipherAt));
-        s.cipher->apply(skipped, n);
-        s.cipherAt += n;
-    }
-}
-
-// Reads n bytes at the position of a stored entry; false once its CRC-32 proves it damaged.
-bool readStored(EntryStream& s, uint8_t* buffer, size_t n) {
-    const PackageReader& reader = s.archive->reader();
-    const PackageEntry& entry = reader.entries()[s.index];
-    if (!s.archive->readAt(reader.dataAreaStart() + entry.offset + s.position, buffer, n)) {
-        PHYSFS_setErrorCode(PHYSFS_ERR_IO);
-        return false;
-    }
-    if (s.cipher) {
-        seekCipher(s);
-        s.cipher->apply(buffer, n);
-        s.cipherAt += n;
-    }
-    const uint64_t end = s.position + n;
-    if (s.position <= s.checked && s.checked < end) {
-        s.crc = crc32Update(s.crc, buffer + (s.checked - s.position),
-                            static_cast<size_t>(end - s.checked));
-        s.checked = end;
-        if (s.checked == s.size && crc32Final(s.crc) != entry.crc) {
-            s.corrupt = true;
-            PHYSFS_setErrorCode(PHYSFS_ERR_CORRUPT);
-            return false;
-        }
-    }
-    return true;
-}
-
+// Fills what it can of the request: the stream may hand over less at a time.
 PHYSFS_sint64 entryRead(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 length) {
-    EntryStream& s = streamOf(io);
-    if (s.corrupt) {
+    OpenEntry& entry = entryOf(io);
+    if (entry.corrupt) {
         PHYSFS_setErrorCode(PHYSFS_ERR_CORRUPT);
         return -1;
     }
-    if (s.position >= s.size || length == 0) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, s.size - s.position));
+    EntryStream& stream = *entry.stream;
+    const size_t wanted = static_cast<size_t>(
+        std::min<uint64_t>(length, stream.size() - std::min(stream.size(), stream.tell())));
     auto* bytes = static_cast<uint8_t*>(buffer);
-    if (s.packed) {
-        if (!s.expanded && !expand(s)) return -1;
-        std::copy_n(s.expanded->data() + s.position, n, bytes);
-    } else if (!readStored(s, bytes, n)) {
-        return -1;
+    size_t total = 0;
+    while (total < wanted) {
+        size_t got = 0;
+        const EntryError error = stream.read(bytes + total, wanted - total, got);
+        if (error != EntryError::NONE) {
+            const PHYSFS_ErrorCode code = errorCode(error);
+            if (code == PHYSFS_ERR_CORRUPT) entry.corrupt = true;
+            // What this call got before the failure is given; the next call fails.
+            if (total != 0 && !entry.corrupt) break;
+            if (code != PHYSFS_ERR_CORRUPT) stream.seek(stream.tell()); // may be retried
+            PHYSFS_setErrorCode(code);
+            return -1;
+        }
+        if (got == 0) break;
+        total += got;
     }
-    s.position += n;
-    return static_cast<PHYSFS_sint64>(n);
+    return static_cast<PHYSFS_sint64>(total);
 }
 
 PHYSFS_sint64 entryWrite(PHYSFS_Io*, const void*, PHYSFS_uint64) {
@@ -136,31 +98,28 @@ PHYSFS_sint64 entryWrite(PHYSFS_Io*, const void*, PHYSFS_uint64) {
 }
 
 int entrySeek(PHYSFS_Io* io, PHYSFS_uint64 offset) {
-    EntryStream& s = streamOf(io);
-    if (offset > s.size) {
+    if (!entryOf(io).stream->seek(offset)) {
         PHYSFS_setErrorCode(PHYSFS_ERR_PAST_EOF);
         return 0;
     }
-    s.position = offset;
     return 1;
 }
 
 PHYSFS_sint64 entryTell(PHYSFS_Io* io) {
-    return static_cast<PHYSFS_sint64>(streamOf(io).position);
+    return static_cast<PHYSFS_sint64>(entryOf(io).stream->tell());
 }
 
 PHYSFS_sint64 entryLength(PHYSFS_Io* io) {
-    return static_cast<PHYSFS_sint64>(streamOf(io).size);
+    return static_cast<PHYSFS_sint64>(entryOf(io).stream->size());
 }
 
-PHYSFS_Io* makeIo(EntryStream* stream);
+PHYSFS_Io* makeIo(OpenEntry* entry);
 
 PHYSFS_Io* entryDuplicate(PHYSFS_Io* io) {
-    auto* copy = new (std::nothrow) EntryStream(streamOf(io));
-    if (!copy) {
-        PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
-        return nullptr;
-    }
+    const OpenEntry& original = entryOf(io);
+    OpenEntry* copy = openAt(original.archive, original.index, original.stream->tell());
+    if (!copy) return nullptr;
+    copy->corrupt = original.corrupt;
     return makeIo(copy);
 }
 
@@ -169,17 +128,17 @@ int entryFlush(PHYSFS_Io*) {
 }
 
 void entryDestroy(PHYSFS_Io* io) {
-    delete &streamOf(io);
+    delete &entryOf(io);
     delete io;
 }
 
-// Takes the stream; frees it when the Io cannot be made.
-PHYSFS_Io* makeIo(EntryStream* stream) {
+// Takes the entry; frees it when the Io cannot be made.
+PHYSFS_Io* makeIo(OpenEntry* entry) {
     auto* io = new (std::nothrow)
-        PHYSFS_Io{0,         stream,      entryRead,      entryWrite, entrySeek,
+        PHYSFS_Io{0,         entry,       entryRead,      entryWrite, entrySeek,
                   entryTell, entryLength, entryDuplicate, entryFlush, entryDestroy};
     if (!io) {
-        delete stream;
+        delete entry;
         PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
     }
     return io;
@@ -197,23 +156,16 @@ PHYSFS_Io* openEntry(const std::shared_ptr<Archive>& archive, const char* path) 
         PHYSFS_setErrorCode(PHYSFS_ERR_NOT_A_FILE);
         return nullptr;
     }
-    const PackageEntry& entry = archive->reader().entries()[node->entry];
-    const bool packed = entry.kind == KIND_PACKED;
-    if (packed && entry.sourceSize > archive->expandLimit()) {
+    // The expansion limit bounds what a packed entry may make the stream's buffer grow to: a
+    // block whose copies reach further back than its window makes it grow towards the
+    // entry's size. A stored entry's buffer is one piece whatever its size.
+    const PackageEntry& record = archive->reader().entries()[node->entry];
+    if (record.kind == KIND_PACKED && !node->empty && record.sourceSize > archive->expandLimit()) {
         PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
         return nullptr;
     }
-    auto* stream = new (std::nothrow) EntryStream;
-    if (!stream) {
-        PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    stream->archive = archive;
-    stream->index = node->entry;
-    stream->packed = packed;
-    stream->size = node->empty ? 0 : entry.sourceSize;
-    if (!packed && archive->password()) stream->cipher.emplace(*archive->password());
-    return makeIo(stream);
+    OpenEntry* entry = openAt(archive, node->entry, 0);
+    return entry ? makeIo(entry) : nullptr;
 }
 
 } // namespace kelp::physfs

@@ -4,6 +4,7 @@
 
 #include <kelp/physfs.h>
 
+#include "core/entry_stream.h"
 #include "core/pack_folder.h"
 #include "core/package_reader.h"
 #include "test_support.h"
@@ -364,6 +365,95 @@ TEST_F(PhysfsArchive, FilesReadOnSeveralThreadsAtOnce) {
     EXPECT_EQ(wrong, std::vector<std::string>(sourceTree().size()));
 }
 
+// A 64 MiB packed entry streams through PhysFS: read in pieces, seeks forward and back and to
+// the end land on the bytes at that offset, and a copy reads on its own. (Its memory, a
+// window and a chunk per open file, is shown by bench/stream_memory.sh.)
+TEST_F(PhysfsArchive, ALargePackedEntryStreamsAndSeeks) {
+    constexpr size_t SIZE = size_t(64) << 20;
+    // A pattern that packs: text with a line number every 64 bytes, the same at every run.
+    const auto byteAt = [](uint64_t i) {
+        static const std::string line = test::textBytes(4096, 11);
+        return char(line[i % line.size()] ^ char((i / 4096) & 0x0F));
+    };
+    test::TempDir source, out;
+    {
+        std::string bytes(SIZE, '\0');
+        for (size_t i = 0; i < SIZE; ++i)
+            bytes[i] = byteAt(i);
+        source.write("big.dat", bytes);
+    }
+    PackFolderOptions options;
+    options.folder = source.path();
+    options.output = out.at("big.bin");
+    options.level = 1;
+    options.jobs = 4;
+    const PackFolderResult result = packFolder(options);
+    ASSERT_TRUE(result.done()) << int(result.status);
+    ASSERT_NE(PHYSFS_mount(result.output.c_str(), "/", 1), 0) << errorText();
+
+    PHYSFS_File* file = PHYSFS_openRead("big.dat");
+    ASSERT_NE(file, nullptr) << errorText();
+    EXPECT_EQ(PHYSFS_fileLength(file), PHYSFS_sint64(SIZE));
+    const auto matches = [&](const std::string& got, uint64_t at) {
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != byteAt(at + i)) return false;
+        return true;
+    };
+    // The whole entry in pieces of an odd size, to its checked end.
+    std::string buffer(700001, '\0');
+    uint64_t total = 0;
+    PHYSFS_sint64 got;
+    bool same = true;
+    while ((got = PHYSFS_readBytes(file, buffer.data(), buffer.size())) > 0) {
+        same = same && matches(buffer.substr(0, size_t(got)), total);
+        total += uint64_t(got);
+    }
+    EXPECT_EQ(got, 0) << errorText();
+    EXPECT_EQ(total, SIZE);
+    EXPECT_TRUE(same);
+
+    const uint64_t steps[] = {SIZE / 2, SIZE / 2 + 100000, 1000, SIZE - 3, 40u << 20, 0};
+    for (const uint64_t at : steps) {
+        SCOPED_TRACE(at);
+        ASSERT_NE(PHYSFS_seek(file, at), 0) << errorText();
+        EXPECT_EQ(PHYSFS_tell(file), PHYSFS_sint64(at));
+        std::string piece(5000, '\0');
+        const PHYSFS_sint64 n = PHYSFS_readBytes(file, piece.data(), piece.size());
+        ASSERT_EQ(n, PHYSFS_sint64(std::min<uint64_t>(5000, SIZE - at))) << errorText();
+        piece.resize(size_t(n));
+        EXPECT_TRUE(matches(piece, at));
+    }
+    EXPECT_EQ(PHYSFS_seek(file, SIZE + 1), 0);
+    PHYSFS_close(file);
+
+    // A copy starts where the original is and then goes its own way.
+    const PHYSFS_Archiver* archiver = kelp_physfs_archiver();
+    MemoryIo io(test::readFile(result.output));
+    int claimed = 0;
+    void* opened = archiver->openArchive(&io.io, "big.bin", 0, &claimed);
+    ASSERT_NE(opened, nullptr) << errorText();
+    PHYSFS_Io* entry = archiver->openRead(opened, "big.dat");
+    ASSERT_NE(entry, nullptr) << errorText();
+    ASSERT_NE(entry->seek(entry, 30u << 20), 0);
+    PHYSFS_Io* copy = entry->duplicate(entry);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->tell(copy), PHYSFS_sint64(30u << 20));
+    std::string a(3000, '\0'), b(3000, '\0');
+    ASSERT_EQ(copy->read(copy, b.data(), b.size()), 3000);
+    EXPECT_TRUE(matches(b, 30u << 20));
+    ASSERT_NE(entry->seek(entry, 10), 0);
+    ASSERT_EQ(entry->read(entry, a.data(), a.size()), 3000);
+    EXPECT_TRUE(matches(a, 10));
+    ASSERT_EQ(copy->read(copy, b.data(), b.size()), 3000);
+    EXPECT_TRUE(matches(b, (30u << 20) + 3000));
+    EXPECT_EQ(entry->tell(entry), 3010);
+    EXPECT_EQ(entry->length(entry), PHYSFS_sint64(SIZE));
+    EXPECT_EQ(copy->length(copy), PHYSFS_sint64(SIZE));
+    copy->destroy(copy);
+    entry->destroy(entry);
+    archiver->closeArchive(opened);
+}
+
 TEST_F(PhysfsArchive, MountsAtAMountPoint) {
     ASSERT_NE(PHYSFS_mount(packages().plain.c_str(), "/data/game", 1), 0) << errorText();
     checkMountedTree("data/game");
@@ -689,9 +779,14 @@ TEST_F(PhysfsArchive, HostilePackagesAreRefusedOrFailTheirReads) {
     std::string damaged = data;
     damaged[block.size() / 2] ^= 0x10; // inside the packed block
     std::vector<RawRecord> r = records();
-    std::string longRaw = test::noiseBytes(5000, 8);
-    r.push_back({KIND_STORED, "long", "", 5000, 5000, uint32_t(data.size()), crcOf(longRaw) ^ 1});
-    const std::string bytes = test::packageBytes(r, damaged + longRaw);
+    // Above what a stream reads whole, so that it goes in pieces; and one that is read whole.
+    const std::string longRaw = test::noiseBytes(EntryStream::WHOLE + 5000, 8);
+    const std::string shortRaw = test::noiseBytes(5000, 9);
+    r.push_back({KIND_STORED, "long", "", uint32_t(longRaw.size()), uint32_t(longRaw.size()),
+                 uint32_t(data.size()), crcOf(longRaw) ^ 1});
+    r.push_back({KIND_STORED, "short", "", 5000, 5000, uint32_t(data.size() + longRaw.size()),
+                 crcOf(shortRaw) ^ 1});
+    const std::string bytes = test::packageBytes(r, damaged + longRaw + shortRaw);
     ASSERT_TRUE(mountBytes(bytes, "h.bin")) << errorText();
     EXPECT_TRUE(readWhole("r") == raw);
     EXPECT_TRUE(readWhole("e") == std::string());
@@ -703,17 +798,25 @@ TEST_F(PhysfsArchive, HostilePackagesAreRefusedOrFailTheirReads) {
     EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_CORRUPT);
     PHYSFS_close(file);
 
-    // A stored entry reads until the end shows its CRC-32 wrong; that read fails, and so does
-    // every read after it.
+    // A large stored entry reads until the end shows its CRC-32 wrong; that read fails, and so
+    // does every read after it, also after a seek back.
     file = PHYSFS_openRead("long");
     ASSERT_NE(file, nullptr);
     std::string head(4000, '\0');
     ASSERT_EQ(PHYSFS_readBytes(file, head.data(), head.size()), 4000);
     EXPECT_EQ(head, longRaw.substr(0, 4000));
-    EXPECT_EQ(PHYSFS_readBytes(file, head.data(), head.size()), -1);
+    std::string rest(longRaw.size(), '\0');
+    EXPECT_EQ(PHYSFS_readBytes(file, rest.data(), rest.size()), -1);
     EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_CORRUPT);
     ASSERT_NE(PHYSFS_seek(file, 0), 0);
     EXPECT_EQ(PHYSFS_readBytes(file, head.data(), 1), -1);
+    PHYSFS_close(file);
+    // A small one is read and checked whole: its first read fails, and the ones after.
+    file = PHYSFS_openRead("short");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(PHYSFS_readBytes(file, head.data(), 10), -1);
+    EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_CORRUPT);
+    EXPECT_EQ(PHYSFS_readBytes(file, head.data(), 10), -1);
     PHYSFS_close(file);
 }
 

@@ -13,16 +13,17 @@ import kelp
 from conftest import PACKABLE, UNPACKABLE, write_tree
 
 WORDS = [b"kelp", b"otter", b"urchin", b"tide", b"holdfast", b"frond", b"\n", b"sea", b"drift"]
-# Several windows' worth of text that packs, so that seeks cross checkpoints both ways.
+# Over 1 MiB each (a smaller entry is checked whole on the first read), and several
+# windows' worth of text that packs, so that seeks cross checkpoints both ways.
 _words = random.Random(3)
-LONG = b" ".join(_words.choice(WORDS) for _ in range(150000))
-LARGE_NOISE = random.Random(5).randbytes(70000)
+LONG = b" ".join(_words.choice(WORDS) for _ in range(300000))
+LARGE_NOISE = random.Random(5).randbytes(1200000)
 
 FILES = {"long.txt": LONG, "noise.raw": LARGE_NOISE, "readme.txt": PACKABLE,
          "small.raw": UNPACKABLE, "empty": b""}
 
 
-@pytest.fixture(params=[None, "sea otter"], ids=["plain", "enciphered"])
+@pytest.fixture(scope="module", params=[None, "sea otter"], ids=["plain", "enciphered"])
 def package_path(tmp_path_factory, request):
     root = tmp_path_factory.mktemp("files")
     folder = write_tree(str(root / "src"), FILES)
@@ -94,7 +95,7 @@ def damaged_copy(tmp_path, out, path):
     return str(broken)
 
 
-@pytest.mark.parametrize("path", ["readme.txt", "small.raw"])
+@pytest.mark.parametrize("path", ["readme.txt", "small.raw", "long.txt", "noise.raw"])
 def test_a_damaged_entry_raises_at_its_end(tmp_path, reading, path):
     # The open proves a password on the smallest entry: that one stays whole.
     folder = write_tree(str(tmp_path / "src"), {path: FILES[path], "tiny.txt": b"ok"})
@@ -107,9 +108,12 @@ def test_a_damaged_entry_raises_at_its_end(tmp_path, reading, path):
             return
         with package.open(path) as file:
             with pytest.raises(kelp.DamagedError) as raised:
-                while file.read(100):
+                while file.read(100000):
                     pass
             assert raised.value.status == 5 and str(raised.value)
+            if len(FILES[path]) > 1 << 20:
+                # Read in pieces: the bytes before the end came before the failure.
+                assert file.tell() >= len(FILES[path]) - 200000
             # The failure answers again until a seek, and again at the end after one.
             with pytest.raises(kelp.DamagedError):
                 file.read(100)
@@ -180,7 +184,7 @@ def test_files_of_one_package_read_by_many_threads(package_path, reading):
             try:
                 moves = random.Random(seed)
                 with package.open("long.txt") as file:
-                    for _ in range(30):
+                    for _ in range(10):
                         target = moves.randrange(len(LONG))
                         file.seek(target)
                         assert file.read(5000) == LONG[target:target + 5000]

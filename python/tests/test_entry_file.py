@@ -156,12 +156,23 @@ def test_the_entry_size_limit_applies_at_the_open(package_path, reading):
             assert file.read() == UNPACKABLE
 
 
-def test_closing_the_package_closes_its_files(package_path, reading):
+def test_closing_the_package_closes_its_files(package_path, reading, monkeypatch):
     out, password = package_path
+    library = kelp._capi.lib()
+    calls = []
+    for name in ("kelp_stream_close", "kelp_close"):
+        def record(handle, real=getattr(library, name), name=name):
+            calls.append((name, handle.value if hasattr(handle, "value") else handle))
+            real(handle)
+        monkeypatch.setattr(library, name, record)
     package = kelp.open(out, password=password)
     first, second = package.open("long.txt"), package.open("noise.raw")
     assert first.read(10) == LONG[:10]
     package.close()
+    # Each stream once, and both before the package.
+    assert [name for name, _ in calls] == (["kelp_stream_close"] * 2 if reading == "stream"
+                                           else []) + ["kelp_close"]
+    assert len(set(calls)) == len(calls)
     for file in (first, second):
         with pytest.raises(ValueError):
             file.read(10)
@@ -171,6 +182,7 @@ def test_closing_the_package_closes_its_files(package_path, reading):
         assert file.closed
     with pytest.raises(ValueError):
         package.open("long.txt")
+    assert len(calls) == (3 if reading == "stream" else 1)  # no stream closed twice
 
 
 def test_files_of_one_package_read_by_many_threads(package_path, reading):

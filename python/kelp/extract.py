@@ -10,28 +10,44 @@ from . import _capi
 from .errors import Error, ExtractError, RefusedEntry, Stopped, WriteError
 
 
+def _outcome_name(outcome):
+    if outcome < len(_capi.EXTRACT_OUTCOMES):
+        return _capi.EXTRACT_OUTCOMES[outcome]
+    return "outcome %d" % outcome  # an outcome of a later library
+
+
+def _read_through(package, entry):
+    """Reads entry to its end and drops the bytes: in pieces where the library streams, so
+    that a large damaged entry is not held whole a second time."""
+    if not _capi.has("kelp_stream_open"):
+        package.read(entry)
+        return
+    with package.open(entry) as file:
+        piece = bytearray(1 << 20)
+        while file.readinto(piece):
+            pass
+
+
 def _entry_error(package, entry, outcome, reason):
     """The exception that tells why the library did not write entry."""
-    text = "%s: %s" % (entry.path, reason.decode("utf-8", "replace") if reason else
-                       _capi.EXTRACT_OUTCOMES[outcome] if outcome < len(_capi.EXTRACT_OUTCOMES)
-                       else "not written")
+    name = _outcome_name(outcome)
+    text = "%s: %s" % (entry.path, reason.decode("utf-8", "replace") if reason else name)
     if outcome == _capi.EXTRACT_WRITE_FAILED:
         error = WriteError(text)
     elif outcome == _capi.EXTRACT_ENTRY_FAILED:
         # The outcome does not say which read failure it was; reading the entry again gives
         # its status (DamagedError, TooLargeError, ...). Only failed entries pay for this.
         try:
-            package.read(entry)
+            _read_through(package, entry)
         except Error as read_error:
             error = type(read_error)(text, read_error.status)
         else:
             error = Error(text)
     elif outcome < len(_capi.EXTRACT_OUTCOMES):
         error = RefusedEntry(text)
-    else:  # an outcome of a later library
+    else:
         error = Error(text)
-    error.outcome = (_capi.EXTRACT_OUTCOMES[outcome] if outcome < len(_capi.EXTRACT_OUTCOMES)
-                     else "outcome %d" % outcome)
+    error.outcome = name
     return error
 
 

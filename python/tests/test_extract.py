@@ -217,7 +217,8 @@ def test_over_max_size_nothing_is_made(sample, tmp_path):
     assert tree(dest) == SAMPLE
 
 
-def test_each_failure_reaches_on_entry_with_its_error(tmp_path):
+def test_each_failure_reaches_on_entry_with_its_error(tmp_path, reading):
+    # reading: a failed entry is read again, through a stream or whole, to name its error.
     (tmp_path / "dest").mkdir()
     (tmp_path / "dest" / "there").write_bytes(b"mine")
     data = bytearray(build_package([(b"", b"there", b"new"), (b"", b"big", b"x" * 100),

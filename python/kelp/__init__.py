@@ -6,19 +6,23 @@
         for entry in package:
             print(entry.kind, entry.size, entry.path)
         data = package.read("data/po/fr.po")
+        package.extract("out")
+    with kelp.Writer("extra.bin") as writer:
+        writer.add_bytes(b"level = 1\\n", "maps", "one.ini")
 
 The library is KELP_LIBRARY when that names one, else libkelp.so.4 as the system finds it (on
 Windows kelp.dll beside this package, else on PATH); it is loaded on first use, and one whose
 major version is not 4 is refused with LibraryError.
 
 Threads: ctypes releases the GIL during every library call, and one Package may be read by
-many threads at once; close() waits for the reads in progress."""
+many threads at once; close() waits for the reads in progress. A Writer is used by one
+thread at a time."""
 
 from . import _capi
 from .errors import (ArgumentError, BadPassword, DamagedError, Error, ExtractError,
                      FormatError, LibraryError, NoEntry, NoMemory, OpenError, PackError,
-                     RefusedEntry, Stopped, TooLargeError, UnstorableName)
-from .pack import pack
+                     RefusedEntry, Stopped, TooLargeError, UnstorableName, WriteError)
+from .pack import Writer, pack
 from .package import Entry, EntryFile, Package, Problems, needs_password, open, open_bytes
 
 __version__ = "4.1.0"
@@ -39,6 +43,6 @@ __all__ = [
     "ArgumentError", "BadPassword", "DamagedError", "Entry", "EntryFile", "Error",
     "ExtractError", "FormatError", "LibraryError", "NoEntry", "NoMemory", "OpenError",
     "Package", "PackError", "Problems", "RefusedEntry", "Stopped", "TooLargeError",
-    "UnstorableName", "library_path", "library_version", "needs_password", "open", "open_bytes",
-    "pack",
+    "UnstorableName", "WriteError", "Writer", "library_path", "library_version",
+    "needs_password", "open", "open_bytes", "pack",
 ]

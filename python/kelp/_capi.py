@@ -16,6 +16,7 @@ OK = 0
 ERROR_NO_ENTRY = 4
 ERROR_BUFFER_TOO_SMALL = 8
 ERROR_STOPPED = 10
+ERROR_NOT_EXTRACTED = 13
 
 KIND_STORED, KIND_PACKED, KIND_EMPTY = 0, 1, 2
 
@@ -64,6 +65,41 @@ class PackOptions(ctypes.Structure):
     ]
 
 
+EXTRACT_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int,
+                              ctypes.c_char_p)
+
+
+class ExtractOptions(ctypes.Structure):
+    """kelp_extract_options of libkelp.so.4 (since 4.1)."""
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("folder", ctypes.c_char_p),
+        ("replace", ctypes.c_int),
+        ("entries", ctypes.POINTER(ctypes.c_size_t)),
+        ("entry_count", ctypes.c_size_t),
+        ("max_size", ctypes.c_uint64),
+        ("jobs", ctypes.c_uint),
+        ("on_entry", EXTRACT_FN),
+        ("user", ctypes.c_void_p),
+    ]
+
+
+class ExtractResult(ctypes.Structure):
+    """kelp_extract_result of libkelp.so.4 (since 4.1)."""
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("written", ctypes.c_size_t),
+        ("failed", ctypes.c_size_t),
+        ("expanded_size", ctypes.c_uint64),
+    ]
+
+
+# kelp_extract_to's outcomes, by their number.
+EXTRACT_OUTCOMES = ("written", "unsafe path", "duplicate path", "through a link", "in the way",
+                    "exists", "entry failed", "write failed")
+EXTRACT_ENTRY_FAILED = 6
+EXTRACT_WRITE_FAILED = 7
+
 _handle = ctypes.c_void_p
 _size_p = ctypes.POINTER(ctypes.c_size_t)
 _status = ctypes.c_int
@@ -102,6 +138,27 @@ _PROTOTYPES = {
 _LATER_PROTOTYPES = {
     "kelp_needs_password": (_status, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
                                       ctypes.c_char_p, ctypes.c_size_t]),
+    "kelp_writer_open": (_status, [ctypes.POINTER(PackOptions), ctypes.POINTER(_handle),
+                                   ctypes.c_char_p, ctypes.c_size_t]),
+    "kelp_writer_open_optimal": (_status, [ctypes.POINTER(PackOptions), ctypes.c_uint32,
+                                           ctypes.POINTER(_handle), ctypes.c_char_p,
+                                           ctypes.c_size_t]),
+    "kelp_writer_add_file": (_status, [_handle, ctypes.c_char_p, ctypes.c_char_p,
+                                       ctypes.c_char_p]),
+    "kelp_writer_add_memory": (_status, [_handle, ctypes.c_void_p, ctypes.c_size_t,
+                                         ctypes.c_char_p, ctypes.c_char_p]),
+    "kelp_writer_last_error": (ctypes.c_char_p, [_handle]),
+    "kelp_writer_finish": (_status, [_handle, ctypes.c_char_p, ctypes.c_size_t]),
+    "kelp_writer_abort": (None, [_handle]),
+    "kelp_extract_options_init": (_status, [ctypes.POINTER(ExtractOptions)]),
+    "kelp_extract_to": (_status, [_handle, ctypes.POINTER(ExtractOptions),
+                                  ctypes.POINTER(ExtractResult)]),
+    "kelp_stream_open": (_status, [_handle, ctypes.c_size_t, ctypes.POINTER(_handle)]),
+    "kelp_stream_read": (_status, [_handle, ctypes.c_void_p, ctypes.c_size_t, _size_p]),
+    "kelp_stream_seek": (_status, [_handle, ctypes.c_uint64]),
+    "kelp_stream_tell": (ctypes.c_uint64, [_handle]),
+    "kelp_stream_last_error": (ctypes.c_char_p, [_handle]),
+    "kelp_stream_close": (None, [_handle]),
 }
 
 _lock = threading.Lock()
@@ -178,6 +235,11 @@ def function(name):
     if found is None:
         raise LibraryError("%s has no %s: it is older than this package" % (library_path(), name))
     return found
+
+
+def has(name):
+    """Whether the loaded library has the function name of _LATER_PROTOTYPES."""
+    return getattr(lib(), name, None) is not None
 
 
 def status_text(status):

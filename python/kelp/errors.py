@@ -63,16 +63,31 @@ class UnstorableName(Error):
 
 
 class RefusedEntry(Error):
-    """Package.extract would not write this entry: its path is no plain path of its own, a
-    link or something other than a folder is on the way, or the file exists."""
+    """Package.extract would not write this entry: its path is no plain path of its own, it
+    is the path of an earlier entry, a link or something other than a folder is on the way,
+    or the file exists."""
+
+
+class WriteError(Error, OSError):
+    """Package.extract could not make a folder or write a file of this entry; the message
+    holds the system's reason."""
+
+    def __new__(cls, message, status=None):
+        # OSError would take two arguments for an errno and a text.
+        return OSError.__new__(cls, message)
+
+    def __init__(self, message, status=None):
+        Error.__init__(self, message, status)
 
 
 class ExtractError(Error):
-    """Package.extract left entries out; failures lists (entry, reason) for each of them."""
+    """Package.extract left entries out (KELP_ERROR_NOT_EXTRACTED); failures lists (entry,
+    error) for each of them, in the order taken, and written the entries written."""
 
-    def __init__(self, message, failures):
-        super().__init__(message)
+    def __init__(self, message, failures, written=(), status=13):
+        super().__init__(message, status)
         self.failures = failures
+        self.written = list(written)
 
 
 _BY_STATUS = {

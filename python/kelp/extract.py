@@ -1,148 +1,132 @@
-"""Writing a package's entries out as files, conservatively.
+"""Writing a package's entries out as files, through the library's safe extraction
+(kelp_extract_to): every path is checked before anything is made, no folder on the way is
+ever a link, and each file is complete and checked under a temporary name before it takes
+its own. Nothing here looks at a path itself."""
 
-The C interface has no extraction call yet; when it gains one (kelp_extract_to), extract()
-sits on it and keeps this behaviour: only entries without problems, never through a link,
-never over a file unless force, each file complete under a temporary name before it is
-renamed into place."""
-
-import errno
+import ctypes
 import os
-import secrets
-import stat
 
-from .errors import Error, ExtractError, RefusedEntry
-
-# Where the system opens names relative to an open folder, every folder is opened without
-# following a link, so a link swapped in while we write cannot lead elsewhere. Elsewhere
-# (Windows) each step is checked with lstat before it is used.
-_AT_CALLS = (hasattr(os, "O_NOFOLLOW") and hasattr(os, "O_DIRECTORY")
-             and {os.open, os.mkdir, os.stat, os.rename, os.unlink} <= os.supports_dir_fd)
-
-_REPARSE_POINT = 0x400  # FILE_ATTRIBUTE_REPARSE_POINT: links and junctions on Windows
+from . import _capi
+from .errors import Error, ExtractError, RefusedEntry, Stopped, WriteError
 
 
-def _is_link(status):
-    return (stat.S_ISLNK(status.st_mode)
-            or getattr(status, "st_file_attributes", 0) & _REPARSE_POINT)
+def _outcome_name(outcome):
+    if outcome < len(_capi.EXTRACT_OUTCOMES):
+        return _capi.EXTRACT_OUTCOMES[outcome]
+    return "outcome %d" % outcome  # an outcome of a later library
 
 
-def _parts(entry):
-    """The names on the entry's path, or RefusedEntry when it is no plain path of its own."""
-    if entry.problems:
-        raise RefusedEntry("%s: not a plain path of its own (%s)" % (entry.path, entry.problems))
-    parts = entry.path.split("/")
-    for part in parts:
-        if (part in ("", ".", "..") or "\0" in part or os.sep in part
-                or (os.altsep and os.altsep in part) or (os.name == "nt" and ":" in part)):
-            raise RefusedEntry("%s: not a plain path of its own" % entry.path)
-    return parts
-
-
-def _temporary_name():
-    return ".kelp-%s.tmp" % secrets.token_hex(8)
-
-
-def _check_target(status, shown, force):
-    """Refuses to write over a link, a folder or anything but a file, and over a file
-    unless force."""
-    if status is None:
+def _read_through(package, entry):
+    """Reads entry to its end and drops the bytes: in pieces where the library streams, so
+    that a large damaged entry is not held whole a second time."""
+    if not _capi.has("kelp_stream_open"):
+        package.read(entry)
         return
-    if _is_link(status):
-        raise RefusedEntry("%s: a link is in the way" % shown)
-    if not stat.S_ISREG(status.st_mode):
-        raise RefusedEntry("%s: something other than a file is there" % shown)
-    if not force:
-        raise RefusedEntry("%s: the file exists (force=True replaces it)" % shown)
-
-
-def _write_at(dest, parts, data, force, shown):
-    folders = [os.open(dest, os.O_RDONLY | os.O_DIRECTORY | getattr(os, "O_CLOEXEC", 0))]
-    try:
-        for part in parts[:-1]:
-            try:
-                os.mkdir(part, 0o777, dir_fd=folders[-1])
-            except FileExistsError:
-                pass
-            try:
-                folders.append(os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW
-                                       | getattr(os, "O_CLOEXEC", 0), dir_fd=folders[-1]))
-            except OSError as error:
-                if error.errno in (errno.ELOOP, errno.ENOTDIR):
-                    raise RefusedEntry("%s: %s is a link or no folder" % (shown, part))
-                raise
-        folder, name = folders[-1], parts[-1]
-        try:
-            _check_target(os.stat(name, dir_fd=folder, follow_symlinks=False), shown, force)
-        except FileNotFoundError:
+    with package.open(entry) as file:
+        piece = bytearray(1 << 20)
+        while file.readinto(piece):
             pass
-        temporary = _temporary_name()
-        handle = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW
-                         | getattr(os, "O_CLOEXEC", 0), 0o666, dir_fd=folder)
-        try:
-            with os.fdopen(handle, "wb") as file:
-                file.write(data)
-            os.rename(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
-        except BaseException:
-            try:
-                os.unlink(temporary, dir_fd=folder)
-            except OSError:
-                pass
-            raise
-    finally:
-        for folder in folders:
-            os.close(folder)
 
 
-def _write_by_path(dest, parts, data, force, shown):
-    path = os.fspath(dest)
-    for part in parts[:-1]:
-        path = os.path.join(path, part)
+def _entry_error(package, entry, outcome, reason):
+    """The exception that tells why the library did not write entry."""
+    name = _outcome_name(outcome)
+    text = "%s: %s" % (entry.path, reason.decode("utf-8", "replace") if reason else name)
+    if outcome == _capi.EXTRACT_WRITE_FAILED:
+        error = WriteError(text)
+    elif outcome == _capi.EXTRACT_ENTRY_FAILED:
+        # The outcome does not say which read failure it was; reading the entry again gives
+        # its status (DamagedError, TooLargeError, ...). Only failed entries pay for this.
         try:
-            status = os.lstat(path)
-        except FileNotFoundError:
-            os.mkdir(path)
-            status = os.lstat(path)
-        if _is_link(status) or not stat.S_ISDIR(status.st_mode):
-            raise RefusedEntry("%s: %s is a link or no folder" % (shown, part))
-    target = os.path.join(path, parts[-1])
-    try:
-        _check_target(os.lstat(target), shown, force)
-    except FileNotFoundError:
-        pass
-    temporary = os.path.join(path, _temporary_name())
-    handle = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0)
-                     | getattr(os, "O_NOFOLLOW", 0), 0o666)
-    try:
-        with os.fdopen(handle, "wb") as file:
-            file.write(data)
-        os.replace(temporary, target)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
-
-
-def extract(package, dest, force=False):
-    """Writes every entry of package under the existing folder dest, and answers the entries
-    written. Entries with problems are refused, as are those whose path meets a link or
-    something other than a folder on the way; existing files stay unless force. The other
-    entries are written all the same, and then ExtractError lists every entry left out with
-    its reason (RefusedEntry, a read error such as DamagedError, or an OSError)."""
-    write = _write_at if _AT_CALLS else _write_by_path
-    written, failures = [], []
-    for entry in package.entries:
-        try:
-            parts = _parts(entry)
-            data = package.read(entry)
-            write(dest, parts, data, force, entry.path)
-        except (Error, OSError) as error:
-            failures.append((entry, error))
+            _read_through(package, entry)
+        except Error as read_error:
+            error = type(read_error)(text, read_error.status)
         else:
-            written.append(entry)
-    if failures:
-        entry, error = failures[0]
+            error = Error(text)
+    elif outcome < len(_capi.EXTRACT_OUTCOMES):
+        error = RefusedEntry(text)
+    else:
+        error = Error(text)
+    error.outcome = name
+    return error
+
+
+def extract(package, dest, force=False, entries=None, jobs=None, max_size=None,
+            on_entry=None):
+    """Writes entries of package below the folder dest (made with its parents when missing)
+    and answers the entries written, in the order taken.
+
+    entries: the entries (Entry, or paths as find takes them) to write, in that order; None
+    for all. force: existing files are replaced (a link there never is). jobs: entries
+    expanded at once. max_size: what the chosen entries may expand to in all, by the table;
+    more is TooLargeError before anything is made.
+
+    on_entry(entry, error) is called on this thread after each entry, error None when it was
+    written; returning False (or 0) stops before the next entry with Stopped, and an
+    exception it raises stops as well and is raised again from here.
+
+    Every other entry is written whatever happens to one; then ExtractError lists the
+    entries left out, each with its error: RefusedEntry (no plain path of its own, the path
+    of an earlier entry, a link or something else in the way, an existing file without
+    force), a read error such as DamagedError, or WriteError (an OSError). Each error's
+    outcome attribute names the library's outcome ("exists", "through a link", ...)."""
+    init = _capi.function("kelp_extract_options_init")
+    extract_to = _capi.function("kelp_extract_to")
+    options = _capi.ExtractOptions(struct_size=ctypes.sizeof(_capi.ExtractOptions))
+    status = init(ctypes.byref(options))
+    if status != _capi.OK:
+        raise Error(_capi.status_text(status), status)
+    folder = os.fsencode(dest)
+    options.folder = folder
+    options.replace = 1 if force else 0
+    if entries is not None:
+        if isinstance(entries, (str, bytes)):
+            raise TypeError("entries is a list of entries or paths, not one path")
+        chosen = [package._entry(entry).index for entry in entries]
+        indexes = (ctypes.c_size_t * max(1, len(chosen)))(*chosen)
+        options.entries = ctypes.cast(indexes, ctypes.POINTER(ctypes.c_size_t))
+        options.entry_count = len(chosen)
+    if jobs is not None:
+        options.jobs = jobs
+    if max_size is not None:
+        options.max_size = max_size
+
+    written, failures, raised = [], [], []
+
+    def answer(_user, index, outcome, reason):
+        # Nothing may leave a ctypes callback: an exception is kept and the extraction stopped.
+        try:
+            entry = table[index]
+            error = (None if outcome == 0 else _entry_error(package, entry, outcome, reason))
+            if error is None:
+                written.append(entry)
+            else:
+                failures.append((entry, error))
+            if on_entry is not None:
+                going_on = on_entry(entry, error)
+                if going_on is not None and not going_on:
+                    return 0
+            return 1
+        except BaseException as error:
+            raised.append(error)
+            return 0
+
+    callback = _capi.EXTRACT_FN(answer)
+    options.on_entry = callback
+    result = _capi.ExtractResult(struct_size=ctypes.sizeof(_capi.ExtractResult))
+    with package._guard.shared():
+        table = package._entries
+        status = extract_to(package._handle, ctypes.byref(options), ctypes.byref(result))
+        failure = (package._fail(status)
+                   if status not in (_capi.OK, _capi.ERROR_NOT_EXTRACTED) else None)
+    if raised:
+        raise raised[0]
+    if status == _capi.OK:
+        return written
+    if status == _capi.ERROR_NOT_EXTRACTED:
         raise ExtractError("%d of %d entries were not extracted (the first: %s)"
-                           % (len(failures), len(package), error), failures)
-    return written
+                           % (len(failures), len(written) + len(failures), failures[0][1]),
+                           failures, written)
+    if status == _capi.ERROR_STOPPED:
+        raise Stopped(str(failure), status)
+    raise failure

@@ -5,6 +5,7 @@ import enum
 import io
 import os
 import threading
+import weakref
 from dataclasses import dataclass, field
 
 from . import _capi
@@ -79,6 +80,7 @@ class _Guard:
         self._condition = threading.Condition()
         self._readers = 0
         self._owned = False
+        self._owner = None  # the thread that has the handle alone
         self.closed = False
 
     def _enter(self, exclusive):
@@ -89,6 +91,7 @@ class _Guard:
                 raise ValueError("the package is closed")
             if exclusive:
                 self._owned = True
+                self._owner = threading.get_ident()
             else:
                 self._readers += 1
 
@@ -96,6 +99,7 @@ class _Guard:
         with self._condition:
             if exclusive:
                 self._owned = False
+                self._owner = None
             else:
                 self._readers -= 1
             self._condition.notify_all()
@@ -109,6 +113,11 @@ class _Guard:
 
         def __exit__(self, *exc):
             self.guard._leave(self.exclusive)
+
+    def mine(self):
+        """Whether this thread has the handle alone (a file closed by the collector while
+        the package is being closed or changed on this thread cannot wait for it)."""
+        return self._owner == threading.get_ident()
 
     def shared(self):
         return self._Hold(self, False)
@@ -124,12 +133,14 @@ class _Guard:
             if self.closed:
                 return
             self._owned = True
+            self._owner = threading.get_ident()
         try:
             release()
         finally:
             with self._condition:
                 self.closed = True
                 self._owned = False
+                self._owner = None
                 self._condition.notify_all()
 
 
@@ -145,6 +156,7 @@ class Package:
         self._handle = handle
         self._keep = keep  # the bytes of open_bytes, which must outlive the handle
         self._guard = _Guard()
+        self._files = weakref.WeakSet()  # the open EntryFiles, closed before the handle is
         try:
             self._entries = self._read_entries()
         except BaseException:
@@ -157,6 +169,9 @@ class Package:
     def close(self):
         """Closes the package, after the reads in progress on other threads have returned."""
         def release():
+            # Every stream goes before its package; no read holds one now.
+            for file in list(self._files):
+                file._drop()
             _capi.lib().kelp_close(self._handle)
             self._handle = None
             self._keep = None
@@ -282,9 +297,8 @@ class Package:
             library.kelp_free(data)
 
     def open(self, entry_or_path):
-        """A read-only binary file over the entry (see EntryFile)."""
-        entry = self._entry(entry_or_path)
-        return EntryFile(entry, self.read(entry))
+        """A read-only, seekable binary file over the entry (see EntryFile)."""
+        return EntryFile(self, self._entry(entry_or_path))
 
     def verify(self):
         """Checks every entry; answers the failures as (entry, error) pairs, [] when none."""
@@ -305,26 +319,96 @@ class Package:
             raise verify_error
         return failures
 
-    def extract(self, dest, force=False):
-        """Writes the entries under the folder dest; see kelp.extract.extract."""
+    def extract(self, dest, force=False, entries=None, jobs=None, max_size=None,
+                on_entry=None):
+        """Writes entries under the folder dest safely; see kelp.extract.extract."""
         from .extract import extract
-        return extract(self, dest, force=force)
+        return extract(self, dest, force=force, entries=entries, jobs=jobs, max_size=max_size,
+                       on_entry=on_entry)
+
+
+class _Stream:
+    """An entry read in pieces through kelp_stream_*: memory bounded by its window."""
+
+    def __init__(self, package, entry):
+        self._library = _capi.lib()
+        self._handle = ctypes.c_void_p()
+        status = self._library.kelp_stream_open(package._handle, entry.index,
+                                                ctypes.byref(self._handle))
+        if status != _capi.OK:
+            raise package._fail(status)
+
+    def _fail(self, status):
+        text = self._library.kelp_stream_last_error(self._handle)
+        text = text.decode("utf-8", "replace") if text else ""
+        return from_status(status, text or _capi.status_text(status))
+
+    def read_into(self, target):
+        area = (ctypes.c_char * len(target)).from_buffer(target)
+        size = ctypes.c_size_t()
+        status = self._library.kelp_stream_read(self._handle, area, len(target),
+                                                ctypes.byref(size))
+        if status != _capi.OK:
+            raise self._fail(status)
+        return size.value
+
+    def seek(self, position):
+        status = self._library.kelp_stream_seek(self._handle, position)
+        if status != _capi.OK:
+            raise self._fail(status)
+
+    def close(self):
+        self._library.kelp_stream_close(self._handle)
+        self._handle = None
+
+
+class _Whole:
+    """An entry read whole when it is opened, for a library without kelp_stream_open (4.0)."""
+
+    def __init__(self, package, entry):
+        self._data = memoryview(package.read(entry))
+        self._position = 0
+
+    def read_into(self, target):
+        count = min(len(target), len(self._data) - self._position)
+        target[:count] = self._data[self._position:self._position + count]
+        self._position += count
+        return count
+
+    def seek(self, position):
+        self._position = position
+
+    def close(self):
+        self._data.release()
 
 
 class EntryFile(io.RawIOBase):
-    """A read-only, seekable binary file over one entry.
+    """A read-only, seekable binary file over one entry (Package.open); a context manager.
 
-    The C interface reads an entry whole today, so the entry is read into memory when the
-    file is opened (errors such as DamagedError come from Package.open). When the library
-    gains its streaming calls this class reads through them instead; a backward seek will
-    then read the entry again from its start."""
+    The entry is read in pieces through the library's streams, never expanded whole: a
+    forward seek expands on, a backward one starts again from the start or a checkpoint. The
+    CRC-32 covers the whole entry, so a damaged entry raises DamagedError when a read reaches
+    its end (bytes read before are not proven), and again on later reads until a seek. A
+    library without streams (4.0) has the entry read whole at the open instead.
 
-    def __init__(self, entry, data):
+    Threads: files of one package may be read by different threads at once; calls on one
+    file from several threads take turns. Closing the package closes its open files; a read
+    after it raises ValueError."""
+
+    def __init__(self, package, entry):
         super().__init__()
         self.entry = entry
         self.name = entry.path
-        self._data = memoryview(data)
-        self._position = 0
+        self._package = package
+        self._lock = threading.Lock()
+        self._position = 0  # may lie past the end, as a file's may
+        self._source = None
+        if not _capi.has("kelp_stream_open"):
+            self._source = _Whole(package, entry)
+            return
+        with package._guard.shared():
+            self._source = _Stream(package, entry)
+            package._files.add(self)
 
     def readable(self):
         return True
@@ -335,38 +419,81 @@ class EntryFile(io.RawIOBase):
     def write(self, data):
         raise io.UnsupportedOperation("an entry is read-only")
 
-    def readinto(self, buffer):
+    def _call(self, action):
+        """action(source) with the package held for reading and this file to this thread."""
         self._checkClosed()
+        with self._package._guard.shared(), self._lock:
+            if self._source is None:
+                raise ValueError("the package is closed")
+            return action(self._source)
+
+    def readinto(self, buffer):
         target = memoryview(buffer).cast("B")
-        count = max(0, min(len(target), len(self._data) - self._position))
-        target[:count] = self._data[self._position:self._position + count]
-        self._position += count
-        return count
+
+        def read(source):
+            # Past the end nothing is asked; at the end the stream's read still checks the CRC.
+            if not len(target) or self._position > self.entry.size:
+                return 0
+            count = source.read_into(target)
+            self._position += count
+            return count
+        return self._call(read)
 
     def readall(self):
-        self._checkClosed()
-        rest = bytes(self._data[self._position:])
-        self._position = len(self._data)
-        return rest
+        pieces = []
+        while True:
+            # The rest in one piece where the table's size tells it; the last read, which
+            # answers 0, is the one that proves the CRC-32 when the piece did not.
+            piece = bytearray(min(max(self.entry.size - self._position, 1), 1 << 24))
+            count = self.readinto(piece)
+            if not count:
+                return b"".join(pieces)
+            pieces.append(bytes(piece[:count]) if count < len(piece) else bytes(piece))
 
     def seek(self, offset, whence=io.SEEK_SET):
         self._checkClosed()
-        base = {io.SEEK_SET: 0, io.SEEK_CUR: self._position, io.SEEK_END: len(self._data)}
-        if whence not in base:
+        if whence not in (io.SEEK_SET, io.SEEK_CUR, io.SEEK_END):
             raise ValueError("invalid whence (%r)" % whence)
-        position = base[whence] + offset
-        if position < 0:
-            raise ValueError("negative seek position %d" % position)
-        self._position = position
-        return position
+        if whence == io.SEEK_CUR and offset == 0:
+            return self._position  # tell(), as BufferedReader asks it
+
+        def move(source):
+            base = {io.SEEK_SET: 0, io.SEEK_CUR: self._position,
+                    io.SEEK_END: self.entry.size}[whence]
+            position = base + offset
+            if position < 0:
+                raise ValueError("negative seek position %d" % position)
+            # Past the end the stream stays where it was; reads there answer nothing.
+            if position <= self.entry.size:
+                source.seek(position)
+            self._position = position
+            return position
+        return self._call(move)
 
     def tell(self):
         self._checkClosed()
         return self._position
 
+    def _drop(self):
+        """Closes the source once; Package.close calls it too, holding the package alone."""
+        with self._lock:
+            if self._source is not None:
+                self._source.close()
+                self._source = None
+
     def close(self):
         if not self.closed:
-            self._data.release()
+            guard = self._package._guard
+            if isinstance(self._source, _Stream) and not guard.mine():
+                # A stream is closed beside the package's other calls, never during one
+                # that changes the handle.
+                try:
+                    with guard.shared():
+                        self._drop()
+                except ValueError:
+                    pass  # the package is closed, and closed this file's stream with it
+            else:
+                self._drop()
         super().close()
 
 

@@ -56,3 +56,17 @@ def sample(tmp_path):
     out = str(tmp_path / "sample.bin")
     kelp.pack(folder, out, sort_by_name=True)
     return folder, out
+
+
+@pytest.fixture(params=["stream", "whole"])
+def reading(request, monkeypatch):
+    """How EntryFile reads: through the library's streams, or whole at the open, as it does
+    over a library without them."""
+    if request.param == "stream":
+        if not kelp._capi.has("kelp_stream_open"):
+            pytest.skip("this library has no kelp_stream_open")
+    else:
+        real = kelp._capi.has
+        monkeypatch.setattr(kelp._capi, "has",
+                            lambda name: name != "kelp_stream_open" and real(name))
+    return request.param

@@ -162,7 +162,8 @@ def test_a_damaged_entry_fails_its_read_and_verify_names_it(sample, tmp_path, da
             package.read(damaged)
         assert raised.value.status == 5 and str(raised.value)
         with pytest.raises(kelp.DamagedError):
-            package.open(damaged)
+            with package.open(damaged) as file:  # at the open, or at the end of the entry
+                file.read()
         failures = package.verify()
         assert [(entry.path, type(error)) for entry, error in failures] == [
             (damaged, kelp.DamagedError)]
@@ -243,7 +244,7 @@ def test_a_closed_package_refuses_calls(sample):
             call()
 
 
-def test_entry_file_reads_in_pieces_and_seeks(sample):
+def test_entry_file_reads_in_pieces_and_seeks(sample, reading):
     _, out = sample
     with kelp.open(out) as package, package.open("readme.txt") as file:
         assert isinstance(file, io.RawIOBase)
@@ -270,7 +271,7 @@ def test_entry_file_reads_in_pieces_and_seeks(sample):
         file.read(1)
 
 
-def test_entry_file_under_buffered_and_text_wrappers(sample):
+def test_entry_file_under_buffered_and_text_wrappers(sample, reading):
     _, out = sample
     with kelp.open(out) as package:
         with io.TextIOWrapper(io.BufferedReader(package.open("readme.txt")),

@@ -43,7 +43,7 @@ int32_t reportJobProgress(void* context, int32_t consumed, int32_t) {
 // from the context's working memory, whose lack makes the compressor answer 0.
 void packJob(EntryCompressor& compressor, PackJob& job) noexcept {
     const int32_t packed =
-        compressor.pack(job.bytes, job.level, job.optimal, {reportJobProgress, &job}, job.jobs);
+        compressor.pack(job.bytes, job.method, {reportJobProgress, &job}, job.jobs);
     job.stored = storedForm(job.bytes, packed);
     seal(job.stored, *job.password);
 }
@@ -72,19 +72,19 @@ void EntryBytes::release() {
     size = 0;
 }
 
-int32_t EntryCompressor::pack(EntryBytes& bytes, int32_t level,
-                              const std::optional<OptimalSettings>& optimal, PackProgress progress,
+int32_t EntryCompressor::pack(EntryBytes& bytes, const PackMethod& method, PackProgress progress,
                               unsigned jobs) {
-    if (!optimal) {
+    if (!method.optimal) {
         SegmentSettings segments;
         const SplitTurn turn(jobs > 1 && bytes.size >= segments.threshold);
         segments.jobs = turn.held() ? jobs : 1;
-        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress,
+        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, method.level, progress,
                             segments);
     }
     if (!optimal_) optimal_.reset(new (std::nothrow) OptimalCompressor);
     if (!optimal_) return 0;
-    return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *optimal, progress);
+    return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *method.optimal,
+                           progress);
 }
 
 StoredBytes storedForm(EntryBytes& bytes, int32_t packed) {

@@ -3,9 +3,9 @@
 // packs it in its own compressor context, checksums and enciphers it. Jobs hold everything
 // they need; the threads touch nothing else.
 
+#include "core/pack_method.h"
 #include "core/package_format.h"
 #include "transforms/block_compressor.h"
-#include "transforms/optimal_parser.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,12 +55,12 @@ StoredBytes storedForm(EntryBytes& bytes, int32_t packed);
 void seal(StoredBytes& stored, const std::optional<std::string>& password);
 
 // A thread's compressors, kept from file to file: the level coder, and the optimal packer
-// once a plan asks for it. `jobs` threads parse a large file at a level in segments (the
-// bytes stay those of one thread).
+// once a plan asks for it. The one place a method becomes a compressor's call. `jobs`
+// threads parse a large file at a level in segments (the bytes stay those of one thread).
 class EntryCompressor {
   public:
-    int32_t pack(EntryBytes& bytes, int32_t level, const std::optional<OptimalSettings>& optimal,
-                 PackProgress progress, unsigned jobs = 1);
+    int32_t pack(EntryBytes& bytes, const PackMethod& method, PackProgress progress,
+                 unsigned jobs = 1);
 
   private:
     CompressorContext levels_;
@@ -73,9 +73,8 @@ enum class JobState { QUEUED, STARTED, DONE, DROPPED };
 // the worker has marked it done; the state changes under the workers' mutex.
 struct PackJob {
     EntryBytes bytes;
-    int32_t level = 9;
-    unsigned jobs = 1;                      // threads for a large file at a level
-    std::optional<OptimalSettings> optimal; // set: packed by the optimal packer, not the level
+    PackMethod method;
+    unsigned jobs = 1; // threads for a large file at a level
     const std::optional<std::string>* password = nullptr;
     const std::atomic<bool>* cancel = nullptr; // the compressor gives up when it turns true
     std::atomic<int32_t> percent{-1};          // the compressor's last report, -1 before its first

@@ -173,8 +173,8 @@ bool Builder::storeEntry(size_t k) {
     }
     SequentialProgress progress{this, bytes.size};
     StoredBytes stored =
-        storedForm(bytes, compressor_.pack(bytes, plan.level, plan.optimal,
-                                           {reportSequentialProgress, &progress}, plan.jobs));
+        storedForm(bytes, compressor_.pack(bytes, plan, {reportSequentialProgress, &progress},
+                                           plan.jobs));
     file.close();
     if (!fitsDataArea(k, stored.size)) return true;
     seal(stored, plan.password);

@@ -20,8 +20,8 @@ PackMethod PackMethod::optimalReaching(uint32_t window) {
 }
 
 MethodProblem methodProblem(const PackMethod& method) {
-    if (!method.optimal) return method.level < 0 || method.level > 9 ? MethodProblem::LEVEL
-                                                                    : MethodProblem::NONE;
+    if (!method.optimal)
+        return method.level < 0 || method.level > 9 ? MethodProblem::LEVEL : MethodProblem::NONE;
     const uint32_t window = method.optimal->window;
     return window < OPTIMAL_WINDOW_SMALLEST || window > OPTIMAL_WINDOW_LARGEST
                ? MethodProblem::WINDOW

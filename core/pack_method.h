@@ -24,12 +24,12 @@ struct PackMethod {
     // for a hand-over in one assignment.
     PackMethod& method() { return *this; }
     const PackMethod& method() const { return *this; }
-
 };
 
 enum class MethodProblem {
     NONE,
-    LEVEL, // outside 0..9: the compressor would pack it as level 9, so a typo would pass for a choice
+    LEVEL, // outside 0..9: the compressor would pack it as level 9, so a typo would pass for a
+           // choice
     WINDOW // outside OPTIMAL_WINDOW_SMALLEST .. OPTIMAL_WINDOW_LARGEST
 };
 

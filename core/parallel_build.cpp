@@ -199,7 +199,7 @@ bool ParallelLoop::admit(Slot& slot) {
     }
     p_.budget.take(bytes);
     job.method = b_.plan.method();
-    job.jobs = b_.plan.jobs;
+    job.segments = &b_.segmentJobs;
     job.password = &b_.plan.password;
     job.cancel = &p_.cancel;
     job.percent.store(-1);

@@ -8,6 +8,7 @@
 //
 //   splice FILE LEVEL SEGMENTS MET MIN MEDIAN MAX PARSED_ON NEVER_MET ONE_S SPLIT_S
 
+#include "core/ordered_pool.h"
 #include "transforms/block_compressor.h"
 #include "transforms/segment_splice.h"
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
 
     kelp::FinderMemory memory;
     kelp::SpliceReport report;
+    kelp::OrderedPool pool; // the segments' threads, as kelp pack runs them
+    settings.runner = &pool;
     start = std::chrono::steady_clock::now();
     const auto splitSize = kelp::packInSegments(
         input.data(), split.data(), length, kelp::windowSizeForLevel(level),

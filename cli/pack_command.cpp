@@ -211,15 +211,8 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     pack.strict = options.strict;
     pack.includeSubFolders = !options.noSubFolders;
     pack.excludes = options.excludes;
-    pack.level = options.level;
-    if (options.optimal) {
-        OptimalSettings settings;
-        if (options.window != 0) {
-            settings.window = options.window;
-            settings.wholeFormat = true;
-        }
-        pack.optimal = settings;
-    }
+    pack.method() = options.optimal ? PackMethod::optimalReaching(options.window)
+                                    : PackMethod::atLevel(options.level);
     pack.jobs = options.jobs;
     pack.limits = limits;
     pack.names = options.names;

@@ -45,6 +45,8 @@ class Builder {
     bool stopped = false;
     // The compressor's answer for the entry appended last.
     int32_t lastPacked = 0;
+    // The plan's jobs for parsing a large file in segments, one file at a time.
+    SegmentJobs segmentJobs;
 
   private:
     BuildReport runSteps();

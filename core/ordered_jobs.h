@@ -2,13 +2,10 @@
 // Entries worked on by several threads and answered in package order, for verify and extract:
 // the output is the same for every job count.
 
-#include <condition_variable>
+#include "core/ordered_pool.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <vector>
 
 namespace kelp {
@@ -22,77 +19,45 @@ inline constexpr uint64_t RUN_WEIGHT = uint64_t{1} << 20;
 // positions whose weight(n) add up to RUN_WEIGHT (or one heavier position), and a run starts
 // only while fewer than `jobs` runs are at work or waiting to be delivered: the results held
 // at once weigh at most jobs x (RUN_WEIGHT + the heaviest position). deliver answers false to
-// stop: runs not yet started are then skipped. With one job everything runs on the calling
-// thread, one position after the other.
+// stop: runs not yet started are then skipped. With one job, or when no thread can be
+// started, everything runs on the calling thread, one position after the other. The runs go
+// to the ordered pool.
 template <typename Result, typename Weight, typename Work, typename Deliver>
 void runInOrder(size_t count, unsigned jobs, Weight weight, Work work, Deliver deliver) {
-    if (jobs <= 1 || count <= 1) {
+    const auto inSequence = [&] {
         for (size_t n = 0; n < count; ++n) {
             Result result = work(n);
             if (!deliver(n, result)) return;
         }
-        return;
-    }
-    std::mutex lock;
-    std::condition_variable runAllowed;  // workers wait here to take a run
-    std::condition_variable resultReady; // the calling thread waits here for its position
-    std::vector<std::optional<Result>> done(count);
-    std::deque<size_t> runEnds; // the end of each run taken and not wholly delivered, in order
-    size_t nextStart = 0;       // the first position of the next run
-    size_t nextDeliver = 0;     // the position the calling thread waits for
-    bool stop = false;
-
-    auto worker = [&] {
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            runAllowed.wait(hold,
-                            [&] { return stop || nextStart >= count || runEnds.size() < jobs; });
-            if (stop || nextStart >= count) return;
-            const size_t first = nextStart;
-            size_t end = first + 1;
-            for (uint64_t sum = weight(first); end < count && sum + weight(end) <= RUN_WEIGHT;
-                 ++end)
-                sum += weight(end);
-            nextStart = end;
-            runEnds.push_back(end);
-            hold.unlock();
-            std::vector<Result> results;
-            results.reserve(end - first);
-            for (size_t n = first; n < end; ++n)
-                results.push_back(work(n));
-            hold.lock();
-            for (size_t n = first; n < end; ++n)
-                done[n].emplace(std::move(results[n - first]));
-            if (first <= nextDeliver && nextDeliver < end) resultReady.notify_one();
-        }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(jobs);
-    for (unsigned t = 0; t < jobs; ++t)
-        threads.emplace_back(worker);
-
-    std::unique_lock<std::mutex> hold(lock);
-    while (nextDeliver < count) {
-        resultReady.wait(hold, [&] { return done[nextDeliver].has_value(); });
-        Result result = std::move(*done[nextDeliver]);
-        done[nextDeliver].reset();
-        hold.unlock();
-        const bool more = deliver(nextDeliver, result);
-        hold.lock();
-        ++nextDeliver;
-        if (!more) {
-            stop = true;
-            break;
-        }
-        if (!runEnds.empty() && runEnds.front() == nextDeliver) { // a run wholly delivered
-            runEnds.pop_front();
-            runAllowed.notify_one();
-        }
+    if (jobs <= 1 || count <= 1) return inSequence();
+    // The runs depend on the weights alone, so they are cut before any is taken.
+    std::vector<size_t> runEnds;
+    for (size_t first = 0; first < count;) {
+        size_t end = first + 1;
+        for (uint64_t sum = weight(first); end < count && sum + weight(end) <= RUN_WEIGHT; ++end)
+            sum += weight(end);
+        runEnds.push_back(end);
+        first = end;
     }
-    hold.unlock();
-    runAllowed.notify_all();
-    for (std::thread& thread : threads)
-        thread.join();
+    const auto runStart = [&](size_t run) { return run == 0 ? size_t{0} : runEnds[run - 1]; };
+    std::vector<std::vector<Result>> results(runEnds.size());
+    OrderedPool pool;
+    const unsigned started = pool.start(jobs, runEnds.size(), jobs, [&](size_t run, unsigned) {
+        std::vector<Result>& held = results[run];
+        held.reserve(runEnds[run] - runStart(run));
+        for (size_t n = runStart(run); n < runEnds[run]; ++n)
+            held.push_back(work(n));
+    });
+    if (started == 0) return inSequence(); // no thread to be had: the plain way
+    for (size_t run = 0; run < runEnds.size(); ++run) {
+        pool.await(run);
+        std::vector<Result> held = std::move(results[run]);
+        for (size_t n = runStart(run); n < runEnds[run]; ++n) {
+            if (!deliver(n, held[n - runStart(run)])) return; // the pool stops what is left
+        }
+        pool.release(run);
+    }
 }
 
 } // namespace kelp

@@ -87,8 +87,7 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
                             FileServices& files) {
     PackFolderResult result;
     result.output = options.output;
-    // The compressor packs any other level as level 9: a typo must not pass for a choice.
-    if (!options.optimal && (options.level < 0 || options.level > 9)) {
+    if (methodProblem(options) != MethodProblem::NONE) {
         result.status = PackStatus::BAD_LEVEL;
         return result;
     }
@@ -122,8 +121,7 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
 
     PackageWriterOptions writing;
     writing.output = result.output;
-    writing.level = options.level;
-    writing.optimal = options.optimal;
+    writing.method() = options.method();
     writing.password = options.password;
     writing.jobs = options.jobs;
     writing.temporaryFolder = options.temporaryFolder;

@@ -18,16 +18,15 @@ namespace kelp {
 // so that the same tree gives the same package whatever order the file system lists it in.
 enum class PackOrder { SCAN, NAME };
 
-struct PackFolderOptions {
+// The method (level 0..9, or the optimal parser) packs every file; one that methodProblem
+// refuses is BAD_LEVEL.
+struct PackFolderOptions : PackMethod {
     std::string folder;
     std::string output; // written as named: the front ends add ".bin" where their users expect it
     bool includeSubFolders = true;
     // Left out of the scan: '*' and '?' within one name, '**' across folders (exclude_glob.h).
     std::vector<std::string> excludes;
     PackOrder order = PackOrder::SCAN;
-    int32_t level = 9; // 0..9; any other is BAD_LEVEL unless optimal replaces it
-    // Set: every file through the optimal parser instead of the level (package_builder.h).
-    std::optional<OptimalSettings> optimal;
     std::optional<std::string> password;
     unsigned jobs = 1;
     // A file that vanished between the scan and its open, or a link that leads nowhere, is
@@ -53,7 +52,7 @@ enum class PackStatus {
     BUILD_FAILED,     // report.failure says which step
     UNREADABLE_FILES, // files of the scan could not be read whole (unreadable)
     CANNOT_REPLACE_OUTPUT,
-    BAD_LEVEL // outside 0..9; nothing was looked at
+    BAD_LEVEL // the method is refused (methodProblem); nothing was looked at
 };
 
 struct PackFolderResult {

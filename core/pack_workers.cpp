@@ -4,7 +4,7 @@
 #include "transforms/password_cipher.h"
 
 #include <cmath>
-#include <exception>
+#include <cstdint>
 #include <new>
 
 namespace kelp {
@@ -13,25 +13,6 @@ namespace {
 std::unique_ptr<uint8_t[]> buffer(size_t size) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
 }
-
-// One large file at a time is parsed across the jobs: the other workers keep the other cores
-// busy, and the parsing threads and their memory stay one set however many large files
-// are packed at once.
-std::atomic<bool> splitting{false};
-
-class SplitTurn {
-  public:
-    explicit SplitTurn(bool wanted) : held_(wanted && !splitting.exchange(true)) {}
-    ~SplitTurn() {
-        if (held_) splitting.store(false);
-    }
-    SplitTurn(const SplitTurn&) = delete;
-    SplitTurn& operator=(const SplitTurn&) = delete;
-    bool held() const { return held_; }
-
-  private:
-    bool held_;
-};
 
 int32_t reportJobProgress(void* context, int32_t consumed, int32_t) {
     auto& job = *static_cast<PackJob*>(context);
@@ -43,7 +24,7 @@ int32_t reportJobProgress(void* context, int32_t consumed, int32_t) {
 // from the context's working memory, whose lack makes the compressor answer 0.
 void packJob(EntryCompressor& compressor, PackJob& job) noexcept {
     const int32_t packed =
-        compressor.pack(job.bytes, job.level, job.optimal, {reportJobProgress, &job}, job.jobs);
+        compressor.pack(job.bytes, job.method, {reportJobProgress, &job}, job.segments);
     job.stored = storedForm(job.bytes, packed);
     seal(job.stored, *job.password);
 }
@@ -72,19 +53,35 @@ void EntryBytes::release() {
     size = 0;
 }
 
-int32_t EntryCompressor::pack(EntryBytes& bytes, int32_t level,
-                              const std::optional<OptimalSettings>& optimal, PackProgress progress,
-                              unsigned jobs) {
-    if (!optimal) {
-        SegmentSettings segments;
-        const SplitTurn turn(jobs > 1 && bytes.size >= segments.threshold);
-        segments.jobs = turn.held() ? jobs : 1;
-        return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, level, progress,
-                            segments);
+unsigned SegmentJobs::take() {
+    return jobs_ > 1 && !taken_.exchange(true) ? jobs_ : 1;
+}
+
+int32_t EntryCompressor::pack(EntryBytes& bytes, const PackMethod& method, PackProgress progress,
+                              SegmentJobs* segments) {
+    if (!method.optimal) {
+        SegmentSettings settings;
+        if (segments == nullptr || bytes.size < settings.threshold)
+            return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, method.level,
+                                progress);
+        settings.jobs = segments->take();
+        if (settings.jobs == 1)
+            return levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, method.level,
+                                progress);
+        int32_t packed = 0;
+        {
+            OrderedPool pool; // ends before the turn is given back
+            settings.runner = &pool;
+            packed = levels_.pack(bytes.input.get(), bytes.output.get(), bytes.size, method.level,
+                                  progress, settings);
+        }
+        segments->give();
+        return packed;
     }
     if (!optimal_) optimal_.reset(new (std::nothrow) OptimalCompressor);
     if (!optimal_) return 0;
-    return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *optimal, progress);
+    return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *method.optimal,
+                          progress);
 }
 
 StoredBytes storedForm(EntryBytes& bytes, int32_t packed) {
@@ -105,75 +102,41 @@ PackWorkers::PackWorkers(size_t capacity)
     : queue_(new (std::nothrow) PackJob*[capacity]), capacity_(capacity) {}
 
 unsigned PackWorkers::start(unsigned count) {
-    try {
-        threads_.reserve(count);
-        while (threads_.size() < count)
-            threads_.emplace_back(&PackWorkers::work, this);
-    } catch (const std::exception&) {
-        // No room for the list or no more threads: go on with those there are.
-    }
-    return static_cast<unsigned>(threads_.size());
+    compressors_.reset(new (std::nothrow) EntryCompressor[count]);
+    if (!compressors_) return 0;
+    // Jobs come as the owner submits them; its ring of `capacity_` bounds those in flight.
+    return pool_.start(count, 0, SIZE_MAX, [this](size_t n, unsigned worker) {
+        packJob(compressors_[worker], *queue_[n % capacity_]);
+    });
 }
 
 void PackWorkers::submit(PackJob& job) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job.state = JobState::QUEUED;
-        queue_[submitted_++ % capacity_] = &job;
-    }
-    queued_.notify_one();
+    job.position = submitted_;
+    queue_[submitted_++ % capacity_] = &job;
+    pool_.extend(submitted_); // under the pool's lock, so the worker sees the ring's entry
 }
 
 void PackWorkers::dropQueued() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dropQueuedLocked();
+    pool_.drop();
 }
 
 JobState PackWorkers::wait(const PackJob& job, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait_for(lock, timeout, [&job] {
-        return job.state == JobState::DONE || job.state == JobState::DROPPED;
-    });
-    return job.state;
+    switch (pool_.awaitFor(job.position, timeout)) {
+    case TaskState::WAITING:
+        return JobState::QUEUED;
+    case TaskState::RUNNING:
+        return JobState::STARTED;
+    case TaskState::DONE:
+        return JobState::DONE;
+    case TaskState::DROPPED:
+        break;
+    }
+    return JobState::DROPPED;
 }
 
 void PackWorkers::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        dropQueuedLocked();
-    }
-    queued_.notify_all();
-    for (std::thread& thread : threads_)
-        thread.join();
-    threads_.clear();
-}
-
-void PackWorkers::dropQueuedLocked() {
-    for (uint64_t n = taken_; n < submitted_; ++n)
-        queue_[n % capacity_]->state = JobState::DROPPED;
-    submitted_ = taken_;
-}
-
-void PackWorkers::work() {
-    // The thread's working memory lives in this frame and goes before the thread ends.
-    EntryCompressor compressor;
-    for (;;) {
-        PackJob* job = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            queued_.wait(lock, [this] { return stopping_ || taken_ < submitted_; });
-            if (stopping_) return;
-            job = queue_[taken_++ % capacity_];
-            job->state = JobState::STARTED;
-        }
-        packJob(compressor, *job);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job->state = JobState::DONE;
-        }
-        finished_.notify_all();
-    }
+    pool_.stop();
+    compressors_.reset();
 }
 
 } // namespace kelp

@@ -1,22 +1,19 @@
 #pragma once
-// A few threads that pack files for the parallel build: each takes a job first in, first out,
-// packs it in its own compressor context, checksums and enciphers it. Jobs hold everything
-// they need; the threads touch nothing else.
+// The workers that pack files for the parallel build, on the ordered pool: each takes a job
+// first in, first out, packs it in its worker's compressor context, checksums and enciphers
+// it. Jobs hold everything they need; the workers touch nothing else.
 
+#include "core/ordered_pool.h"
+#include "core/pack_method.h"
 #include "core/package_format.h"
 #include "transforms/block_compressor.h"
-#include "transforms/optimal_parser.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace kelp {
 
@@ -54,13 +51,34 @@ StoredBytes storedForm(EntryBytes& bytes, int32_t packed);
 // The CRC covers the stored bytes before they are enciphered.
 void seal(StoredBytes& stored, const std::optional<std::string>& password);
 
+// The threads of one build that may parse a large file at a level in segments (the bytes stay
+// those of one thread). One large file of the build at a time takes them: the other workers
+// keep the other cores busy, and the parsing threads and their memory stay one set however
+// many large files are packed at once. Each build has its own, so that two builds in one
+// process do not take each other's turn.
+class SegmentJobs {
+  public:
+    explicit SegmentJobs(unsigned jobs) : jobs_(jobs) {}
+    SegmentJobs(const SegmentJobs&) = delete;
+    SegmentJobs& operator=(const SegmentJobs&) = delete;
+
+    // The threads a file may be parsed on: all of them while no other file of the build
+    // holds them (until give()), else 1.
+    unsigned take();
+    void give() { taken_.store(false); }
+
+  private:
+    unsigned jobs_;
+    std::atomic<bool> taken_{false};
+};
+
 // A thread's compressors, kept from file to file: the level coder, and the optimal packer
-// once a plan asks for it. `jobs` threads parse a large file at a level in segments (the
-// bytes stay those of one thread).
+// once a plan asks for it. The one place a method becomes a compressor's call. A large file
+// at a level is parsed in segments on the ordered pool when `segments` gives it threads.
 class EntryCompressor {
   public:
-    int32_t pack(EntryBytes& bytes, int32_t level, const std::optional<OptimalSettings>& optimal,
-                 PackProgress progress, unsigned jobs = 1);
+    int32_t pack(EntryBytes& bytes, const PackMethod& method, PackProgress progress,
+                 SegmentJobs* segments = nullptr);
 
   private:
     CompressorContext levels_;
@@ -70,16 +88,15 @@ class EntryCompressor {
 enum class JobState { QUEUED, STARTED, DONE, DROPPED };
 
 // One file on a worker. The owner fills it before handing it over and reads its result once
-// the worker has marked it done; the state changes under the workers' mutex.
+// the pool has it done.
 struct PackJob {
     EntryBytes bytes;
-    int32_t level = 9;
-    unsigned jobs = 1;                      // threads for a large file at a level
-    std::optional<OptimalSettings> optimal; // set: packed by the optimal packer, not the level
+    PackMethod method;
+    SegmentJobs* segments = nullptr; // the build's threads for a large file at a level
     const std::optional<std::string>* password = nullptr;
     const std::atomic<bool>* cancel = nullptr; // the compressor gives up when it turns true
     std::atomic<int32_t> percent{-1};          // the compressor's last report, -1 before its first
-    JobState state = JobState::DONE;
+    uint64_t position = 0;                     // in the order the jobs were submitted
     StoredBytes stored;
 };
 
@@ -93,28 +110,23 @@ class PackWorkers {
     PackWorkers& operator=(const PackWorkers&) = delete;
 
     bool ready() const { return queue_ != nullptr; }
-    // Starts up to `count` threads, fewer when the system gives no more; answers how many run.
+    // Starts up to `count` workers, fewer when the system gives no more; answers how many run.
     unsigned start(unsigned count);
     void submit(PackJob& job);
     // Jobs that no worker has taken become DROPPED; those running go on.
     void dropQueued();
     // The job's state once it is done or dropped, or when `timeout` has passed.
     JobState wait(const PackJob& job, std::chrono::milliseconds timeout);
-    // Drops the queued jobs and ends the threads once their current jobs are done. Each
-    // thread's compressor memory is freed before the thread ends.
+    // Drops the queued jobs and ends the workers once their current jobs are done; then the
+    // workers' compressor memory is freed.
     void stop();
 
   private:
-    void dropQueuedLocked();
-    void work();
-
-    std::mutex mutex_;
-    std::condition_variable queued_, finished_;
-    std::vector<std::thread> threads_;
-    std::unique_ptr<PackJob*[]> queue_;
+    std::unique_ptr<PackJob*[]> queue_; // a ring: job n at n % capacity_
     size_t capacity_;
-    uint64_t submitted_ = 0, taken_ = 0;
-    bool stopping_ = false;
+    uint64_t submitted_ = 0;
+    std::unique_ptr<EntryCompressor[]> compressors_; // one per worker
+    OrderedPool pool_;                               // last, so its threads end first
 };
 
 } // namespace kelp

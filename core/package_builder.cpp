@@ -45,7 +45,7 @@ int32_t reportSequentialProgress(void* context, int32_t consumed, int32_t) {
 
 Builder::Builder(const BuildPlan& plan, const BuildOutput& output, BuildObserver& observer,
                  FileServices& files)
-    : plan(plan), observer(observer), files(files),
+    : plan(plan), observer(observer), files(files), segmentJobs(plan.jobs),
       output_(output), limits_{std::min(plan.limits.fileSize, FILE_SIZE_LIMIT),
                                std::min(plan.limits.dataArea, DATA_AREA_LIMIT)} {}
 
@@ -172,9 +172,8 @@ bool Builder::storeEntry(size_t k) {
         return appendPlaceholder(k);
     }
     SequentialProgress progress{this, bytes.size};
-    StoredBytes stored =
-        storedForm(bytes, compressor_.pack(bytes, plan.level, plan.optimal,
-                                           {reportSequentialProgress, &progress}, plan.jobs));
+    StoredBytes stored = storedForm(
+        bytes, compressor_.pack(bytes, plan, {reportSequentialProgress, &progress}, &segmentJobs));
     file.close();
     if (!fitsDataArea(k, stored.size)) return true;
     seal(stored, plan.password);

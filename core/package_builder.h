@@ -6,8 +6,8 @@
 #include "core/file_services.h"
 #include "core/folder_scan.h"
 #include "core/names_encoding.h"
+#include "core/pack_method.h"
 #include "core/package_format.h"
-#include "transforms/optimal_parser.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,13 +30,11 @@ struct EntrySource {
     std::shared_ptr<const std::vector<uint8_t>> bytes; // set: these bytes instead of a file
 };
 
-struct BuildPlan {
+// The method (its level, or the optimal parser's settings) packs the whole build.
+struct BuildPlan : PackMethod {
     // In package order. Entries with `included` 0 are skipped, but count for the overall
     // progress as every catalogue entry does.
     FileCatalogue entries;
-    int32_t level = 9; // 0..9, for the whole build
-    // Set: the pack mode that replaces the level, every file through the optimal parser.
-    std::optional<OptimalSettings> optimal;
     std::optional<std::string> password; // every entry enciphered with it when given
     // Files packed at once, on threads of their own, and the threads that parse one large
     // file in segments; with 1 everything runs on the calling thread. The package and the

@@ -8,6 +8,7 @@
 #include "core/package_reader.h"
 
 #include "core/memory_hints.h"
+#include "core/ordered_pool.h"
 #include "core/stored_entry_stream.h"
 
 #include "transforms/crc32.h"
@@ -20,8 +21,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace kelp {
 
@@ -498,7 +497,7 @@ bool PackageReader::extractsInPieces(size_t index) const {
     return entries_[index].sourceSize > EXTRACT_PIECE && !isEmptyFile(index);
 }
 
-// The stream runs on a second thread; this one hands its pieces to the sink meanwhile. Two
+// The stream runs on a worker of the pool; this thread hands its pieces to the sink meanwhile. Two
 // buffers take turns between them, so that at most two pieces are held besides the stream.
 EntryError PackageReader::extractOverlapped(StoredEntryStream& stream,
                                             const EntrySink& sink) const {
@@ -557,15 +556,12 @@ EntryError PackageReader::extractOverlapped(StoredEntryStream& stream,
             k ^= 1;
         }
     };
-    std::thread expander;
-    try {
-        expander = std::thread(expand);
-    } catch (const std::system_error&) { // no thread to be had: the plain way
-        return extractStream(stream, sink);
-    }
+    OrderedPool expander;
+    if (expander.start(1, 1, 1, [&](size_t, unsigned) { expand(); }) == 0)
+        return extractStream(stream, sink); // no thread to be had: the plain way
     // A sink that throws still leaves the expansion stopped and joined.
     struct Joiner {
-        std::thread& thread;
+        OrderedPool& pool;
         Shared& shared;
         ~Joiner() {
             {
@@ -573,7 +569,7 @@ EntryError PackageReader::extractOverlapped(StoredEntryStream& stream,
                 shared.stop = true;
             }
             shared.moved.notify_all();
-            thread.join();
+            pool.stop();
         }
     } joiner{expander, shared};
 

@@ -74,9 +74,12 @@ std::string lengthProblem(const StoredName& stored) {
 
 PackageWriter::PackageWriter(PackageWriterOptions options, FileServices& files)
     : options_(std::move(options)), files_(files) {
-    // The compressor packs any other level as level 9: a typo must not pass for a choice.
-    if (!options_.optimal && (options_.level < 0 || options_.level > 9)) {
-        refuse(WriterStatus::BAD_LEVEL, "level outside 0..9");
+    if (const MethodProblem problem = methodProblem(options_); problem != MethodProblem::NONE) {
+        refuse(WriterStatus::BAD_LEVEL, problem == MethodProblem::LEVEL
+                                            ? "level outside 0..9"
+                                            : "window outside " +
+                                                  std::to_string(OPTIMAL_WINDOW_SMALLEST) + ".." +
+                                                  std::to_string(OPTIMAL_WINDOW_LARGEST));
     } else if (files_.pathKind(options_.output) == PathKind::FOLDER) {
         refuse(WriterStatus::OUTPUT_IS_FOLDER, "the output is a folder");
     } else {
@@ -84,8 +87,7 @@ PackageWriter::PackageWriter(PackageWriterOptions options, FileServices& files)
         if (kind != PathKind::FOLDER && kind != PathKind::LINK)
             refuse(WriterStatus::OUTPUT_FOLDER_MISSING, "the output's folder is missing");
     }
-    plan_.level = options_.level;
-    plan_.optimal = options_.optimal;
+    plan_.method() = options_.method();
     plan_.password = options_.password;
     plan_.jobs = options_.jobs;
     plan_.limits = options_.limits;

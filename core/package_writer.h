@@ -32,11 +32,11 @@ bool writePackageTable(FileServices& files, FileHandle file,
 inline constexpr size_t WRITER_LONGEST_NAME = 255;
 inline constexpr size_t WRITER_LONGEST_PATH = 4096 - 1;
 
-// How the package is written: the output options a folder's pack takes (pack_folder.h).
-struct PackageWriterOptions {
+// How the package is written: the output options a folder's pack takes (pack_folder.h). A
+// method that methodProblem refuses (a level outside 0..9, a window out of range) is
+// BAD_LEVEL.
+struct PackageWriterOptions : PackMethod {
     std::string output; // written as named
-    int32_t level = 9;  // 0..9; any other is BAD_LEVEL unless optimal replaces it
-    std::optional<OptimalSettings> optimal;
     std::optional<std::string> password;
     unsigned jobs = 1;
     // Where the data file goes while the package is built; empty: beside the output.
@@ -47,7 +47,7 @@ struct PackageWriterOptions {
 
 enum class WriterStatus {
     DONE,
-    BAD_LEVEL, // outside 0..9
+    BAD_LEVEL, // the method is refused (methodProblem)
     OUTPUT_IS_FOLDER,
     OUTPUT_FOLDER_MISSING,
     BAD_NAME,         // an add: no package may hold that folder or name (the reason says why)

@@ -198,9 +198,8 @@ bool ParallelLoop::admit(Slot& slot) {
         return true;
     }
     p_.budget.take(bytes);
-    job.level = b_.plan.level;
-    job.jobs = b_.plan.jobs;
-    job.optimal = b_.plan.optimal;
+    job.method = b_.plan.method();
+    job.segments = &b_.segmentJobs;
     job.password = &b_.plan.password;
     job.cancel = &p_.cancel;
     job.percent.store(-1);

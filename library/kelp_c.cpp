@@ -606,9 +606,30 @@ kelp_status packFailure(const kelp::PackFolderResult& result, const std::string&
     }
 }
 
+// The refusal of a method, in the words of the C calls; empty when it may pack.
+std::string methodRefusal(const kelp::PackMethod& method) {
+    switch (kelp::methodProblem(method)) {
+    case kelp::MethodProblem::NONE:
+        return {};
+    case kelp::MethodProblem::LEVEL:
+        return "level " + std::to_string(method.level) + " is not 0 to 9";
+    case kelp::MethodProblem::WINDOW:
+        break;
+    }
+    return "window " + std::to_string(method.optimal->window) + " is neither 0 nor " +
+           std::to_string(kelp::OPTIMAL_WINDOW_SMALLEST) + " to " +
+           std::to_string(kelp::OPTIMAL_WINDOW_LARGEST);
+}
+
+// The options' level, or with `optimal` set the optimal parser, as the method.
+kelp::PackMethod methodOf(const kelp_pack_options& options,
+                          const std::optional<kelp::PackMethod>& optimal) {
+    return optimal ? *optimal : kelp::PackMethod::atLevel(options.level);
+}
+
 // Both pack calls: by the options' level, or with `optimal` set by the optimal parser.
 kelp_status packFolderWith(const kelp_pack_options* given,
-                           const std::optional<kelp::OptimalSettings>& optimal, char* message,
+                           const std::optional<kelp::PackMethod>& optimal, char* message,
                            size_t messageSize) {
     auto refuse = [&](const std::string& why) {
         copyMessage(message, messageSize, why);
@@ -624,8 +645,8 @@ kelp_status packFolderWith(const kelp_pack_options* given,
     std::memcpy(&options, given, std::min(given->struct_size, sizeof options));
     if (!options.folder) return refuse("no folder to pack");
     if (!options.output) return refuse("no output");
-    if (!optimal && (options.level < 0 || options.level > 9))
-        return refuse("level " + std::to_string(options.level) + " is not 0 to 9");
+    const kelp::PackMethod method = methodOf(options, optimal);
+    if (const std::string why = methodRefusal(method); !why.empty()) return refuse(why);
     if (options.exclude_count && !options.excludes)
         return refuse(std::to_string(options.exclude_count) + " excludes, but excludes is NULL");
     return guarded([&] {
@@ -639,8 +660,7 @@ kelp_status packFolderWith(const kelp_pack_options* given,
         }
         pack.folder = options.folder;
         pack.output = options.output;
-        pack.level = options.level;
-        pack.optimal = optimal;
+        pack.method() = method;
         pack.includeSubFolders = options.include_subfolders != 0;
         for (size_t i = 0; i < options.exclude_count; ++i)
             if (options.excludes[i]) pack.excludes.emplace_back(options.excludes[i]);
@@ -671,19 +691,13 @@ kelp_status kelp_pack_folder(const kelp_pack_options* options, char* message, si
 
 kelp_status kelp_pack_folder_optimal(const kelp_pack_options* options, uint32_t window,
                                      char* message, size_t messageSize) {
-    kelp::OptimalSettings settings;
-    if (window != 0) {
-        if (window < kelp::OPTIMAL_WINDOW_SMALLEST || window > kelp::OPTIMAL_WINDOW_LARGEST) {
-            copyMessage(message, messageSize,
-                        "window " + std::to_string(window) + " is neither 0 nor " +
-                            std::to_string(kelp::OPTIMAL_WINDOW_SMALLEST) + " to " +
-                            std::to_string(kelp::OPTIMAL_WINDOW_LARGEST));
-            return KELP_ERROR_ARGUMENT;
-        }
-        settings.window = window;
-        settings.wholeFormat = true;
+    const kelp::PackMethod method = kelp::PackMethod::optimalReaching(window);
+    // The window first, as the call has always checked it.
+    if (const std::string why = methodRefusal(method); !why.empty()) {
+        copyMessage(message, messageSize, why);
+        return KELP_ERROR_ARGUMENT;
     }
-    return packFolderWith(options, settings, message, messageSize);
+    return packFolderWith(options, method, message, messageSize);
 }
 
 kelp_status kelp_needs_password(const char* path, int* needed, char* message, size_t messageSize) {
@@ -734,7 +748,7 @@ namespace {
 
 // Options both opens share, checked as a pack checks them; `optimal` set replaces the level.
 kelp_status openWriter(const kelp_pack_options* given,
-                       const std::optional<kelp::OptimalSettings>& optimal, kelp_writer** writer,
+                       const std::optional<kelp::PackMethod>& optimal, kelp_writer** writer,
                        char* message, size_t messageSize) {
     auto refuse = [&](const std::string& why, kelp_status status = KELP_ERROR_ARGUMENT) {
         copyMessage(message, messageSize, why);
@@ -750,8 +764,8 @@ kelp_status openWriter(const kelp_pack_options* given,
     kelp_pack_options options = defaultPackOptions();
     std::memcpy(&options, given, std::min(given->struct_size, sizeof options));
     if (!options.output) return refuse("no output");
-    if (!optimal && (options.level < 0 || options.level > 9))
-        return refuse("level " + std::to_string(options.level) + " is not 0 to 9");
+    const kelp::PackMethod method = methodOf(options, optimal);
+    if (const std::string why = methodRefusal(method); !why.empty()) return refuse(why);
     return guarded([&] {
         kelp::PackageWriterOptions writing;
         if (options.names) {
@@ -762,8 +776,7 @@ kelp_status openWriter(const kelp_pack_options* given,
             writing.names = *names;
         }
         writing.output = options.output;
-        writing.level = options.level;
-        writing.optimal = optimal;
+        writing.method() = method;
         writing.jobs = options.jobs ? options.jobs : 1;
         if (options.password) writing.password = options.password;
         auto opened =
@@ -829,20 +842,13 @@ kelp_status kelp_writer_open(const kelp_pack_options* options, kelp_writer** wri
 
 kelp_status kelp_writer_open_optimal(const kelp_pack_options* options, uint32_t window,
                                      kelp_writer** writer, char* message, size_t messageSize) {
-    kelp::OptimalSettings settings;
-    if (window != 0) {
-        if (window < kelp::OPTIMAL_WINDOW_SMALLEST || window > kelp::OPTIMAL_WINDOW_LARGEST) {
-            if (writer) *writer = nullptr;
-            copyMessage(message, messageSize,
-                        "window " + std::to_string(window) + " is neither 0 nor " +
-                            std::to_string(kelp::OPTIMAL_WINDOW_SMALLEST) + " to " +
-                            std::to_string(kelp::OPTIMAL_WINDOW_LARGEST));
-            return KELP_ERROR_ARGUMENT;
-        }
-        settings.window = window;
-        settings.wholeFormat = true;
+    const kelp::PackMethod method = kelp::PackMethod::optimalReaching(window);
+    if (const std::string why = methodRefusal(method); !why.empty()) {
+        if (writer) *writer = nullptr;
+        copyMessage(message, messageSize, why);
+        return KELP_ERROR_ARGUMENT;
     }
-    return openWriter(options, settings, writer, message, messageSize);
+    return openWriter(options, method, writer, message, messageSize);
 }
 
 kelp_status kelp_writer_add_file(kelp_writer* writer, const char* path, const char* folder,

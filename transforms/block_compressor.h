@@ -22,9 +22,14 @@ struct PackProgress {
     void* context = nullptr;
 };
 
+class OrderedRunner; // ordered_runner.h
+
 // Large inputs parsed in segments on several threads; the bytes are those of one thread.
 struct SegmentSettings {
-    unsigned jobs = 1;                 // parsing threads; 1 packs on the calling thread
+    unsigned jobs = 1; // parsing threads; 1 packs on the calling thread
+    // What runs the segments' parses (the packaging core's ordered pool); none: each is parsed
+    // on the calling thread, with the same bytes.
+    OrderedRunner* runner = nullptr;
     uint32_t threshold = 4u << 20;     // inputs from this size on are split
     uint32_t segmentBytes = 1u << 20;  // bytes per segment
     uint32_t overrunBytes = 16u << 10; // how far a segment's parse goes on past its end

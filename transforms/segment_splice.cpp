@@ -1,12 +1,10 @@
 #include "transforms/segment_splice.h"
 
+#include "transforms/ordered_runner.h"
+
 #include <atomic>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
 namespace kelp {
 namespace {
@@ -144,26 +142,49 @@ uint32_t evenSegments(uint32_t length, const SegmentSettings& settings) {
     return static_cast<uint32_t>((length + segments - 1) / segments);
 }
 
+// Without a runner of the caller's, each segment is parsed on the calling thread when it is
+// awaited: the splice's steps and bytes, on one thread.
+class InlineRunner final : public OrderedRunner {
+  public:
+    unsigned start(unsigned, size_t count, size_t, Work work) override {
+        work_ = std::move(work);
+        count_ = count;
+        return 1;
+    }
+    void await(size_t n) override {
+        while (next_ <= n && next_ < count_)
+            work_(next_++, 0);
+    }
+    void release(size_t) override {}
+    void stop() override { next_ = count_; }
+
+  private:
+    Work work_;
+    size_t count_ = 0, next_ = 0;
+};
+
 class SegmentedPack {
   public:
     SegmentedPack(const Geometry& geometry, uint8_t* destination, PackProgress progress,
-                  const SegmentSettings& settings, FinderMemory& memory, SpliceReport* report)
-        : g_(geometry), progress_(progress), settings_(settings), memory_(memory), report_(report),
-          emitter_(g_.source, g_.length, g_.window, destination),
+                  const SegmentSettings& settings, FinderMemory& memory, OrderedRunner& runner,
+                  SpliceReport* report)
+        : g_(geometry), progress_(progress), settings_(settings), memory_(memory), runner_(runner),
+          report_(report), emitter_(g_.source, g_.length, g_.window, destination),
           segmentBytes_(evenSegments(g_.length, settings)),
           segments_((g_.length + segmentBytes_ - 1) / segmentBytes_),
-          slots_(new (std::nothrow) Slot[segments_]), inFlight_(size_t{settings.jobs} + 2) {}
+          slots_(new (std::nothrow) Slot[segments_]),
+          workerMemory_(new (std::nothrow) FinderMemory[settings.jobs]),
+          inFlight_(size_t{settings.jobs} + 2) {}
 
     ~SegmentedPack() { stop(); }
 
-    bool ready() const { return slots_ != nullptr; }
+    bool ready() const { return slots_ != nullptr && workerMemory_ != nullptr; }
     unsigned start();
     int32_t run(uint32_t checksum);
 
   private:
     struct Slot {
-        StepRecord record;
-        bool done = false;
+        StepRecord record; // written by its worker, read once the runner has it done
     };
 
     uint32_t segmentStart(size_t k) const {
@@ -176,7 +197,7 @@ class SegmentedPack {
         return stop < g_.length ? static_cast<uint32_t>(stop) : g_.length;
     }
 
-    void work();
+    void parse(size_t k, FinderMemory& memory);
     void stop();
     const StepRecord& awaitSegment(size_t k);
     void finishedWith(size_t k);
@@ -191,83 +212,42 @@ class SegmentedPack {
     PackProgress progress_;
     SegmentSettings settings_;
     FinderMemory& memory_;
+    OrderedRunner& runner_;
     SpliceReport* report_;
     StepEmitter emitter_;
     uint32_t segmentBytes_;
     size_t segments_;
     std::unique_ptr<Slot[]> slots_;
-    size_t inFlight_; // segments taken and not yet done with, at most
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::thread> threads_;
-    size_t next_ = 0;     // the next segment a thread takes
-    size_t finished_ = 0; // segments below this are done with
-    bool stopping_ = false;
+    std::unique_ptr<FinderMemory[]> workerMemory_; // one per worker of the runner
+    size_t inFlight_;                              // segments taken and not yet done with, at most
     std::atomic<bool> cancel_{false};
 };
 
 unsigned SegmentedPack::start() {
-    try {
-        threads_.reserve(settings_.jobs);
-        while (threads_.size() < settings_.jobs)
-            threads_.emplace_back(&SegmentedPack::work, this);
-    } catch (const std::exception&) {
-        // No more threads: go on with those there are.
-    }
-    return static_cast<unsigned>(threads_.size());
+    return runner_.start(settings_.jobs, segments_, inFlight_,
+                         [this](size_t k, unsigned worker) { parse(k, workerMemory_[worker]); });
 }
 
 void SegmentedPack::stop() {
     cancel_.store(true);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : threads_)
-        thread.join();
-    threads_.clear();
+    runner_.stop();
 }
 
-void SegmentedPack::work() {
-    // The thread's finder memory lives in this frame and goes before the thread ends.
-    FinderMemory memory;
-    for (;;) {
-        size_t k = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] {
-                return stopping_ || (next_ < segments_ && next_ < finished_ + inFlight_);
-            });
-            if (stopping_ || next_ >= segments_) return;
-            k = next_++;
-        }
-        // A parse that fails (no memory) leaves an empty record: the calling thread then
-        // parses that stretch itself.
-        parseSteps(g_, memory, segmentStart(k), ParseState{}, segmentStop(k), slots_[k].record,
-                   nullptr, cancel_);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slots_[k].done = true;
-        }
-        changed_.notify_all();
-    }
+// A parse that fails (no memory) leaves an empty record: the calling thread then parses that
+// stretch itself.
+void SegmentedPack::parse(size_t k, FinderMemory& memory) {
+    parseSteps(g_, memory, segmentStart(k), ParseState{}, segmentStop(k), slots_[k].record, nullptr,
+               cancel_);
 }
 
 const StepRecord& SegmentedPack::awaitSegment(size_t k) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return slots_[k].done; });
+    runner_.await(k);
     return slots_[k].record;
 }
 
 void SegmentedPack::finishedWith(size_t k) {
     slots_[k].record.release();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (k + 1 > finished_) finished_ = k + 1;
-    }
-    changed_.notify_all();
+    runner_.release(k);
 }
 
 // Emits steps [from, to) of `record`, with the one-thread coder's failures: the output
@@ -388,7 +368,9 @@ std::optional<int32_t> packInSegments(const uint8_t* source, uint8_t* destinatio
         return std::nullopt;
     }
     const Geometry geometry{source, length, window, MatchFinder::layoutFor(window)};
-    SegmentedPack pack(geometry, destination, progress, settings, memory, report);
+    InlineRunner onCaller;
+    OrderedRunner& runner = settings.runner ? *settings.runner : onCaller;
+    SegmentedPack pack(geometry, destination, progress, settings, memory, runner, report);
     if (!pack.ready() || pack.start() == 0) return std::nullopt;
     return pack.run(checksum);
 }

@@ -30,7 +30,8 @@ struct SpliceReport {
 };
 
 // Packs with window `window` (at most 65536) as the one-thread coder does, or answers nothing
-// when no thread could be started. `memory` is the calling thread's finder memory.
+// when no thread could be started. The segments' parses run on settings.runner. `memory` is the
+// calling thread's finder memory.
 std::optional<int32_t> packInSegments(const uint8_t* source, uint8_t* destination, uint32_t length,
                                       uint32_t window, uint32_t checksum, PackProgress progress,
                                       const SegmentSettings& settings, FinderMemory& memory,

@@ -227,6 +227,14 @@ TEST_F(Writer, RefusesToOpenWhatCannotBeWritten) {
     } cases[] = {
         {"level 10", [](PackageWriterOptions& o) { o.level = 10; }, WriterStatus::BAD_LEVEL},
         {"level -1", [](PackageWriterOptions& o) { o.level = -1; }, WriterStatus::BAD_LEVEL},
+        {"window below the smallest",
+         [](PackageWriterOptions& o) { o.method() = PackMethod::optimalReaching(1023); },
+         WriterStatus::BAD_LEVEL},
+        {"window past the largest",
+         [](PackageWriterOptions& o) {
+             o.method() = PackMethod::optimalReaching(OPTIMAL_WINDOW_LARGEST + 1);
+         },
+         WriterStatus::BAD_LEVEL},
         {"output is a folder", [this](PackageWriterOptions& o) { o.output = work.at("out"); },
          WriterStatus::OUTPUT_IS_FOLDER},
         {"output folder missing",

@@ -1,6 +1,8 @@
-// Fuzz target: the level coder parsed in segments across threads against the same coder on
-// one thread. Byte 0 picks the level, bytes 1-2 the segment size, byte 3 the overrun, byte 4
-// the threads; the rest is the input. Both must answer the same size and bytes.
+// Fuzz target: the level coder parsed in segments against the same coder on one thread. Byte 0
+// picks the level, bytes 1-2 the segment size, byte 3 the overrun, byte 4 the jobs (which shape
+// the segments); the rest is the input. Both must answer the same size and bytes. No runner is
+// given, so the segments are parsed on the calling thread as they are awaited; the threads
+// are the core's ordered pool, which tests/transforms/segment_splice_test.cpp runs them on.
 
 #include "transforms/block_compressor.h"
 

@@ -2,6 +2,7 @@
 // coder. Segments are made small, so that every input is split many times, and the overrun
 // short, so that many parses also fail to meet and the calling thread parses on.
 
+#include "core/ordered_pool.h"
 #include "transforms/block_compressor.h"
 #include "transforms/segment_splice.h"
 
@@ -22,10 +23,13 @@ struct Split {
     unsigned jobs;
     uint32_t segmentBytes;
     uint32_t overrunBytes;
+    bool onPool = true; // the segments on the ordered pool's threads; else on the calling thread
 };
 
 // Short overruns force parses on; segments below the overrun end before the next one meets.
-const std::vector<Split> SPLITS = {{3, 2000, 600}, {4, 1777, 40}, {2, 1000, 3000}};
+// The last runs the splice with no runner given, each segment parsed as it is awaited.
+const std::vector<Split> SPLITS = {
+    {3, 2000, 600}, {4, 1777, 40}, {2, 1000, 3000}, {4, 1777, 40, false}};
 
 std::vector<uint8_t> packOneThread(const std::vector<uint8_t>& input, int32_t level,
                                    int32_t& size) {
@@ -40,11 +44,13 @@ std::vector<uint8_t> packSplit(const std::vector<uint8_t>& input, int32_t level,
                                int32_t& size, PackProgress progress = {}) {
     std::vector<uint8_t> out(packDestinationSize(input.size()));
     CompressorContext context;
+    OrderedPool pool;
     SegmentSettings settings;
     settings.jobs = split.jobs;
     settings.threshold = 0;
     settings.segmentBytes = split.segmentBytes;
     settings.overrunBytes = split.overrunBytes;
+    if (split.onPool) settings.runner = &pool;
     size = context.pack(input.data(), out.data(), static_cast<uint32_t>(input.size()), level,
                         progress, settings);
     out.resize(size > 0 ? static_cast<size_t>(size) : 0);
@@ -59,7 +65,8 @@ void expectSameAsOneThread(const std::vector<uint8_t>& input, const std::string&
         for (const Split& split : SPLITS) {
             SCOPED_TRACE(name + ", level " + std::to_string(level) + ", segments of " +
                          std::to_string(split.segmentBytes) + ", overrun " +
-                         std::to_string(split.overrunBytes));
+                         std::to_string(split.overrunBytes) +
+                         (split.onPool ? "" : ", on the calling thread"));
             int32_t splitSize = 0;
             const std::vector<uint8_t> spliced = packSplit(input, level, split, splitSize);
             ASSERT_EQ(splitSize, oneSize);
@@ -119,8 +126,10 @@ TEST(SegmentSplice, EverySegmentAccountedForAndMostMeetEarly) {
     std::vector<uint8_t> out(packDestinationSize(input.size()));
     FinderMemory memory;
     SpliceReport report;
+    OrderedPool pool;
     SegmentSettings settings;
     settings.jobs = 4;
+    settings.runner = &pool;
     settings.segmentBytes = 10000;
     settings.overrunBytes = 2000;
     const auto packed =

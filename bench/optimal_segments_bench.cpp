@@ -8,7 +8,11 @@
 //
 //   segments THREADS SECONDS INPUT_BYTES OUTPUT_BYTES
 //
-// and a last line with the speed-up of THREADS over 1.
+// a line with the speed-up of THREADS over 1, and, as the measure of what the machine gives
+// at the time, the same for THREADS independent packs of a THREADS-th of the file each (one
+// on its own, then all at once on THREADS threads, each with a compressor of its own):
+//
+//   independent THREADS SPEED_UP
 
 #include "transforms/optimal_parser.h"
 #include "transforms/packed_block.h"
@@ -92,5 +96,31 @@ int main(int argc, char** argv) {
         std::printf("segments %u %.6f %zu %d\n", counts[c], best, input.size(), size);
     }
     std::printf("speed-up %u over 1: %.2f\n", threads, seconds[0] / seconds[1]);
+
+    // The machine's own share: THREADS packs that share nothing, against one of them alone.
+    const uint32_t part = length / std::max(1u, threads);
+    const auto packParts = [&](unsigned count) {
+        double best = 1e30;
+        for (int r = 0; r < std::max(1, runs); ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::thread> pool;
+            for (unsigned t = 0; t < count; ++t)
+                pool.emplace_back([&, t] {
+                    kelp::OptimalCompressor compressor;
+                    std::vector<uint8_t> block(kelp::packDestinationSize(part));
+                    compressor.pack(input.data() + size_t(t) * part, block.data(), part, {});
+                });
+            for (std::thread& thread : pool)
+                thread.join();
+            best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    if (part > 0) {
+        const double one = packParts(1), all = packParts(threads);
+        std::printf("independent %u %.2f\n", threads, threads * one / all);
+    }
     return 0;
 }

@@ -21,19 +21,19 @@ trap 'rm -rf "$work"' EXIT
 
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
-  piece() { # NAME SKIP_MIB: 4 MiB of stdin from SKIP_MIB on
+  piece() { # NAME SKIP_MIB: 4 MiB of stdin from SKIP_MIB on (the writer may stop early)
     dd of="$work/$1" bs=1M skip="$2" count=4 iflag=fullblock status=none 2>/dev/null || true
-    files+=("$work/$1")
   }
-  tar cf - -C /usr/share --exclude='*.gz' --exclude='*.bz2' --exclude='*.xz' --exclude='*.png' \
-    --exclude='*.jpg' doc 2>/dev/null | piece doc-text 0
+  { tar cf - -C /usr/share --exclude='*.gz' --exclude='*.bz2' --exclude='*.xz' \
+      --exclude='*.png' --exclude='*.jpg' doc 2>/dev/null || true; } | piece doc-text 0
   python=$(ls -d /usr/lib/python3.* | sort -V | tail -1)
-  tar cf - -C "$(dirname "$python")" --exclude='__pycache__' "$(basename "$python")" 2>/dev/null |
-    piece python-stdlib 8
-  tar cf - -C /usr bin 2>/dev/null | piece usr-bin 64
+  { tar cf - -C "$(dirname "$python")" --exclude='__pycache__' "$(basename "$python")" \
+      2>/dev/null || true; } | piece python-stdlib 8
+  { tar cf - -C /usr bin 2>/dev/null || true; } | piece usr-bin 64
   library=/usr/lib/x86_64-linux-gnu/libz3.so.4
   [ -f "$library" ] || library=$(ls -S /usr/lib/x86_64-linux-gnu/*.so* | head -1)
   piece shared-library 4 <"$library"
+  files=("$work/doc-text" "$work/python-stdlib" "$work/usr-bin" "$work/shared-library")
 fi
 
 build() { # SOURCE BUILD

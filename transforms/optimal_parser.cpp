@@ -753,10 +753,15 @@ int32_t OptimalParser::pack(const uint8_t* source, uint8_t* destination, uint32_
         }
         giveBack(std::move(workspace));
     };
-    if (run)
-        run(count, parseSegment);
-    else
-        runSegmentsInOrder(count, parseSegment);
+    try {
+        // Made into the runner's function type here, which may take memory.
+        if (run)
+            run(count, parseSegment);
+        else
+            runSegmentsInOrder(count, parseSegment);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     if (cancelled.load()) return 0;
     for (const Segment& segment : segments)
         if (!segment.parsed) return 0;
@@ -803,21 +808,26 @@ int32_t OptimalCompressor::pack(const uint8_t* source, uint8_t* destination, uin
                               progress.report ? PackProgress{Shared::level9Report, &shared}
                                               : PackProgress{});
     };
-    const RunSegments withLevel9 = [&](size_t count, const std::function<void(size_t)>& parse) {
-        const std::function<void(size_t)> task = [&](size_t i) {
-            if (i == 0)
-                packLevel9();
+    int32_t parsed = 0;
+    try {
+        const RunSegments withLevel9 = [&](size_t count, const std::function<void(size_t)>& parse) {
+            const std::function<void(size_t)> task = [&](size_t i) {
+                if (i == 0)
+                    packLevel9();
+                else
+                    parse(i - 1);
+            };
+            if (run)
+                run(count + 1, task);
             else
-                parse(i - 1);
+                runSegmentsInOrder(count + 1, task);
         };
-        if (run)
-            run(count + 1, task);
-        else
-            runSegmentsInOrder(count + 1, task);
-    };
-    const int32_t parsed = parser_.pack(
-        source, destination, length, settings,
-        progress.report ? PackProgress{Shared::report, &shared} : PackProgress{}, withLevel9);
+        parsed = parser_.pack(
+            source, destination, length, settings,
+            progress.report ? PackProgress{Shared::report, &shared} : PackProgress{}, withLevel9);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     if (shared.cancelled.load()) return 0;
     if (parsed != 0 && (level9 == 0 || parsed <= level9)) return parsed;
     if (level9 == 0) return 0;

@@ -8,47 +8,57 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
-// How a block is parsed. The input is taken in stretches of STRETCH bytes; for each:
-//  1. the match finder inserts every position and lists, per position, the nearest match of
-//     each length it can reach and a few farther ones it met (a match of NICE bytes or more
-//     is taken as found, and the positions it covers are only inserted);
-//  2. a forward shortest path over the positions: each position keeps up to STATES ways to
-//     reach it, the cheapest for each last distance, since that is what a repeat match's
-//     cost depends on. From each way: a literal, zero byte or one-byte copy, and a repeat
-//     match of every length (past EVERY_LENGTH only the last length of each gamma size);
-//     from the cheapest way (and to go on with a run): a literal block; from the cheapest
-//     way: the nearest match of each length (short match or new-distance match), and the
-//     farther matches at their whole length. Literals cost what the plan of literal modes
-//     says; a first search keeps one way per position, with the modes of a sample of the
-//     input and the offset width in force;
-//  3. the literal modes along that path are chosen by a second shortest path over its
+// How a block is parsed. The input is cut in segments (OptimalSettings::segment bytes, or the
+// window if wider), each parsed on its own, so that they may be parsed at once: its finder
+// is filled with the window before it, and its parse assumes no last distance, no literal
+// mode and the first offset width. A segment is taken in stretches of STRETCH bytes; for each
+// position of a stretch, in order:
+//  1. the match finder inserts the position and lists the nearest match of each length it
+//     can reach and a few farther ones it met (a match of NICE bytes or more is taken as
+//     found, and the positions it covers are only inserted);
+//  2. a forward shortest path: each position keeps up to STATES ways to reach it, the
+//     cheapest for each last distance, since that is what a repeat match's cost depends on.
+//     A match or repeat match of SETTLED bytes or more is taken outright from the cheapest
+//     way (or the way whose repeat it is), and the positions it covers are only inserted.
+//     Otherwise from each way: a literal, zero byte or one-byte copy, and a repeat match of
+//     every length (past EVERY_LENGTH only the last length of each gamma size); from the
+//     cheapest way (and to go on with a run): a literal block; from the cheapest way: the
+//     nearest match of each length (short match or new-distance match), and the farther
+//     matches at their whole length. Literals cost what a plan of literal modes from a
+//     sample of the input says, and matches the offset width in force;
+//  3. the literal modes along the path are chosen by a second shortest path over its
 //     literals (wide, or narrow at one of 32 bases), and the offset width for the stretch by
-//     the cost of its matches; the path is searched again with those costs, the modes chosen
-//     again for the path found, and the stretch is written.
+//     the cost of its matches; the stretch's steps are kept.
 // A stretch ends with the cheapest way into its last position; the next stretch starts from
-// that state alone.
+// that state alone. The steps of all segments are written in order by one writer, which
+// alone knows the literal mode, the offset width and the last distance in force.
 //
 // What the search leaves out: farther distances only at their whole length and only those
-// the finder's walk met, STATES last distances per position, literal costs taken from the
-// plan of the first search's path, one offset width per stretch, and no match across a
-// stretch's end (the next stretch goes on with a repeat match).
+// the finder's walk met, STATES last distances per position, literal costs from a sample,
+// one offset width per stretch, no match across a stretch's end, no repeat match before a
+// segment's first match, and the other ways past a settled match.
 //
-// Memory: the finder's tables (tree_match_finder.h), and for a stretch STATES ways of 16
-// bytes and at most LISTED_MOST matches of 8 bytes per position (16 + 32 MiB at most,
-// about 16 + 20 MiB on real data), a byte of plan and a little for the path.
+// Memory, per workspace: the finder's tables (tree_match_finder.h), and for a stretch STATES
+// ways of 16 bytes per position (4 MiB), the matches of one position, a byte of plan and a
+// little for the path.
 
 namespace kelp {
 namespace {
 
-constexpr uint32_t STRETCH = 131072;
+constexpr uint32_t STRETCH = 32768;
 constexpr unsigned STATES = 8;
-constexpr uint32_t NICE = 192;       // a match this long is taken as found
-constexpr uint32_t TREE_DEPTH = 128; // nodes a finder walk visits at most
+constexpr uint32_t NICE = 192; // a match this long is taken as found
+// A match this long settles the parse where it starts: the ways into the positions it
+// covers would hardly ever pay, and following them costs most of the time on long copies.
+constexpr uint32_t SETTLED = 96;
+constexpr uint32_t TREE_DEPTH = 32; // nodes a finder walk visits at most
 constexpr uint32_t MATCH_LONGEST = 65535;
 constexpr uint32_t REPEAT_SCAN = 4096; // bytes a repeat match is followed at most
 constexpr uint32_t NO_COST = std::numeric_limits<uint32_t>::max();
@@ -84,7 +94,22 @@ constexpr uint32_t nextLength(uint32_t length, uint32_t bias, uint32_t longest) 
     return last < longest ? last : longest == length ? length + 1 : longest;
 }
 
-enum class Kind : uint8_t { LITERAL, ZERO_BYTE, ONE_BYTE_COPY, SHORT_MATCH, REPEAT, MATCH, BLOCK };
+enum class Kind : uint8_t {
+    LITERAL,
+    ZERO_BYTE,
+    ONE_BYTE_COPY,
+    SHORT_MATCH,
+    REPEAT,
+    MATCH,
+    BLOCK,
+    // Only in a segment's steps: a literal mode (distance: the mode) and an offset width
+    // (distance: the width) the segment's parse chose, which the writer takes where it can.
+    MODE,
+    WIDTH,
+};
+
+// Before a segment's first match its parse knows no last distance: no repeat match.
+constexpr uint32_t DISTANCE_UNKNOWN = std::numeric_limits<uint32_t>::max();
 
 // One way to reach a position.
 struct Way {
@@ -104,12 +129,28 @@ struct Token {
     Kind kind;
 };
 
+// A token as a segment holds it for the writer: the position follows from the lengths
+// before it; a run of literals (all in the mode in force) is one step.
+struct Step {
+    uint32_t distance;
+    uint16_t length;
+    Kind kind;
+    uint8_t unused = 0;
+};
+static_assert(sizeof(Step) == 8);
+static_assert(MATCH_LONGEST <= 0xFFFF && REPEAT_SCAN <= 0xFFFF);
+
 } // namespace
+
+struct OptimalParser::Segment {
+    uint32_t start = 0, end = 0;
+    std::vector<Step> steps;
+    bool parsed = false;
+};
 
 struct OptimalParser::Workspace {
     TreeMatchFinder finder;
-    std::vector<MatchCandidate> matches; // of the stretch, position after position
-    std::vector<uint32_t> matchStart;    // per position: its first entry in matches
+    std::vector<MatchCandidate> matches; // of the position in hand
     std::vector<Way> ways;               // STATES per position
     std::vector<uint8_t> wayCount;
     std::vector<uint8_t> plan; // per position: the literal mode planned
@@ -138,39 +179,20 @@ struct Parse {
     uint32_t start = 0, end = 0;
     unsigned stretchWidth = OFFSET_WIDTH_INITIAL;
     uint32_t widthFrom = 0;
-    unsigned stateLimit = STATES; // ways kept per position in the search in hand
 
     unsigned widthAt(uint32_t p) const { return p < widthFrom ? offsetWidth : stretchWidth; }
 
-    void findMatches();
     void planFromSamples();
     void search();
-    void tracePath();
+    uint64_t tracePath();
     void chooseModes();
     void chooseWidth();
-    bool write(TokenWriter& out, bool first);
+    void record(std::vector<Step>& steps);
 
     void arrive(uint32_t at, uint32_t cost, uint32_t lastDistance, uint8_t fromWay, Kind kind,
                 uint32_t length, uint32_t copyDistance = 0);
     uint32_t singleByte(uint32_t p, Kind& kind, uint32_t& distance) const;
 };
-
-void Parse::findMatches() {
-    const uint32_t count = end - start;
-    w.matches.clear();
-    w.matchStart.assign(count + 1, 0);
-    for (uint32_t p = start; p < end; ++p) {
-        w.matchStart[p - start] = static_cast<uint32_t>(w.matches.size());
-        const uint32_t longest = std::min(length - p, MATCH_LONGEST);
-        if (p < coveredUntil) {
-            w.finder.skip(p, std::min(longest, NICE), NICE, TREE_DEPTH);
-            continue;
-        }
-        const uint32_t found = w.finder.search(p, longest, NICE, TREE_DEPTH, w.matches);
-        if (found >= NICE) coveredUntil = p + found;
-    }
-    w.matchStart[count] = static_cast<uint32_t>(w.matches.size());
-}
 
 // The first guess at the literal modes, before any path is known: per 1024 bytes, the
 // narrow mode when all of them fit one base, else the wide one.
@@ -203,7 +225,7 @@ void Parse::arrive(uint32_t at, uint32_t cost, uint32_t distanceAfter, uint8_t f
         }
         if (ways[k].cost >= ways[worst].cost) worst = k;
     }
-    if (count < stateLimit) {
+    if (count < STATES) {
         ways[count++] = way;
     } else if (cost < ways[worst].cost) {
         ways[worst] = way;
@@ -232,24 +254,90 @@ uint32_t Parse::singleByte(uint32_t p, Kind& kind, uint32_t& distance) const {
 
 void Parse::search() {
     const uint32_t count = end - start;
-    w.ways.resize(size_t(count + 1) * STATES);
+    if (w.ways.size() < size_t(count + 1) * STATES) w.ways.resize(size_t(count + 1) * STATES);
     w.wayCount.assign(count + 1, 0);
     w.ways[0] = Way{0, lastDistance, 0, 0, Kind::LITERAL, 0};
     w.wayCount[0] = 1;
     uint32_t repeatCoveredUntil = 0;
+    std::array<uint32_t, STATES> repeatLength{};
 
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t p = start + i;
+        const uint32_t longestHere = std::min(length - p, MATCH_LONGEST);
+        w.matches.clear();
+        uint32_t found = 0;
+        if (p < coveredUntil) {
+            w.finder.skip(p, std::min(longestHere, NICE), NICE, TREE_DEPTH);
+        } else {
+            found = w.finder.search(p, longestHere, NICE, TREE_DEPTH, w.matches);
+            if (found >= NICE) coveredUntil = p + found;
+        }
         const unsigned n = w.wayCount[i];
+        if (n == 0) continue; // inside a settled match
         const Way* const ways = &w.ways[size_t(i) * STATES];
         const uint32_t room = count - i;
+
+        unsigned cheapest = 0;
+        for (unsigned k = 1; k < n; ++k)
+            if (ways[k].cost < ways[cheapest].cost) cheapest = k;
+
+        // Repeat lengths, from every way with its own last distance. Inside a long repeat
+        // match the positions are not followed again: a run would cost its length squared.
+        unsigned bestRepeat = 0;
+        repeatLength.fill(0);
+        if (room >= 2 && p >= repeatCoveredUntil) {
+            for (unsigned k = 0; k < n; ++k) {
+                const uint32_t r = ways[k].lastDistance;
+                if (r > p) continue;
+                const uint32_t limit = std::min(room, REPEAT_SCAN);
+                uint32_t same = 0;
+                while (same < limit && source[p + same] == source[p + same - r])
+                    ++same;
+                repeatLength[k] = same;
+                if (same > repeatLength[bestRepeat]) bestRepeat = k;
+            }
+        }
+
+        // A match this long settles the parse: it is taken from here, and the positions it
+        // covers are only inserted, as the ways into them would hardly ever pay.
+        const uint32_t nearestLongest = std::min(found, room);
+        if (std::max(nearestLongest, repeatLength[bestRepeat]) >= SETTLED) {
+            const unsigned width = widthAt(p);
+            uint32_t take = 0, cost = 0, distance = 0;
+            uint8_t from = 0;
+            Kind kind = Kind::REPEAT;
+            if (repeatLength[bestRepeat] >= nearestLongest) {
+                take = repeatLength[bestRepeat];
+                from = uint8_t(bestRepeat);
+                distance = ways[bestRepeat].lastDistance;
+                cost = ways[bestRepeat].cost + bits::repeatMatch(take);
+            } else {
+                for (const MatchCandidate& m : w.matches) {
+                    if (std::min(m.length, room) == nearestLongest) {
+                        distance = m.distance;
+                        break;
+                    }
+                }
+                take = nearestLongest;
+                from = uint8_t(cheapest);
+                kind = Kind::MATCH;
+                cost = ways[cheapest].cost + bits::match(distance, take, width);
+            }
+            for (uint32_t j = i + 1; j <= i + take; ++j)
+                w.wayCount[j] = 0;
+            arrive(i + take, cost, distance, from, kind, take);
+            for (uint32_t j = 1; j < take; ++j) {
+                const uint32_t q = p + j;
+                w.finder.skip(q, std::min({length - q, MATCH_LONGEST, NICE}), NICE, TREE_DEPTH);
+            }
+            if (coveredUntil < p + take) coveredUntil = p + take;
+            i += take - 1;
+            continue;
+        }
 
         Kind kind = Kind::LITERAL;
         uint32_t oneDistance = 0;
         const uint32_t one = singleByte(p, kind, oneDistance);
-        unsigned cheapest = 0;
-        for (unsigned k = 1; k < n; ++k)
-            if (ways[k].cost < ways[cheapest].cost) cheapest = k;
         for (unsigned k = 0; k < n; ++k) {
             arrive(i + 1, ways[k].cost + one, ways[k].lastDistance, uint8_t(k), kind, 1,
                    oneDistance);
@@ -265,26 +353,17 @@ void Parse::search() {
         }
         if (room < 2) continue;
 
-        // Repeat matches, from every way with its own last distance. Inside a long repeat
-        // match the positions are not followed again: a run would cost its length squared.
-        if (p >= repeatCoveredUntil) {
-            for (unsigned k = 0; k < n; ++k) {
-                const uint32_t r = ways[k].lastDistance;
-                if (r > p) continue;
-                const uint32_t limit = std::min(room, REPEAT_SCAN);
-                uint32_t same = 0;
-                while (same < limit && source[p + same] == source[p + same - r])
-                    ++same;
-                if (same < 2) continue;
-                const uint32_t upTo = std::min(same, NICE);
-                for (uint32_t m = 2; m <= upTo; m = nextLength(m, 0, upTo))
-                    arrive(i + m, ways[k].cost + bits::repeatMatch(m), r, uint8_t(k), Kind::REPEAT,
-                           m);
-                if (same > NICE) {
-                    arrive(i + same, ways[k].cost + bits::repeatMatch(same), r, uint8_t(k),
-                           Kind::REPEAT, same);
-                    repeatCoveredUntil = p + same;
-                }
+        for (unsigned k = 0; k < n; ++k) {
+            const uint32_t same = repeatLength[k];
+            if (same < 2) continue;
+            const uint32_t r = ways[k].lastDistance;
+            const uint32_t upTo = std::min(same, NICE);
+            for (uint32_t m = 2; m <= upTo; m = nextLength(m, 0, upTo))
+                arrive(i + m, ways[k].cost + bits::repeatMatch(m), r, uint8_t(k), Kind::REPEAT, m);
+            if (same > NICE) {
+                arrive(i + same, ways[k].cost + bits::repeatMatch(same), r, uint8_t(k),
+                       Kind::REPEAT, same);
+                repeatCoveredUntil = p + same;
             }
         }
 
@@ -293,9 +372,9 @@ void Parse::search() {
         const uint32_t base = ways[cheapest].cost;
         const unsigned width = widthAt(p);
         uint32_t shorter = 1;
-        for (uint32_t m = w.matchStart[i]; m < w.matchStart[i + 1]; ++m) {
-            const uint32_t d = w.matches[m].distance;
-            const uint32_t longest = std::min(w.matches[m].length, room);
+        for (const MatchCandidate& match : w.matches) {
+            const uint32_t d = match.distance;
+            const uint32_t longest = std::min(match.length, room);
             if (longest <= shorter) {
                 // A farther choice: only its whole length, for the last distance it leaves.
                 if (longest >= bits::shortestMatch(d) &&
@@ -324,7 +403,7 @@ void Parse::search() {
 }
 
 // The cheapest path into the stretch's end, as tokens in order; its last distance carries on.
-void Parse::tracePath() {
+uint64_t Parse::tracePath() {
     const uint32_t count = end - start;
     const Way* const last = &w.ways[size_t(count) * STATES];
     unsigned k = 0;
@@ -344,6 +423,7 @@ void Parse::tracePath() {
         k = way.fromWay;
     }
     std::reverse(w.path.begin(), w.path.end());
+    return last[k].cost;
 }
 
 // The literal modes for the literals of the path: a shortest path over the modes, each
@@ -439,68 +519,126 @@ void Parse::chooseWidth() {
     }
 }
 
-// Writes the path; `first`: the stretch that opens the block, which starts with a literal
-// mode. Carries the stretch's state on to the next one.
-bool Parse::write(TokenWriter& out, bool first) {
+// Appends the path to the segment's steps and carries the stretch's state on to the next one.
+void Parse::record(std::vector<Step>& steps) {
     size_t literal = 0;
-    if (first) {
-        mode = w.literalModes.empty() ? 0 : w.literalModes.front();
-        out.literalMode(modeWidth(mode), modeBase(mode));
-    }
-    const uint8_t* blockStart = nullptr;
-    uint32_t blocks = 0;
-    const auto flushBlocks = [&] {
-        if (blocks != 0) out.literalBlocks(blockStart, blocks);
-        blocks = 0;
+    const auto add = [&](Kind kind, uint32_t length, uint32_t distance) {
+        steps.push_back({distance, uint16_t(length), kind});
     };
     for (const Token& token : w.path) {
-        if (token.kind == Kind::BLOCK) {
-            if (blocks == 0) blockStart = source + token.position;
-            ++blocks;
-            continue;
-        }
-        flushBlocks();
         if (stretchWidth != offsetWidth && token.position >= widthFrom) {
             offsetWidth = stretchWidth;
-            out.offsetWidth(offsetWidth);
+            add(Kind::WIDTH, 0, offsetWidth);
         }
         switch (token.kind) {
         case Kind::LITERAL: {
             const unsigned wanted = w.literalModes[literal++];
             if (wanted != mode) {
                 mode = wanted;
-                out.literalMode(modeWidth(mode), modeBase(mode));
+                add(Kind::MODE, 0, mode);
             }
-            out.literal(static_cast<uint8_t>(source[token.position] - modeBase(mode)),
-                        modeWidth(mode));
+            if (!steps.empty() && steps.back().kind == Kind::LITERAL &&
+                steps.back().length < 0xFFFF)
+                ++steps.back().length;
+            else
+                add(Kind::LITERAL, 1, 0);
             break;
         }
-        case Kind::ZERO_BYTE:
-            out.zeroByte();
-            break;
-        case Kind::ONE_BYTE_COPY:
-            out.oneByteCopy(token.distance);
-            break;
         case Kind::SHORT_MATCH:
-            out.shortMatch(token.distance, token.length);
-            lastDistance = token.distance;
-            break;
-        case Kind::REPEAT:
-            out.repeatMatch(token.length);
-            break;
         case Kind::MATCH:
-            out.match(token.distance, token.length, offsetWidth);
             lastDistance = token.distance;
+            add(token.kind, token.length, token.distance);
             break;
-        case Kind::BLOCK:
+        default:
+            add(token.kind, token.length, token.distance);
             break;
         }
     }
-    flushBlocks();
     // A width chosen for positions the path never started a token at stays unused.
     stretchWidth = offsetWidth;
     widthFrom = 0;
-    return !out.failed();
+}
+
+// Writes the segments' steps in order as one stream. The state a segment's parse assumed
+// at its start (no last distance, no literal mode, the first offset width) may differ from
+// the one the segments before it leave: a literal mode is written only where it changes, an
+// offset width only before a match that uses it, and for level-9 readers only where it grows.
+bool writeSteps(TokenWriter& out, const uint8_t* source, bool wholeFormat,
+                const std::vector<OptimalParser::Segment>& segments) {
+    unsigned mode = MODE_NONE, offsetWidth = OFFSET_WIDTH_INITIAL;
+    unsigned wantedWidth = offsetWidth; // written before the next match that codes an offset
+    // The block opens with a literal mode: the first the steps take, or the wide one.
+    for (const auto& segment : segments) {
+        for (const Step& step : segment.steps) {
+            if (step.kind == Kind::MODE) {
+                mode = step.distance;
+                break;
+            }
+        }
+        if (mode != MODE_NONE) break;
+    }
+    if (mode == MODE_NONE) mode = 0;
+    out.literalMode(modeWidth(mode), modeBase(mode));
+
+    uint32_t position = 0;
+    for (const auto& segment : segments) {
+        const uint8_t* blockStart = nullptr;
+        uint32_t blocks = 0;
+        const auto flushBlocks = [&] {
+            if (blocks != 0) out.literalBlocks(blockStart, blocks);
+            blocks = 0;
+        };
+        for (const Step& step : segment.steps) {
+            if (step.kind == Kind::BLOCK) {
+                if (blocks == 0) blockStart = source + position;
+                ++blocks;
+                position += step.length;
+                continue;
+            }
+            flushBlocks();
+            switch (step.kind) {
+            case Kind::MODE:
+                if (step.distance != mode) {
+                    mode = step.distance;
+                    out.literalMode(modeWidth(mode), modeBase(mode));
+                }
+                break;
+            case Kind::WIDTH:
+                wantedWidth = step.distance;
+                break;
+            case Kind::LITERAL:
+                for (uint32_t n = 0; n < step.length; ++n)
+                    out.literal(static_cast<uint8_t>(source[position + n] - modeBase(mode)),
+                                modeWidth(mode));
+                break;
+            case Kind::ZERO_BYTE:
+                out.zeroByte();
+                break;
+            case Kind::ONE_BYTE_COPY:
+                out.oneByteCopy(step.distance);
+                break;
+            case Kind::SHORT_MATCH:
+                out.shortMatch(step.distance, step.length);
+                break;
+            case Kind::REPEAT:
+                out.repeatMatch(step.length);
+                break;
+            case Kind::MATCH:
+                if (wantedWidth != offsetWidth && (wholeFormat || wantedWidth > offsetWidth)) {
+                    offsetWidth = wantedWidth;
+                    out.offsetWidth(offsetWidth);
+                }
+                out.match(step.distance, step.length, offsetWidth);
+                break;
+            case Kind::BLOCK:
+                break;
+            }
+            position += step.length;
+        }
+        flushBlocks();
+        if (out.failed()) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -508,8 +646,30 @@ bool Parse::write(TokenWriter& out, bool first) {
 OptimalParser::OptimalParser() = default;
 OptimalParser::~OptimalParser() = default;
 
+std::unique_ptr<OptimalParser::Workspace> OptimalParser::takeWorkspace() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!workspaces_.empty()) {
+            std::unique_ptr<Workspace> w = std::move(workspaces_.back());
+            workspaces_.pop_back();
+            return w;
+        }
+    }
+    return std::unique_ptr<Workspace>(new (std::nothrow) Workspace);
+}
+
+void OptimalParser::giveBack(std::unique_ptr<Workspace> workspace) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        workspaces_.push_back(std::move(workspace));
+    } catch (const std::bad_alloc&) {
+        // Not kept: the next parse makes another.
+    }
+}
+
 int32_t OptimalParser::pack(const uint8_t* source, uint8_t* destination, uint32_t length,
-                            const OptimalSettings& settings, PackProgress progress) {
+                            const OptimalSettings& settings, PackProgress progress,
+                            const RunSegments& run) {
     if (source == nullptr || destination == nullptr || length == 0 ||
         length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) - 8)
         return 0;
@@ -517,57 +677,107 @@ int32_t OptimalParser::pack(const uint8_t* source, uint8_t* destination, uint32_
     if (!settings.wholeFormat) window = std::min(window, OPTIMAL_WINDOW_COMPATIBLE);
     window = std::min(window, length);
     if (window < 2) window = 2;
-    try {
-        if (!workspace_) workspace_ = std::make_unique<Workspace>();
-        Workspace& w = *workspace_;
-        if (!w.finder.reset(source, length, window)) return 0;
-        TokenWriter out(destination, packDestinationSize(length));
-        out.header(length, blockChecksum(source, length));
-        Parse parse{source, length, window, settings.wholeFormat, w};
-        for (uint32_t start = 0; start < length; start += STRETCH) {
-            parse.start = start;
-            parse.end = std::min(length, start + STRETCH);
-            parse.findMatches();
-            parse.planFromSamples();
-            parse.stretchWidth = parse.offsetWidth;
-            parse.widthFrom = 0;
-            parse.stateLimit = 1; // a first look at the path, for the modes and the width
-            parse.search();
-            parse.tracePath();
-            parse.chooseModes();
-            parse.chooseWidth();
-            parse.stateLimit = STATES;
-            parse.search();
-            parse.tracePath();
-            parse.chooseModes();
+    // The cut depends on the input's length and the settings alone. A segment as wide as the
+    // window keeps the history a segment's finder is filled with below its own length.
+    const uint32_t segmentLength = std::max({settings.segment, OPTIMAL_SEGMENT_SMALLEST, window});
+    const size_t count = (size_t(length) + segmentLength - 1) / segmentLength;
 
-            if (!parse.write(out, start == 0)) return 0;
-            if (progress.report != nullptr &&
-                progress.report(progress.context, static_cast<int32_t>(parse.end),
-                                static_cast<int32_t>(out.produced())) == 0)
-                return 0;
-            if (out.produced() > length) return 0;
-        }
-        out.end();
-        if (out.failed() || out.produced() > length) return 0;
-        return static_cast<int32_t>(out.produced());
+    std::vector<Segment> segments;
+    try {
+        segments.resize(count);
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    for (size_t k = 0; k < count; ++k) {
+        segments[k].start = static_cast<uint32_t>(k * segmentLength);
+        segments[k].end = static_cast<uint32_t>(std::min<size_t>(length, (k + 1) * segmentLength));
+    }
+
+    // Progress from the parses, one report at a time; a cancel stops the parses still going.
+    std::mutex reportMutex;
+    std::atomic<bool> cancelled{false};
+    uint64_t consumed = 0, estimated = 0;
+    const auto report = [&](uint32_t bytes, uint64_t bits) {
+        if (progress.report == nullptr) return !cancelled.load(std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> lock(reportMutex);
+        consumed += bytes;
+        estimated += bits / 8;
+        if (cancelled.load(std::memory_order_relaxed)) return false;
+        const auto produced = static_cast<int32_t>(std::min<uint64_t>(estimated, length));
+        if (progress.report(progress.context, static_cast<int32_t>(consumed), produced) == 0)
+            cancelled.store(true, std::memory_order_relaxed);
+        return !cancelled.load(std::memory_order_relaxed);
+    };
+
+    const auto parseSegment = [&](size_t k) {
+        Segment& segment = segments[k];
+        std::unique_ptr<Workspace> workspace = takeWorkspace();
+        if (!workspace) return;
+        try {
+            Workspace& w = *workspace;
+            if (!w.finder.reset(source, length, window)) {
+                giveBack(std::move(workspace));
+                return;
+            }
+            // The history a match may reach back to, as the finder would hold it.
+            const uint32_t historyFrom = segment.start >= window ? segment.start - window : 0;
+            for (uint32_t q = historyFrom; q < segment.start; ++q)
+                w.finder.skip(q, std::min({length - q, MATCH_LONGEST, NICE}), NICE, TREE_DEPTH);
+            Parse parse{source, length, window, settings.wholeFormat, w};
+            parse.coveredUntil = segment.start;
+            // Filled here and moved in at the end: the segments lie side by side, and other
+            // threads write theirs. A token per 6 bytes is about what text takes.
+            std::vector<Step> steps;
+            steps.reserve((segment.end - segment.start) / 6 + 16);
+            if (k != 0) {
+                parse.lastDistance = DISTANCE_UNKNOWN;
+                if (settings.wholeFormat) steps.push_back({OFFSET_WIDTH_INITIAL, 0, Kind::WIDTH});
+            }
+            for (uint32_t start = segment.start; start < segment.end; start += STRETCH) {
+                parse.start = start;
+                parse.end = std::min(segment.end, start + STRETCH);
+                parse.planFromSamples();
+                parse.stretchWidth = parse.offsetWidth;
+                parse.widthFrom = 0;
+                parse.search();
+                const uint64_t bits = parse.tracePath();
+                parse.chooseModes();
+                parse.chooseWidth();
+                parse.record(steps);
+                if (!report(parse.end - parse.start, bits)) break;
+            }
+            segment.steps = std::move(steps);
+            segment.parsed = !cancelled.load(std::memory_order_relaxed);
+        } catch (const std::bad_alloc&) {
+            segment.parsed = false;
+        }
+        giveBack(std::move(workspace));
+    };
+    try {
+        // Made into the runner's function type here, which may take memory.
+        if (run)
+            run(count, parseSegment);
+        else
+            runSegmentsInOrder(count, parseSegment);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (cancelled.load()) return 0;
+    for (const Segment& segment : segments)
+        if (!segment.parsed) return 0;
+
+    TokenWriter out(destination, packDestinationSize(length));
+    out.header(length, blockChecksum(source, length));
+    if (!writeSteps(out, source, settings.wholeFormat, segments)) return 0;
+    out.end();
+    if (out.failed() || out.produced() > length) return 0;
+    return static_cast<int32_t>(out.produced());
 }
 
 int32_t OptimalCompressor::pack(const uint8_t* source, uint8_t* destination, uint32_t length,
-                                const OptimalSettings& settings, PackProgress progress) {
+                                const OptimalSettings& settings, PackProgress progress,
+                                const RunSegments& run) {
     if (source == nullptr || destination == nullptr || length == 0) return 0;
-    // Level 9 first, into the spare buffer, asked only whether to go on.
-    struct CancelOnly {
-        PackProgress outer;
-        static int32_t report(void* context, int32_t, int32_t produced) {
-            const auto& self = *static_cast<CancelOnly*>(context);
-            return self.outer.report(self.outer.context, 0, produced);
-        }
-    } cancelOnly{progress};
-    int32_t level9 = 0;
     try {
         if (spare_.size() < packDestinationSize(length)) {
             spare_.clear();
@@ -577,10 +787,48 @@ int32_t OptimalCompressor::pack(const uint8_t* source, uint8_t* destination, uin
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    level9 = level9_.pack(source, spare_.data(), length, 9,
-                          progress.report ? PackProgress{CancelOnly::report, &cancelOnly}
-                                          : PackProgress{});
-    const int32_t parsed = parser_.pack(source, destination, length, settings, progress);
+    // Level 9 runs as one more task beside the segments, into the spare buffer; it only asks
+    // whether the parse was cancelled, since the report is the parse's.
+    struct Shared {
+        PackProgress outer;
+        std::atomic<bool> cancelled{false};
+        static int32_t report(void* context, int32_t consumed, int32_t produced) {
+            auto& self = *static_cast<Shared*>(context);
+            if (self.outer.report(self.outer.context, consumed, produced) == 0)
+                self.cancelled.store(true, std::memory_order_relaxed);
+            return self.cancelled.load(std::memory_order_relaxed) ? 0 : 1;
+        }
+        static int32_t level9Report(void* context, int32_t, int32_t) {
+            return static_cast<Shared*>(context)->cancelled.load(std::memory_order_relaxed) ? 0 : 1;
+        }
+    } shared{progress};
+    int32_t level9 = 0;
+    const auto packLevel9 = [&] {
+        level9 = level9_.pack(source, spare_.data(), length, 9,
+                              progress.report ? PackProgress{Shared::level9Report, &shared}
+                                              : PackProgress{});
+    };
+    int32_t parsed = 0;
+    try {
+        const RunSegments withLevel9 = [&](size_t count, const std::function<void(size_t)>& parse) {
+            const std::function<void(size_t)> task = [&](size_t i) {
+                if (i == 0)
+                    packLevel9();
+                else
+                    parse(i - 1);
+            };
+            if (run)
+                run(count + 1, task);
+            else
+                runSegmentsInOrder(count + 1, task);
+        };
+        parsed = parser_.pack(
+            source, destination, length, settings,
+            progress.report ? PackProgress{Shared::report, &shared} : PackProgress{}, withLevel9);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (shared.cancelled.load()) return 0;
     if (parsed != 0 && (level9 == 0 || parsed <= level9)) return parsed;
     if (level9 == 0) return 0;
     std::memcpy(destination, spare_.data(), size_t(level9));

@@ -70,7 +70,7 @@ class TreeMatchFinder {
   private:
     static constexpr uint32_t HEADS = 1u << 16;
     // Farther choices listed per search at most, which bounds the list of a stretch.
-    static constexpr uint32_t OTHERS_LISTED = 12;
+    static constexpr uint32_t OTHERS_LISTED = 4;
 
   public:
     // Matches listed per search at most.

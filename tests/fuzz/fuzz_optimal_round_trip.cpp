@@ -1,8 +1,10 @@
 // Fuzz target: the optimal parser against both decoders. The first byte picks the settings
 // (0..127: the default, for level-9 readers; otherwise the whole format with a window of
-// 1 KiB to 16 MiB), the rest is the input. Every block it writes must expand with the fast
-// and the plain reference decoder to the input; the default's blocks must keep to what
-// level-9 blocks use; and the packer behind --optimal is never larger than level 9.
+// 1 KiB to 16 MiB; bit 6: the smallest segments, so that inputs cross segment boundaries),
+// the rest is the input. Every block it writes must expand with the fast and the plain
+// reference decoder to the input, and be the same when the segments are parsed in reverse
+// order; the default's blocks must keep to what level-9 blocks use; and the packer behind
+// --optimal is never larger than level 9.
 
 #include "transforms/block_compressor.h"
 #include "transforms/optimal_parser.h"
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -59,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.window =
             std::min<uint32_t>(kelp::OPTIMAL_WINDOW_LARGEST, uint32_t{1024} << (data[0] % 15));
     }
+    if (data[0] & 0x40) settings.segment = kelp::OPTIMAL_SEGMENT_SMALLEST;
     const std::vector<uint8_t> input(data + 1, data + size);
     const auto length = static_cast<uint32_t>(input.size());
 
@@ -72,6 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expandsToInput(block, input);
         if (!settings.wholeFormat) keepsToLevel9(block);
     }
+    std::vector<uint8_t> reversed(input.size() + 8);
+    const auto backwards = [](size_t count, const std::function<void(size_t)>& parse) {
+        for (size_t i = count; i-- > 0;)
+            parse(i);
+    };
+    const int32_t again =
+        parser.pack(input.data(), reversed.data(), length, settings, {}, backwards);
+    if (again != parsed) std::abort();
+    reversed.resize(static_cast<size_t>(parsed > 0 ? parsed : 0));
+    if (parsed > 0 && reversed != block) std::abort();
 
     std::vector<uint8_t> best(input.size() + 8), level9(input.size() + 8);
     kelp::OptimalCompressor compressor;

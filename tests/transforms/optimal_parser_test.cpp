@@ -15,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelp {
@@ -305,7 +310,8 @@ TEST(OptimalCompressor, NeverLargerThanLevel9AndTheSameBytesEveryTime) {
 }
 
 // Frozen outputs: the same bytes on every platform and build (the Windows build runs this
-// too), and any change to the parser's choices shows here.
+// too), and any change to the parser's choices shows here; the last one in segments of
+// 4 KiB, so that the writing across segment boundaries is frozen too.
 TEST(OptimalParser, OutputIsFrozen) {
     const auto input = test::concat(
         test::concat(test::textInput(90000, 8), test::binaryInput(30000)), test::runsInput());
@@ -315,10 +321,12 @@ TEST(OptimalParser, OutputIsFrozen) {
         uint32_t crc;
     };
     for (const Frozen& f :
-         {Frozen{{}, 30142, 0xC1B757CDu}, Frozen{{1u << 20, true}, 29994, 0xD10B29A6u}}) {
+         {Frozen{{}, 30118, 0xCA8DECEFu}, Frozen{{1u << 20, true}, 30030, 0xC8627647u},
+          Frozen{{4096, true, 4096}, 31706, 0x6B6E3615u}}) {
         const std::vector<uint8_t> block = parse(input, f.settings);
-        EXPECT_EQ(block.size(), f.size) << f.settings.wholeFormat;
-        EXPECT_EQ(crc32(block.data(), block.size()), f.crc) << f.settings.wholeFormat;
+        EXPECT_EQ(block.size(), f.size) << f.settings.wholeFormat << " " << f.settings.window;
+        EXPECT_EQ(crc32(block.data(), block.size()), f.crc)
+            << f.settings.wholeFormat << " " << f.settings.window;
     }
 }
 
@@ -351,6 +359,223 @@ TEST(OptimalCompressor, ReportsProgressAndStopsWhenAsked) {
     EXPECT_EQ(compressor.pack(input.data(), block.data(), length, {}, {ProgressLog::report, &stop}),
               0);
 }
+
+// Segments: the same bytes however the runner runs the parses, on inputs that cross many
+// segment boundaries (small segments through the setting).
+namespace segments {
+
+// Runs the parses on `threads` threads, each taking the next index left, so that parses
+// finish out of order and at once; checks every index is run exactly once.
+RunSegments threaded(unsigned threads) {
+    return [threads](size_t count, const std::function<void(size_t)>& parse) {
+        std::atomic<size_t> next{0};
+        std::mutex seenMutex;
+        std::multiset<size_t> seen;
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) {
+            pool.emplace_back([&] {
+                for (size_t i; (i = next.fetch_add(1)) < count;) {
+                    parse(i);
+                    const std::lock_guard<std::mutex> lock(seenMutex);
+                    seen.insert(i);
+                }
+            });
+        }
+        for (std::thread& thread : pool)
+            thread.join();
+        EXPECT_EQ(seen.size(), count);
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(seen.count(i), 1u) << i;
+    };
+}
+
+void reversed(size_t count, const std::function<void(size_t)>& parse) {
+    for (size_t i = count; i-- > 0;)
+        parse(i);
+}
+
+struct Runner {
+    const char* name;
+    RunSegments run;
+};
+
+const std::vector<Runner>& runners() {
+    static const std::vector<Runner> table = {
+        {"reverse order", reversed}, {"4 threads", threaded(4)}, {"7 threads", threaded(7)}};
+    return table;
+}
+
+std::vector<uint8_t> tenTimes(const std::vector<uint8_t>& piece) {
+    std::vector<uint8_t> bytes;
+    for (int n = 0; n < 10; ++n)
+        bytes = test::concat(bytes, piece);
+    return bytes;
+}
+
+struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    OptimalSettings settings;
+    size_t segmentsAtLeast; // boundaries the input crosses + 1, with the segment in force
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        // The default window: a segment is never narrower than it.
+        {"text, binary, runs; level-9 readers",
+         test::concat(test::concat(test::textInput(150000, 4), test::binaryInput(100000)),
+                      test::runsInput()),
+         {OPTIMAL_WINDOW_COMPATIBLE, false, OPTIMAL_SEGMENT_SMALLEST},
+         4},
+        {"shifting text; whole format, 4 KiB", shiftingText(), {4096, true, 4096}, 7},
+        {"text and noise; whole format, 1 KiB, 5000-byte segments",
+         textAndNoise(),
+         {1024, true, 5000},
+         5},
+        {"noise ten times; whole format, 8 KiB",
+         tenTimes(test::randomBytes(3000, 8)),
+         {8192, true, 4096},
+         3},
+        {"zeros; whole format, 4 KiB", std::vector<uint8_t>(50000, 0), {4096, true, 4096}, 12},
+    };
+    return table;
+}
+
+std::vector<uint8_t> parseWith(const std::vector<uint8_t>& input, const OptimalSettings& settings,
+                               const RunSegments& run, size_t* segmentCount = nullptr) {
+    std::vector<uint8_t> block(packDestinationSize(input.size()));
+    OptimalParser parser;
+    const RunSegments counting = [&](size_t count, const std::function<void(size_t)>& parse) {
+        if (segmentCount) *segmentCount = count;
+        if (run)
+            run(count, parse);
+        else
+            runSegmentsInOrder(count, parse);
+    };
+    const int32_t size = parser.pack(input.data(), block.data(),
+                                     static_cast<uint32_t>(input.size()), settings, {}, counting);
+    block.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return block;
+}
+
+TEST(OptimalSegments, EveryRunnerGivesTheBytesOfTheSequentialOne) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        size_t count = 0;
+        const std::vector<uint8_t> sequential = parseWith(c.bytes, c.settings, {}, &count);
+        ASSERT_FALSE(sequential.empty());
+        EXPECT_GE(count, c.segmentsAtLeast);
+        expectExpandsToInput(sequential, c.bytes);
+        for (const Runner& runner : runners()) {
+            SCOPED_TRACE(runner.name);
+            EXPECT_EQ(parseWith(c.bytes, c.settings, runner.run), sequential);
+        }
+        // One segment for the whole input: another cut, other bytes, the same input back.
+        OptimalSettings whole = c.settings;
+        whole.segment = static_cast<uint32_t>(c.bytes.size());
+        size_t one = 0;
+        const std::vector<uint8_t> unsplit = parseWith(c.bytes, whole, {}, &one);
+        EXPECT_EQ(one, 1u);
+        expectExpandsToInput(unsplit, c.bytes);
+    }
+}
+
+TEST(OptimalSegments, WrittenStreamKeepsToTheFormatAcrossSegmentBoundaries) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> block = parseWith(c.bytes, c.settings, threaded(3));
+        ASSERT_FALSE(block.empty());
+        const test::Trace trace = test::traceTokens(block);
+        ASSERT_TRUE(trace.complete);
+        ASSERT_FALSE(trace.tokens.empty());
+        EXPECT_EQ(trace.tokens.front().kind, TokenKind::LITERAL_MODE);
+        // No token that changes nothing: a literal between two literal modes, a match between
+        // two offset widths, and for level-9 readers widths that only grow.
+        uint64_t width = OFFSET_WIDTH_INITIAL;
+        bool literalSince = true, matchSince = true;
+        for (size_t t = 1; t < trace.tokens.size(); ++t) {
+            const test::Token& token = trace.tokens[t];
+            switch (token.kind) {
+            case TokenKind::LITERAL_MODE:
+                EXPECT_TRUE(literalSince) << "token " << t;
+                literalSince = false;
+                break;
+            case TokenKind::LITERAL:
+                literalSince = true;
+                break;
+            case TokenKind::OFFSET_WIDTH:
+                EXPECT_TRUE(matchSince) << "token " << t;
+                EXPECT_NE(token.value, width) << "token " << t;
+                if (!c.settings.wholeFormat) {
+                    EXPECT_GT(token.value, width) << "widths only grow for level-9 readers";
+                    EXPECT_LE(token.value, 10u);
+                }
+                width = token.value;
+                matchSince = false;
+                break;
+            case TokenKind::MATCH:
+                matchSince = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+TEST(OptimalSegments, CompressorGivesTheSameBytesForEveryRunnerAndStopsWhenAsked) {
+    const Case& c = cases().front();
+    const auto length = static_cast<uint32_t>(c.bytes.size());
+    const auto packWith = [&](const RunSegments& run, PackProgress progress = {}) {
+        std::vector<uint8_t> block(packDestinationSize(length));
+        OptimalCompressor compressor;
+        const int32_t size =
+            compressor.pack(c.bytes.data(), block.data(), length, c.settings, progress, run);
+        block.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        return block;
+    };
+    const std::vector<uint8_t> sequential = packWith({});
+    ASSERT_FALSE(sequential.empty());
+    EXPECT_LE(sequential.size(), test::pack(c.bytes, 9).size());
+    expectExpandsToInput(sequential, c.bytes);
+    for (const Runner& runner : runners()) {
+        SCOPED_TRACE(runner.name);
+        EXPECT_EQ(packWith(runner.run), sequential);
+
+        // Reports come one at a time from the parses' threads and reach the whole input; a
+        // stop asked by the second report makes the pack answer 0.
+        struct Log {
+            std::atomic<int> inside{0};
+            std::atomic<bool> overlapped{false};
+            std::mutex mutex;
+            std::vector<int32_t> consumed;
+            size_t stopAt = SIZE_MAX;
+            static int32_t report(void* context, int32_t consumed, int32_t) {
+                auto& log = *static_cast<Log*>(context);
+                if (log.inside.fetch_add(1) != 0) log.overlapped = true;
+                size_t reports;
+                {
+                    const std::lock_guard<std::mutex> lock(log.mutex);
+                    log.consumed.push_back(consumed);
+                    reports = log.consumed.size();
+                }
+                log.inside.fetch_sub(1);
+                return reports >= log.stopAt ? 0 : 1;
+            }
+        };
+        Log all;
+        EXPECT_EQ(packWith(runner.run, {Log::report, &all}), sequential);
+        EXPECT_FALSE(all.overlapped);
+        ASSERT_FALSE(all.consumed.empty());
+        EXPECT_EQ(all.consumed.back(), static_cast<int32_t>(length));
+        EXPECT_TRUE(std::is_sorted(all.consumed.begin(), all.consumed.end()));
+        Log stop;
+        stop.stopAt = 2;
+        EXPECT_TRUE(packWith(runner.run, {Log::report, &stop}).empty());
+    }
+}
+
+} // namespace segments
 
 } // namespace
 } // namespace kelp

@@ -34,15 +34,15 @@ uint32_t levelLookAhead(int32_t level) {
     return std::max(windowSizeForLevel(level), WINDOW_SMALLEST) + MODE_SAMPLE + 2;
 }
 
-uint32_t probeInputSize(const ProbeMethod& method, uint32_t length) {
+uint32_t probeInputSize(const ProbeMethod& method, uint32_t length, uint32_t prefix) {
     if (method.optimal) return length;
-    const uint64_t prefixed = uint64_t(PROBE_PREFIX) + levelLookAhead(method.level);
+    const uint64_t prefixed = uint64_t(prefix) + levelLookAhead(method.level);
     return length <= prefixed ? length : static_cast<uint32_t>(prefixed);
 }
 
 std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
-                                     const ProbeMethod& method) {
-    const uint32_t size = probeInputSize(method, length);
+                                     const ProbeMethod& method, uint32_t prefix) {
+    const uint32_t size = probeInputSize(method, length, prefix);
     ProbeBlock probe;
     std::vector<uint8_t> block;
     try {
@@ -66,7 +66,7 @@ std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
     }
     // The coder is stopped past the prefix (or gives up when the prefix does not pack):
     // either way the bytes up to the last report are written.
-    PrefixWatch watch{PROBE_PREFIX, 0};
+    PrefixWatch watch{prefix, 0};
     context.pack(input, block.data(), size, method.level, {watchPrefix, &watch});
     block.resize(watch.final);
     probe.bytes = std::move(block);

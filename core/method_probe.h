@@ -36,8 +36,9 @@ inline constexpr uint32_t PROBE_PREFIX = 192u << 10;
 uint32_t levelLookAhead(int32_t level);
 
 // How many leading bytes of a file of `length` bytes a probe packs: all of them, or (at a
-// level, for a longer file) PROBE_PREFIX + levelLookAhead.
-uint32_t probeInputSize(const ProbeMethod& method, uint32_t length);
+// level, for a longer file) prefix + levelLookAhead.
+uint32_t probeInputSize(const ProbeMethod& method, uint32_t length,
+                        uint32_t prefix = PROBE_PREFIX);
 
 // What a probe made: the block's leading bytes that the whole file's block begins with.
 struct ProbeBlock {
@@ -45,10 +46,10 @@ struct ProbeBlock {
     bool whole = true;          // the whole block; else a prefix whose bytes 2..9 differ
 };
 
-// Packs `input` (probeInputSize(method, length) leading bytes of a file of `length`) with
-// the method; nothing when memory could not be had.
+// Packs `input` (probeInputSize(method, length, prefix) leading bytes of a file of
+// `length`) with the method; nothing when memory could not be had.
 std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
-                                     const ProbeMethod& method);
+                                     const ProbeMethod& method, uint32_t prefix = PROBE_PREFIX);
 
 // Whether a package's stored (deciphered) block, of which `stored` holds the first
 // min(storedSize, probe.bytes.size()) bytes, is the block the probe stands for.

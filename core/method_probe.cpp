@@ -42,6 +42,13 @@ uint32_t probeInputSize(const ProbeMethod& method, uint32_t length, uint32_t pre
 
 std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
                                      const ProbeMethod& method, uint32_t prefix) {
+    ProbeCompressors compressors;
+    return probeBlock(input, length, method, compressors, prefix);
+}
+
+std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
+                                     const ProbeMethod& method, ProbeCompressors& compressors,
+                                     uint32_t prefix) {
     const uint32_t size = probeInputSize(method, length, prefix);
     ProbeBlock probe;
     std::vector<uint8_t> block;
@@ -51,13 +58,14 @@ std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
         return std::nullopt;
     }
     if (method.optimal) {
-        OptimalCompressor compressor;
-        const int32_t packed = compressor.pack(input, block.data(), size, *method.optimal);
+        if (!compressors.optimal) compressors.optimal.reset(new (std::nothrow) OptimalCompressor);
+        if (!compressors.optimal) return std::nullopt;
+        const int32_t packed = compressors.optimal->pack(input, block.data(), size, *method.optimal);
         block.resize(static_cast<size_t>(packed));
         probe.bytes = std::move(block);
         return probe;
     }
-    CompressorContext context;
+    CompressorContext& context = compressors.levels;
     if (size == length) {
         const int32_t packed = context.pack(input, block.data(), size, method.level);
         block.resize(static_cast<size_t>(packed));

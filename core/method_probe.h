@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,8 +47,19 @@ struct ProbeBlock {
     bool whole = true;          // the whole block; else a prefix whose bytes 2..9 differ
 };
 
+// The compressors of a run of probes, kept from one to the next: a fresh context's tables
+// would cost more than a small file's probe.
+struct ProbeCompressors {
+    CompressorContext levels;
+    std::unique_ptr<OptimalCompressor> optimal;
+};
+
 // Packs `input` (probeInputSize(method, length, prefix) leading bytes of a file of
 // `length`) with the method; nothing when memory could not be had.
+std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
+                                     const ProbeMethod& method, ProbeCompressors& compressors,
+                                     uint32_t prefix = PROBE_PREFIX);
+// The same in compressors of its own.
 std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
                                      const ProbeMethod& method, uint32_t prefix = PROBE_PREFIX);
 

@@ -107,7 +107,8 @@ bool sameContent(FileServices& files, const PackageReader& reader, const Candida
 
 // Packs the file's leading bytes with the plan's method and compares with the entry's block.
 bool probePasses(FileServices& files, PackageFile& package, const PackageReader& reader,
-                 const Candidate& candidate, const BuildPlan& plan) {
+                 const Candidate& candidate, const BuildPlan& plan,
+                 ProbeCompressors& compressors) {
     const PackageEntry& record = reader.entries()[candidate.entry];
     const ProbeMethod method{plan.level, plan.optimal};
     const uint32_t size = probeInputSize(method, record.sourceSize);
@@ -119,7 +120,8 @@ bool probePasses(FileServices& files, PackageFile& package, const PackageReader&
     }
     File file(files, files.openRead(candidate.path));
     if (!file || !readFully(files, file.handle(), input.data(), size)) return false;
-    const std::optional<ProbeBlock> probe = probeBlock(input.data(), record.sourceSize, method);
+    const std::optional<ProbeBlock> probe =
+        probeBlock(input.data(), record.sourceSize, method, compressors);
     if (!probe) return false;
     const size_t compared =
         probe->whole ? record.storedSize : std::min<size_t>(probe->bytes.size(), record.storedSize);
@@ -132,7 +134,7 @@ bool probePasses(FileServices& files, PackageFile& package, const PackageReader&
 }
 
 // The entries probed: the largest packed ones first, the first always, the rest within the
-// budget (at a level, a longer file costs its prefix).
+// budget and the count (at a level, a longer file costs its prefix).
 std::vector<size_t> probeOrder(const PackageReader& reader, const std::vector<Candidate>& kept,
                                const BuildPlan& plan) {
     std::vector<size_t> packed;
@@ -146,6 +148,7 @@ std::vector<size_t> probeOrder(const PackageReader& reader, const std::vector<Ca
     uint64_t left = plan.optimal ? OPTIMAL_PROBE_BUDGET : LEVEL_PROBE_BUDGET;
     std::vector<size_t> chosen;
     for (size_t n : packed) {
+        if (chosen.size() == PROBE_ENTRIES) break;
         const uint32_t cost = probeInputSize(method, reader.entries()[kept[n].entry].sourceSize);
         if (!chosen.empty() && cost > left) {
             // Whole files only under the optimal packer: a smaller one may still fit.
@@ -228,9 +231,10 @@ UpdateReport reuseUnchanged(BuildPlan& plan, const std::string& output, FileServ
             return true;
         });
 
+    ProbeCompressors compressors;
     for (size_t n : probeOrder(*reader, kept, plan)) {
         ++report.probedEntries;
-        if (!probePasses(files, *package, *reader, kept[n], plan)) {
+        if (!probePasses(files, *package, *reader, kept[n], plan, compressors)) {
             report.basis = UpdateBasis::OTHER_SETTINGS;
             return report;
         }

@@ -38,6 +38,8 @@ struct UpdateReport {
 // (in part, at a level).
 inline constexpr uint64_t LEVEL_PROBE_BUDGET = uint64_t(2) << 20;
 inline constexpr uint64_t OPTIMAL_PROBE_BUDGET = uint64_t(2) << 20;
+// And at most this many entries: the largest show another level or window first.
+inline constexpr size_t PROBE_ENTRIES = 8;
 
 // Gives each included file of the plan that the package at `output` holds unchanged a
 // ReusedEntry source (plan.sources). The sources read the package through one open file,

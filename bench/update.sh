@@ -54,7 +54,7 @@ timed() {
 }
 
 "$kelp" pack "$work/data" -o "$work/base.bin" --quiet
-small=$(find "$work/data" -type f -size -16k -size +1k | sort | head -1)
+small=$(find "$work/data" -type f -size -16k -size +1k | sort | sed -n 1p)
 echo "changed: ${small#"$work/data/"} ($(stat -c %s "$small") bytes, one byte more)"
 printf 'x' >>"$small"
 

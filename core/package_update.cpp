@@ -133,8 +133,9 @@ bool probePasses(FileServices& files, PackageFile& package, const PackageReader&
     return sameBlock(*probe, stored.data(), record.storedSize);
 }
 
-// The entries probed: the largest packed ones first, the first always, the rest within the
-// budget and the count (at a level, a longer file costs its prefix).
+// The entries probed: the largest packed ones first, within the budget and the count. At a
+// level the largest is always probed (a longer file costs only its prefix); the optimal
+// packer takes whole files only, so it probes the largest that fit, or else the smallest.
 std::vector<size_t> probeOrder(const PackageReader& reader, const std::vector<Candidate>& kept,
                                const BuildPlan& plan) {
     std::vector<size_t> packed;
@@ -150,14 +151,14 @@ std::vector<size_t> probeOrder(const PackageReader& reader, const std::vector<Ca
     for (size_t n : packed) {
         if (chosen.size() == PROBE_ENTRIES) break;
         const uint32_t cost = probeInputSize(method, reader.entries()[kept[n].entry].sourceSize);
-        if (!chosen.empty() && cost > left) {
-            // Whole files only under the optimal packer: a smaller one may still fit.
-            if (plan.optimal) continue;
+        if (cost > left && (plan.optimal || !chosen.empty())) {
+            if (plan.optimal) continue; // a smaller one may still fit
             break;
         }
         chosen.push_back(n);
         left -= std::min<uint64_t>(left, cost);
     }
+    if (chosen.empty() && !packed.empty()) chosen.push_back(packed.back());
     return chosen;
 }
 

@@ -34,8 +34,9 @@ struct UpdateReport {
     size_t probedEntries = 0; // entries packed again to compare blocks
 };
 
-// Input bytes the probes pack at most, beyond the largest entry, which is always probed
-// (in part, at a level).
+// Input bytes the probes pack at most: at a level beyond the largest entry, which is always
+// probed (its prefix, when longer); under the optimal packer, whole files that fit, or else
+// the smallest entry to keep.
 inline constexpr uint64_t LEVEL_PROBE_BUDGET = uint64_t(2) << 20;
 inline constexpr uint64_t OPTIMAL_PROBE_BUDGET = uint64_t(2) << 20;
 // And at most this many entries: the largest show another level or window first.
@@ -44,7 +45,8 @@ inline constexpr size_t PROBE_ENTRIES = 8;
 // Gives each included file of the plan that the package at `output` holds unchanged a
 // ReusedEntry source (plan.sources). The sources read the package through one open file,
 // closed when the last of them goes: before the package is replaced. Files are compared on
-// plan.jobs threads; entries from memory are never reused.
+// plan.jobs threads (the file services then take reads of different files at once, as the
+// platform's do); entries from memory are never reused.
 UpdateReport reuseUnchanged(BuildPlan& plan, const std::string& output,
                             FileServices& files = nativeFileServices());
 

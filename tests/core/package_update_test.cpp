@@ -89,6 +89,16 @@ const UpdateCase CASES[] = {
     {"levelToOptimal", {},
      [](const TempDir&, PackFolderOptions& o) { o.optimal = OptimalSettings{}; },
      UpdateBasis::OTHER_SETTINGS, 0},
+    {"optimalOneChanged", [](PackFolderOptions& o) { o.optimal = OptimalSettings{}; },
+     [](const TempDir& work, PackFolderOptions& o) {
+         o.optimal = OptimalSettings{};
+         work.write("src/g.txt", test::textBytes(20000, 8));
+     },
+     UpdateBasis::REUSED, KEPT_ALL - 1},
+    {"optimalWindowChanged",
+     [](PackFolderOptions& o) { o.optimal = OptimalSettings{1u << 20, true}; },
+     [](const TempDir&, PackFolderOptions& o) { o.optimal = OptimalSettings{}; },
+     UpdateBasis::OTHER_SETTINGS, 0},
     {"passwordChanged", [](PackFolderOptions& o) { o.password = "tide"; },
      [](const TempDir&, PackFolderOptions& o) { o.password = "reef"; },
      UpdateBasis::OTHER_SETTINGS, 0},

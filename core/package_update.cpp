@@ -77,15 +77,50 @@ bool readFully(FileServices& files, FileHandle file, uint8_t* buffer, size_t cou
     return true;
 }
 
+// The compare's buffers, one per thread at work, kept for the whole pass: thousands of small
+// files would otherwise cost as many allocations and first touches of their pages.
+class Buffers {
+  public:
+    class Lease {
+      public:
+        explicit Lease(Buffers& buffers) : buffers_(buffers) {
+            std::lock_guard<std::mutex> hold(buffers_.lock_);
+            if (!buffers_.free_.empty()) {
+                buffer_ = std::move(buffers_.free_.back());
+                buffers_.free_.pop_back();
+            }
+        }
+        ~Lease() {
+            if (!buffer_) return;
+            std::lock_guard<std::mutex> hold(buffers_.lock_);
+            buffers_.free_.push_back(std::move(buffer_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        uint8_t* get() {
+            if (!buffer_) buffer_.reset(new (std::nothrow) uint8_t[COMPARE_PIECE]);
+            return buffer_.get();
+        }
+
+      private:
+        Buffers& buffers_;
+        std::unique_ptr<uint8_t[]> buffer_;
+    };
+
+  private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<uint8_t[]>> free_;
+};
+
 // Whether the file holds exactly what the entry expands to, read side by side in pieces.
 bool sameContent(FileServices& files, const PackageReader& reader, const Candidate& candidate,
-                 const std::optional<std::string>& password) {
+                 const std::optional<std::string>& password, Buffers& buffers) {
     const PackageEntry& record = reader.entries()[candidate.entry];
     File file(files, files.openRead(candidate.path));
     if (!file || files.length(file.handle()) != int64_t(record.sourceSize)) return false;
     const std::unique_ptr<StoredEntryStream> stream = reader.openStream(candidate.entry, password);
-    std::unique_ptr<uint8_t[]> buffer(
-        new (std::nothrow) uint8_t[std::min<size_t>(COMPARE_PIECE, record.sourceSize)]);
+    Buffers::Lease lease(buffers);
+    uint8_t* const buffer = lease.get();
     if (!stream || !buffer) return false;
     for (;;) {
         const uint8_t* piece = nullptr;
@@ -94,8 +129,7 @@ bool sameContent(FileServices& files, const PackageReader& reader, const Candida
         if (size == 0) break;
         while (size) {
             const size_t n = std::min(size, COMPARE_PIECE);
-            if (!readFully(files, file.handle(), buffer.get(), n) ||
-                std::memcmp(buffer.get(), piece, n) != 0)
+            if (!readFully(files, file.handle(), buffer, n) || std::memcmp(buffer, piece, n) != 0)
                 return false;
             piece += n;
             size -= n;
@@ -223,10 +257,13 @@ UpdateReport reuseUnchanged(BuildPlan& plan, const std::string& output, FileServ
     }
 
     std::vector<Candidate> kept;
+    Buffers buffers;
     runInOrder<bool>(
         candidates.size(), plan.jobs,
         [&](size_t n) { return uint64_t(reader->entries()[candidates[n].entry].sourceSize); },
-        [&](size_t n) { return sameContent(files, *reader, candidates[n], plan.password); },
+        [&](size_t n) {
+            return sameContent(files, *reader, candidates[n], plan.password, buffers);
+        },
         [&](size_t n, bool same) {
             if (same) kept.push_back(candidates[n]);
             return true;

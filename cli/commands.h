@@ -27,6 +27,7 @@ struct PackOptions {
     bool verbose = false;    // -v: each file named as it goes in
     bool sortByName = false; // --sort name
     bool strict = false; // vanished or changed files and dangling links fail the pack
+    bool update = false; // --update: unchanged entries of the existing package kept
     NamesEncoding names = defaultNamesEncoding(); // --names
 };
 

@@ -8,8 +8,8 @@ _kelp() {
     local options
     case ${COMP_WORDS[1]} in
         pack) options="-o --output --level --optimal --window --no-subfolders --exclude --encrypt
-                       --password-file --sort --strict --names --jobs -q --quiet -v --verbose
-                       --help --version" ;;
+                       --password-file --sort --strict --update --names --jobs -q --quiet -v
+                       --verbose --help --version" ;;
         list) options="--json --names -q --quiet --help --version" ;;
         verify) options="--encrypt --password-file --max-size --jobs --names -q --quiet -v
                          --verbose --help --version" ;;

@@ -196,11 +196,34 @@ int reportUnstorableNames(const PackFolderResult& result, const std::string& out
                                " (--names chooses the encoding); nothing written");
 }
 
+// Why an update packs every file, in one line on stderr ("kelp: OUT was packed with other
+// settings; packing every file"); nothing when it kept what it could.
+void noteUpdateBasis(const UpdateReport& update, const std::string& output) {
+    std::string why;
+    switch (update.basis) {
+    case UpdateBasis::NO_PACKAGE:
+        why = "does not exist yet";
+        break;
+    case UpdateBasis::NOT_A_PACKAGE:
+        why = withReason("is not a package that can be read", update.reason);
+        break;
+    case UpdateBasis::OTHER_SETTINGS:
+        why = "was packed with other settings";
+        break;
+    default:
+        return;
+    }
+    std::fprintf(stderr, "kelp: %s %s; packing every file\n", printable(output).c_str(),
+                 printable(why).c_str());
+}
+
 } // namespace
 
 int runPack(const PackOptions& options, FileServices& files, const BuildLimits& limits) {
     // "-o -": built in the temporary folder, then copied to standard output.
     const bool toStdout = options.output == "-";
+    if (toStdout && options.update)
+        return usageError("pack", "--update needs a package to update, not -o -");
     if (toStdout && stdoutIsTerminal())
         return usageError("pack", "-o - would write the package to a terminal");
     PackFolderOptions pack;
@@ -216,6 +239,7 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
     pack.jobs = options.jobs;
     pack.limits = limits;
     pack.names = options.names;
+    pack.update = options.update;
     const std::string output =
         toStdout ? std::string("standard output") : withPackageExtension(options.output);
 
@@ -238,6 +262,7 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
                           options.verbose ? (toStdout ? stderr : stdout) : nullptr);
     const PackFolderResult result = packFolder(pack, progress, files);
     progress.finish();
+    if (!options.quiet) noteUpdateBasis(result.update, output);
     for (const std::string& path : result.leftBehind)
         warning(path, "cannot remove this temporary file");
     struct StdoutCopyRemoval {
@@ -291,6 +316,13 @@ int runPack(const PackOptions& options, FileServices& files, const BuildLimits& 
                      counted(result.report.entries.size(), "entry", "entries").c_str(),
                      counted(original, "byte", "bytes").c_str(),
                      counted(result.report.dataAreaSize, "byte", "bytes").c_str());
+        if (options.update)
+            std::printf("%s: %s (%s of files) reused, %s packed\n", printable(output).c_str(),
+                        counted(result.update.reusedEntries, "entry", "entries").c_str(),
+                        counted(result.update.reusedBytes, "byte", "bytes").c_str(),
+                        counted(result.report.entries.size() - result.update.reusedEntries,
+                                "entry", "entries")
+                            .c_str());
     }
     return EXIT_OK;
 }

@@ -76,6 +76,10 @@ CommandLine addPackCommand(CLI::App& app, PackOptions& pack) {
     packCommand->add_flag("--strict", pack.strict,
                           "fail when a file vanished, a link leads nowhere or a file changed "
                           "while it was read, instead of a warning");
+    packCommand->add_flag("--update", pack.update,
+                          "keep the entries of the existing package for files that did not "
+                          "change, when it was packed with the same options; the package is "
+                          "the one a full pack makes");
     pack.jobs = std::clamp(usableProcessors(), 1u, MAX_JOBS);
     packCommand
         ->add_option("--jobs", pack.jobs,

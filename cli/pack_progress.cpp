@@ -84,7 +84,8 @@ bool PackProgress::entryFinished(const EntryResult& result) {
         done_ += entry.size;
         if (names_ && result.record) {
             if (show_ && anyDrawn_) std::fprintf(line_, "\r%*s\r", static_cast<int>(LINE_WIDTH), "");
-            std::fprintf(names_, "%s\n", printable(entry.folder + entry.name).c_str());
+            std::fprintf(names_, result.reused ? "%s (reused)\n" : "%s\n",
+                         printable(entry.folder + entry.name).c_str());
             std::fflush(names_);
             anyDrawn_ = false;
         }

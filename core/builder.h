@@ -31,6 +31,9 @@ class Builder {
     bool appendPlaceholder(size_t k);
     bool appendEntry(size_t k, const StoredBytes& stored, uint32_t sourceSize,
                      EntryOutcome outcome);
+    // An entry whose source is reused (reused_entry_copy.cpp); false when a read or a write
+    // failed.
+    bool appendReused(size_t k);
     // An entry left out or done: the observer hears of it; false when it asks to stop.
     bool finish(size_t k);
     int32_t overallPercent(size_t k) const;

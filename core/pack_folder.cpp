@@ -127,6 +127,7 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
     writing.temporaryFolder = options.temporaryFolder;
     writing.limits = options.limits;
     writing.names = options.names;
+    writing.update = options.update;
     PackageWriter writer(std::move(writing), files);
     if (writer.status() != WriterStatus::DONE) { // the output changed since the check
         result.status = writer.status() == WriterStatus::OUTPUT_IS_FOLDER
@@ -162,6 +163,7 @@ PackFolderResult packFolder(const PackFolderOptions& options, BuildObserver& obs
     result.report = std::move(written.report);
     result.leftBehind = std::move(written.leftBehind);
     result.reason = std::move(written.reason);
+    result.update = std::move(written.update);
     switch (written.status) {
     case WriterStatus::DONE:
         result.status = PackStatus::DONE;

@@ -5,6 +5,7 @@
 
 #include "core/file_services.h"
 #include "core/package_builder.h"
+#include "core/package_update.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,10 @@ struct PackFolderOptions : PackMethod {
     BuildLimits limits;
     // The encoding the names are stored in (names_encoding.h).
     NamesEncoding names = defaultNamesEncoding();
+    // When the output is a package made with the same settings, the entries of files found
+    // unchanged are kept as they are instead of being packed again (package_update.h); the
+    // package is the one a full pack makes.
+    bool update = false;
 };
 
 enum class PackStatus {
@@ -77,6 +82,8 @@ struct PackFolderResult {
     std::vector<std::string> leftBehind;
     // The system's reason for a failed step, when it gave one ("Permission denied").
     std::string reason;
+    // With options.update: what was kept of the output.
+    UpdateReport update;
 
     bool done() const { return status == PackStatus::DONE; }
     // Whether the package holds no entry at all.

@@ -144,6 +144,7 @@ bool Builder::finish(size_t k) {
     if (result.outcome == EntryOutcome::RECORDED || result.outcome == EntryOutcome::PLACEHOLDER) {
         result.record = &report.entries.back();
         result.packedSize = lastPacked;
+        result.reused = sourceOf(k) && sourceOf(k)->reused;
     }
     return observer.entryFinished(result);
 }
@@ -153,6 +154,7 @@ bool Builder::storeEntry(size_t k) {
     File file(files, NO_FILE);
     const std::optional<uint32_t> length = openEntry(k, file, outcome);
     if (!length) return true;
+    if (const EntrySource* source = sourceOf(k); source && source->reused) return appendReused(k);
     if (*length == 0) {
         file.close();
         return appendPlaceholder(k);
@@ -188,10 +190,12 @@ const EntrySource* Builder::sourceOf(size_t k) const {
 std::optional<uint32_t> Builder::openEntry(size_t k, File& file, EntryOutcome& outcome) {
     const CatalogueEntry& entry = plan.entries[k];
     const EntrySource* source = sourceOf(k);
-    if (!source && !fitsARecord(entry)) {
+    // A reused entry stands for its scanned file (path empty) or for an added one.
+    if ((!source || (source->reused && source->path.empty())) && !fitsARecord(entry)) {
         outcome = EntryOutcome::BAD_NAME;
         return std::nullopt;
     }
+    if (source && source->reused) return source->reused->record.sourceSize;
     if (source && source->bytes) {
         if (source->bytes->size() > limits_.fileSize) {
             outcome = EntryOutcome::TOO_LARGE;

@@ -10,6 +10,7 @@
 #include "core/package_format.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +24,21 @@ struct BuildLimits {
     uint64_t dataArea = DATA_AREA_LIMIT; // files that would take the data area past it too
 };
 
+// An entry of an existing package whose stored bytes go in as they are, with its record's
+// kind, sizes and CRC-32: what an update keeps of a file it found unchanged.
+struct ReusedEntry {
+    PackageEntry record;
+    uint64_t start = 0; // of its stored bytes, in that package
+    // Reads exactly count bytes at a position of that package; false when it cannot.
+    std::function<bool(uint64_t position, uint8_t* buffer, size_t count)> readAt;
+};
+
 // Where an entry's bytes come from when they are not its catalogue path's: what the package
 // writer takes under a folder and name of the caller's choosing.
 struct EntrySource {
     std::string path;                                  // a file, read as a scanned one is
     std::shared_ptr<const std::vector<uint8_t>> bytes; // set: these bytes instead of a file
+    std::shared_ptr<const ReusedEntry> reused = {};    // set: these stored bytes, not packed
 };
 
 // The method (its level, or the optimal parser's settings) packs the whole build.
@@ -73,6 +84,7 @@ struct EntryResult {
     // unchanged); null and 0 otherwise.
     const PackageEntry* record = nullptr;
     int32_t packedSize = 0;
+    bool reused = false; // its stored bytes came from an existing package (ReusedEntry)
 };
 
 // What a build tells its caller, on the calling thread, and where the caller can stop it. An

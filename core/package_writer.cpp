@@ -200,8 +200,10 @@ WriterResult PackageWriter::finish(BuildObserver& observer, const WriterAcceptan
     output.syncPackage = true;
 
     Removal packageRemoval(files_, output.packagePath, result.leftBehind);
+    if (options_.update) result.update = reuseUnchanged(plan_, destination, files_);
     result.report = buildPackage(plan_, output, observer, files_);
-    // The bytes of memory entries are not needed any more.
+    // The bytes of memory entries are not needed any more, and the reused entries' hold on
+    // the output goes before the rename replaces it.
     plan_.sources.clear();
     if (result.report.dataFileLeft) result.leftBehind.push_back(output.dataFilePath);
     if (!result.report.packageWritten()) {

@@ -11,6 +11,7 @@
 #include "core/file_services.h"
 #include "core/package_builder.h"
 #include "core/package_format.h"
+#include "core/package_update.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,9 @@ struct PackageWriterOptions : PackMethod {
     std::string temporaryFolder;
     BuildLimits limits;
     NamesEncoding names = defaultNamesEncoding();
+    // When the output is a package: its entries for files found unchanged are kept as they
+    // are instead of being packed again (package_update.h).
+    bool update = false;
 };
 
 enum class WriterStatus {
@@ -65,6 +69,7 @@ struct WriterResult {
     BuildReport report;                  // outcomes in the order the entries were added
     std::vector<std::string> leftBehind; // temporary files that could not be removed
     std::string reason;                  // the system's reason for a failed step, when it gave one
+    UpdateReport update;                 // with options.update: what was kept of the output
 
     bool done() const { return status == WriterStatus::DONE; }
 };

@@ -20,7 +20,8 @@ struct Slot {
         LEFT_OUT,    // `outcome` says why
         PLACEHOLDER, // an empty file
         MEASURED,    // open and measured, waiting for room to be read
-        PACKING      // read whole, handed to the workers
+        PACKING,     // read whole, handed to the workers
+        REUSED       // stored bytes of an existing package, copied when written
     };
     size_t k = 0;
     Kind kind = Kind::LEFT_OUT;
@@ -165,6 +166,11 @@ void ParallelLoop::measure(Slot& slot) {
     slot.outcome = EntryOutcome::NOT_REACHED;
     slot.file.emplace(b_.files, NO_FILE);
     const std::optional<uint32_t> length = b_.openEntry(slot.k, *slot.file, slot.outcome);
+    if (const EntrySource* source = b_.sourceOf(slot.k); length && source && source->reused) {
+        slot.file.reset();
+        slot.kind = Slot::Kind::REUSED;
+        return;
+    }
     if (!length || *length == 0) {
         slot.file.reset();
         slot.kind = length ? Slot::Kind::PLACEHOLDER : Slot::Kind::LEFT_OUT;
@@ -216,6 +222,8 @@ WriteStep ParallelLoop::writeFront() {
         return WriteStep::WRITTEN;
     case Slot::Kind::PLACEHOLDER:
         return b_.appendPlaceholder(slot.k) ? WriteStep::WRITTEN : WriteStep::FAILED;
+    case Slot::Kind::REUSED:
+        return b_.appendReused(slot.k) ? WriteStep::WRITTEN : WriteStep::FAILED;
     case Slot::Kind::MEASURED: // only after a stop: never read
         return WriteStep::CUT;
     case Slot::Kind::PACKING:

@@ -26,6 +26,7 @@
 #include "core/package_builder.h"
 #include "core/package_format.h"
 #include "core/package_reader.h"
+#include "core/package_update.h"
 #include "core/package_writer.h"
 #include "transforms/block_compressor.h"
 #include "transforms/crc32.h"

@@ -666,6 +666,7 @@ kelp_status packFolderWith(const kelp_pack_options* given,
             if (options.excludes[i]) pack.excludes.emplace_back(options.excludes[i]);
         pack.order = options.sort_by_name ? kelp::PackOrder::NAME : kelp::PackOrder::SCAN;
         pack.jobs = options.jobs ? options.jobs : 1;
+        pack.update = options.update != 0;
         if (options.password) pack.password = options.password;
         CProgress progress(options.progress, options.user);
         const kelp::PackFolderResult result = kelp::packFolder(pack, progress);
@@ -778,6 +779,7 @@ kelp_status openWriter(const kelp_pack_options* given,
         writing.output = options.output;
         writing.method() = method;
         writing.jobs = options.jobs ? options.jobs : 1;
+        writing.update = options.update != 0;
         if (options.password) writing.password = options.password;
         auto opened =
             std::make_unique<kelp_writer>(std::move(writing), options.progress, options.user);

@@ -45,7 +45,7 @@
 /* The version of this header; kelp_version() gives the library's. The build refuses a header
  * whose numbers differ from the project's version. */
 #define KELP_VERSION_MAJOR 4
-#define KELP_VERSION_MINOR 1
+#define KELP_VERSION_MINOR 2
 #define KELP_VERSION_PATCH 0
 #define KELP_VERSION (KELP_VERSION_MAJOR * 10000 + KELP_VERSION_MINOR * 100 + KELP_VERSION_PATCH)
 
@@ -226,6 +226,11 @@ typedef struct kelp_pack_options {
     const char* names;           /* the names' encoding: "utf-8", "cp1252", ... (as
                                     kelp_read_names_as takes them, but "auto"); NULL: the
                                     system's ANSI code page on Windows, UTF-8 elsewhere */
+    /* Since 4.2. */
+    int update;                  /* 1: when the output is a package packed with the same
+                                    options, the entries of files that did not change are
+                                    kept instead of packed again, and the package is the one
+                                    a full pack makes (kelp pack --update); default 0 */
 } kelp_pack_options;
 
 /* Fills the options within options->struct_size with their defaults (and NULL pointers). */

@@ -25,7 +25,7 @@ from .errors import (ArgumentError, BadPassword, DamagedError, Error, ExtractErr
 from .pack import Writer, pack
 from .package import Entry, EntryFile, Package, Problems, needs_password, open, open_bytes
 
-__version__ = "4.1.0"
+__version__ = "4.2.0"
 
 
 def library_version():

@@ -62,6 +62,7 @@ class PackOptions(ctypes.Structure):
         ("progress", PROGRESS_FN),
         ("user", ctypes.c_void_p),
         ("names", ctypes.c_char_p),
+        ("update", ctypes.c_int),  # since 4.2
     ]
 
 

@@ -74,7 +74,8 @@ class _Settings:
 
 
 def pack(folder, out, level=9, optimal=False, window=None, password=None, jobs=None,
-         progress=None, names=None, excludes=(), sort_by_name=False, include_subfolders=True):
+         progress=None, names=None, excludes=(), sort_by_name=False, include_subfolders=True,
+         update=False):
     """Packs folder into the package out, written at exactly that path (no ".bin" is added)
     and replaced only when the package is complete.
 
@@ -85,6 +86,9 @@ def pack(folder, out, level=9, optimal=False, window=None, password=None, jobs=N
     ("utf-8", "cp1252", ...; None: the system's, UTF-8 here and the ANSI code page on
     Windows); a name it cannot hold is UnstorableName and nothing is written. excludes:
     patterns as kelp pack --exclude takes them. sort_by_name orders entries by folder and name.
+    update=True keeps the entries of an existing package at out whose files did not change,
+    when it was packed with the same options (as kelp pack --update); the package is the one
+    a full pack makes.
 
     progress(overall_percent, file_percent) is called on this thread; returning False (or 0)
     stops the pack with Stopped, None or True goes on. An exception raised by progress stops
@@ -97,6 +101,7 @@ def pack(folder, out, level=9, optimal=False, window=None, password=None, jobs=N
     options.folder = settings.keep(os.fsencode(folder))
     options.include_subfolders = 1 if include_subfolders else 0
     options.sort_by_name = 1 if sort_by_name else 0
+    options.update = 1 if update else 0
     patterns = [p if isinstance(p, bytes) else _text(p) for p in excludes]
     if patterns:
         array = settings.keep((ctypes.c_char_p * len(patterns))(*patterns))

@@ -225,6 +225,59 @@ case_jobs() {
   no_temporaries
 }
 
+# --update against a full pack of the same folder and options, one change at a time: the
+# packages are the same byte for byte, the entries kept are counted, and the note says why
+# nothing could be kept. Columns: name | first pack's options | update's options | change |
+# the note on stderr ('' for none) | entries reused (of the tree's 7 that are not empty).
+case_update() {
+  local cases=(
+    "size|||echo more >>src/docs/readme||6"
+    "content|||overwrite_byte src/numbers.txt 50000||6"
+    "added|||seq 1 999 >src/gfx/added||7"
+    "removed|||rm src/gfx/same||6"
+    "renamed|||mv src/gfx/same src/gfx/moved||6"
+    "sorted|--sort name|--sort name|echo more >>src/other/same||6"
+    "jobs|--jobs 1|--jobs 3|:||7"
+    "level|--level 5||:|was packed with other settings; packing every file|0"
+    "password|--encrypt|--encrypt|export KELP_PASSWORD=other|was packed with other settings; packing every file|0"
+    "same-password|--encrypt|--encrypt|echo more >>src/docs/readme||6"
+    "missing|||rm out.bin|does not exist yet; packing every file|0"
+    "not-a-package|||echo 'not a package' >out.bin|is not a package|0"
+    "damaged|--sort name|--sort name|damage_last_byte out.bin||6"
+  )
+  local line name first again change note reused
+  for line in "${cases[@]}"; do
+    IFS='|' read -r name first again change note reused <<<"$line"
+    rm -rf src out.bin full.bin
+    make_tree src
+    unset KELP_PASSWORD
+    [[ $first == *--encrypt* ]] && export KELP_PASSWORD=s3cret
+    # shellcheck disable=SC2086
+    run 0 pack src -o out.bin $first --quiet
+    eval "$change"
+    # shellcheck disable=SC2086
+    run 0 pack src -o out.bin --update $again -v
+    if [ -n "$note" ]; then
+      expect_err "$note"
+    else
+      ! grep -q "packing every file" err || fail "$name: a note where entries could be kept"
+    fi
+    grep -q "out.bin: $reused entr[a-z]* (.*) reused" out || fail "$name: not $reused reused"
+    [ "$(grep -c '(reused)$' out)" -eq "$reused" ] || fail "$name: -v does not mark $reused"
+    # shellcheck disable=SC2086
+    run 0 pack src -o full.bin $again --quiet
+    unset KELP_PASSWORD
+    cmp -s out.bin full.bin || fail "$name: --update gave another package than a full pack"
+    no_temporaries
+  done
+  run 2 pack src -o - --update
+  expect_err "update"
+}
+# overwrite_byte FILE AT: byte AT of FILE becomes 'Z'.
+overwrite_byte() { printf 'Z' | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null; }
+# The last byte of a package, inside its last entry's stored bytes.
+damage_last_byte() { overwrite_byte "$1" $(($(wc -c <"$1") - 1)); }
+
 # Files large enough to be parsed in segments across the jobs pack as on one thread, also
 # when two are packed at once.
 case_large_file_jobs() {

@@ -840,6 +840,57 @@ static void writerRefusals(const char* folder, const char* output) {
     remove(target);
 }
 
+/* update: over a package of the same folder and options the result is a full pack's byte for
+ * byte, and the files are not packed again (no file progress comes for them); over one made
+ * at another level, too. A caller of 4.1, whose structure ends before update, packs in full
+ * whatever lies past its end. */
+static void updates(const char* folder, const char* output) {
+    struct {
+        kelp_pack_options options;
+        unsigned char later[8];
+    } fresh;
+    memset(&fresh, 0xAB, sizeof fresh);
+    fresh.options.struct_size = sizeof fresh.options;
+    CHECK(kelp_pack_options_init(&fresh.options) == KELP_OK && fresh.options.update == 0);
+
+    char full[1024], updated[1100], message[512];
+    snprintf(full, sizeof full, "%s.full.bin", output);
+    snprintf(updated, sizeof updated, "%s.updated.bin", output);
+    kelp_pack_options options = {.struct_size = sizeof options};
+    CHECK(kelp_pack_options_init(&options) == KELP_OK);
+    options.folder = folder;
+    options.sort_by_name = 1;
+    int fullCalls = 0, updateCalls = 0, oldCalls = 0;
+    options.progress = countCalls;
+    options.output = full;
+    options.user = &fullCalls;
+    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
+
+    options.progress = NULL;
+    options.output = updated;
+    options.level = 5;
+    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
+    options.level = 9;
+    options.update = 1;
+    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
+    CHECK(sameBytes(full, updated)); /* level 5 seen, every file packed at 9 */
+
+    options.progress = countCalls;
+    options.user = &updateCalls;
+    CHECK(kelp_pack_folder(&options, message, sizeof message) == KELP_OK);
+    CHECK(sameBytes(full, updated));
+    CHECK(updateCalls < fullCalls);
+
+    kelp_pack_options old = options;
+    old.struct_size = offsetof(kelp_pack_options, update);
+    old.user = &oldCalls;
+    CHECK(kelp_pack_folder(&old, message, sizeof message) == KELP_OK);
+    CHECK(sameBytes(full, updated));
+    CHECK(oldCalls == fullCalls);
+    remove(full);
+    remove(updated);
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: c_api_test FOLDER OUT.bin\n");
@@ -927,6 +978,7 @@ int main(int argc, char** argv) {
     writesWhatPackingGives(folder, output);
     writerRefusals(folder, output);
     versionedStructures(folder, output);
+    updates(folder, output);
     keepsTheLastError(output);
     sizesFromTheRecord();
     limitsExpansion();

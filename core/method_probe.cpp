@@ -34,20 +34,20 @@ uint32_t levelLookAhead(int32_t level) {
     return std::max(windowSizeForLevel(level), WINDOW_SMALLEST) + MODE_SAMPLE + 2;
 }
 
-uint32_t probeInputSize(const ProbeMethod& method, uint32_t length, uint32_t prefix) {
+uint32_t probeInputSize(const PackMethod& method, uint32_t length, uint32_t prefix) {
     if (method.optimal) return length;
     const uint64_t prefixed = uint64_t(prefix) + levelLookAhead(method.level);
     return length <= prefixed ? length : static_cast<uint32_t>(prefixed);
 }
 
 std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
-                                     const ProbeMethod& method, uint32_t prefix) {
+                                     const PackMethod& method, uint32_t prefix) {
     ProbeCompressors compressors;
     return probeBlock(input, length, method, compressors, prefix);
 }
 
 std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
-                                     const ProbeMethod& method, ProbeCompressors& compressors,
+                                     const PackMethod& method, ProbeCompressors& compressors,
                                      uint32_t prefix) {
     const uint32_t size = probeInputSize(method, length, prefix);
     ProbeBlock probe;

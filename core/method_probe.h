@@ -12,6 +12,7 @@
 // 2..9 of the header, its size and checksum, excepted). The optimal packer keeps level 9's
 // block when it is smaller, a choice over the whole file: it is probed on whole files only.
 
+#include "core/pack_method.h"
 #include "transforms/block_compressor.h"
 #include "transforms/optimal_parser.h"
 
@@ -23,12 +24,6 @@
 
 namespace kelp {
 
-// How a build packs its files: a level, or the optimal packer with its settings.
-struct ProbeMethod {
-    int32_t level = 9;
-    std::optional<OptimalSettings> optimal;
-};
-
 // Input bytes over which a probe of a longer file compares blocks: past the reach (65,536)
 // where the widest offset width first appears.
 inline constexpr uint32_t PROBE_PREFIX = 192u << 10;
@@ -38,7 +33,7 @@ uint32_t levelLookAhead(int32_t level);
 
 // How many leading bytes of a file of `length` bytes a probe packs: all of them, or (at a
 // level, for a longer file) prefix + levelLookAhead.
-uint32_t probeInputSize(const ProbeMethod& method, uint32_t length,
+uint32_t probeInputSize(const PackMethod& method, uint32_t length,
                         uint32_t prefix = PROBE_PREFIX);
 
 // What a probe made: the block's leading bytes that the whole file's block begins with.
@@ -57,11 +52,11 @@ struct ProbeCompressors {
 // Packs `input` (probeInputSize(method, length, prefix) leading bytes of a file of
 // `length`) with the method; nothing when memory could not be had.
 std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
-                                     const ProbeMethod& method, ProbeCompressors& compressors,
+                                     const PackMethod& method, ProbeCompressors& compressors,
                                      uint32_t prefix = PROBE_PREFIX);
 // The same in compressors of its own.
 std::optional<ProbeBlock> probeBlock(const uint8_t* input, uint32_t length,
-                                     const ProbeMethod& method, uint32_t prefix = PROBE_PREFIX);
+                                     const PackMethod& method, uint32_t prefix = PROBE_PREFIX);
 
 // Whether a package's stored (deciphered) block, of which `stored` holds the first
 // min(storedSize, probe.bytes.size()) bytes, is the block the probe stands for.

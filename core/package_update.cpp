@@ -144,7 +144,7 @@ bool probePasses(FileServices& files, PackageFile& package, const PackageReader&
                  const Candidate& candidate, const BuildPlan& plan,
                  ProbeCompressors& compressors) {
     const PackageEntry& record = reader.entries()[candidate.entry];
-    const ProbeMethod method{plan.level, plan.optimal};
+    const PackMethod& method = plan.method();
     const uint32_t size = probeInputSize(method, record.sourceSize);
     std::vector<uint8_t> input;
     try {
@@ -179,7 +179,7 @@ std::vector<size_t> probeOrder(const PackageReader& reader, const std::vector<Ca
         return reader.entries()[kept[a].entry].sourceSize >
                reader.entries()[kept[b].entry].sourceSize;
     });
-    const ProbeMethod method{plan.level, plan.optimal};
+    const PackMethod& method = plan.method();
     uint64_t left = plan.optimal ? OPTIMAL_PROBE_BUDGET : LEVEL_PROBE_BUDGET;
     std::vector<size_t> chosen;
     for (size_t n : packed) {

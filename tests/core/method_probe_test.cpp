@@ -70,7 +70,7 @@ class LevelPrefix : public ::testing::TestWithParam<std::tuple<Input, int32_t, u
 
 TEST_P(LevelPrefix, IsTheWholeBlocksPrefix) {
     const auto& [input, level, seed] = GetParam();
-    const ProbeMethod method{level, std::nullopt};
+    const PackMethod method = PackMethod::atLevel(level);
     // Just longer than what the probe packs, and much longer.
     for (const uint32_t extra : {1u, 300000u}) {
         const uint32_t length = PROBE_PREFIX + levelLookAhead(level) + extra;
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, LevelPrefix,
 TEST(LevelPrefixBound, HoldsForMatchesOfTheWholeWindow) {
     for (const int32_t level : {0, 2}) {
         const uint32_t window = std::max<uint32_t>(windowSizeForLevel(level), 1024);
-        const ProbeMethod method{level, std::nullopt};
+        const PackMethod method = PackMethod::atLevel(level);
         // Runs of one byte, broken now and then so that the steps do not all align.
         std::vector<uint8_t> bytes(size_t(window) * 300, 0);
         for (size_t at = 5000; at < bytes.size(); at += 7 * size_t(window) + 333)
@@ -142,7 +142,7 @@ TEST(LevelPrefixBound, HoldsForMatchesOfTheWholeWindow) {
 // method; a block that differs in its last byte, or in size, is told apart.
 TEST(WholeProbe, ComparesTheWholeBlock) {
     const std::vector<uint8_t> bytes = mixed(100000, 3);
-    for (const ProbeMethod& method : {ProbeMethod{9, std::nullopt}, ProbeMethod{9, OptimalSettings{}}}) {
+    for (const PackMethod& method : {PackMethod::atLevel(9), PackMethod::optimalReaching(0)}) {
         const auto probe = probeBlock(bytes.data(), uint32_t(bytes.size()), method);
         ASSERT_TRUE(probe);
         ASSERT_TRUE(probe->whole);

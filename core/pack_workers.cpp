@@ -3,6 +3,7 @@
 #include "transforms/crc32.h"
 #include "transforms/password_cipher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -80,8 +81,26 @@ int32_t EntryCompressor::pack(EntryBytes& bytes, const PackMethod& method, PackP
     }
     if (!optimal_) optimal_.reset(new (std::nothrow) OptimalCompressor);
     if (!optimal_) return 0;
-    return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, *method.optimal,
-                          progress);
+    const OptimalSettings& settings = *method.optimal;
+    // A file of one segment gains nothing from threads: it keeps the calling one.
+    const unsigned jobs = segments != nullptr &&
+                                  bytes.size > std::max(settings.segment, settings.window)
+                              ? segments->take()
+                              : 1;
+    if (jobs == 1)
+        return optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size, settings,
+                              progress);
+    const RunSegments onPool = [jobs](size_t count, const std::function<void(size_t)>& parse) {
+        OrderedPool pool;
+        if (pool.start(jobs, count, SIZE_MAX, [&](size_t n, unsigned) { parse(n); }) == 0)
+            return runSegmentsInOrder(count, parse);
+        for (size_t n = 0; n < count; ++n)
+            pool.await(n);
+    };
+    const int32_t packed = optimal_->pack(bytes.input.get(), bytes.output.get(), bytes.size,
+                                          settings, progress, onPool);
+    segments->give();
+    return packed;
 }
 
 StoredBytes storedForm(EntryBytes& bytes, int32_t packed) {

@@ -124,6 +124,35 @@ TEST_F(PackFolder, GivesThePackageABuildOfTheSameCatalogueGives) {
     EXPECT_TRUE(test::readFile(output.packagePath) == test::readFile(options.output));
 }
 
+// The optimal packer parses a file of several segments on the build's jobs: the package is
+// the one a single job makes, and each block is the packer's own on one thread.
+TEST_F(PackFolder, OptimalSegmentsOnJobsGiveTheOneJobPackage) {
+    OptimalSettings settings;
+    settings.window = OPTIMAL_WINDOW_SMALLEST;
+    settings.segment = OPTIMAL_SEGMENT_SMALLEST;
+    options.optimal = settings;
+    const std::string many = test::textBytes(200000, 4); // about 49 segments
+    work.write("src/many.txt", many);
+    files["many.txt"] = many;
+    std::vector<std::string> packages;
+    for (unsigned jobs : {1u, 4u}) {
+        options.jobs = jobs;
+        ASSERT_TRUE(packFolder(options).done()) << jobs;
+        EXPECT_EQ(packaged(), files) << jobs;
+        packages.push_back(test::readFile(options.output));
+    }
+    EXPECT_TRUE(packages[0] == packages[1]) << "--jobs 4 gave another package than --jobs 1";
+
+    OptimalCompressor alone;
+    std::vector<uint8_t> block(packDestinationSize(uint32_t(many.size())));
+    const int32_t size = alone.pack(reinterpret_cast<const uint8_t*>(many.data()), block.data(),
+                                    uint32_t(many.size()), settings);
+    ASSERT_GT(size, 0);
+    const std::string packed(reinterpret_cast<const char*>(block.data()), size_t(size));
+    EXPECT_NE(packages[1].find(packed), std::string::npos)
+        << "the package does not hold the block one thread makes";
+}
+
 // The library writes the path it is given; adding ".bin" is the front ends' rule.
 TEST_F(PackFolder, WritesTheOutputAsNamed) {
     options.output = work.at("out/p");

@@ -764,7 +764,8 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     unsigned startedShifted = 0;
     // The newest position c below `above` whose bytes from `shift` on are a member of chain k
     // at c + shift, + 1; 0 when there is none in the window.
-    const auto below = [&](unsigned chain, uint32_t shift, uint32_t above) {
+    const auto below = [&](unsigned chain, uint32_t shift, uint32_t above)
+        __attribute__((always_inline)) {
         if (shift == 0) {
             uint32_t ref = cursor[chain];
             if ((started >> chain & 1u) == 0) {
@@ -835,9 +836,9 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
 
     // The common prefix of c and q as far as it matters: up to the longest length c can get
     // (bytes past it change nothing), 0 when c fails the check of 3.
-    const auto prefixAt = [&](uint32_t c) __attribute__((always_inline)) -> uint32_t {
+    const auto prefixAt = [&](uint32_t c) __attribute__((always_inline)) {
         const uint8_t* const there = source_ + c;
-        if (!mayQualify(c)) return 0;
+        if (!mayQualify(c)) return uint32_t{0};
         const uint32_t longest = longestFrom(threshold, limit);
         uint32_t prefix = 0;
         if constexpr (runAware) {

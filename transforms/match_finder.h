@@ -37,7 +37,7 @@ class MatchFinder {
     // Prefix lengths of the chains: chain k links every position to the previous one whose
     // first PREFIX[k] bytes hash alike. Chain 0 is the two-byte key chain of the plain coder.
     static constexpr unsigned CHAIN_COUNT = 9;
-    static constexpr uint32_t PREFIX[CHAIN_COUNT] = {2, 3, 4, 5, 6, 7, 8, 12, 24};
+    static constexpr uint32_t PREFIX[CHAIN_COUNT] = {2, 3, 4, 5, 6, 7, 8, 12, 16};
     static constexpr uint32_t PREFIX_LONGEST = PREFIX[CHAIN_COUNT - 1];
 
     // The working memory for one window: heads, chain 0's links, the longer chains' links.

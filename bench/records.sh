@@ -8,7 +8,7 @@
 #    libjvm, a Mesa driver), cut out with readelf and dd, and the record-shaped inputs of the
 #    pathological table (bench/pathological_inputs) at 8 MiB;
 #  - usual: a tar of /usr/share/games/pingus (game data) and a tar of Python's standard
-#    library without its caches (text).
+#    library without its caches and site-packages (text).
 # Each input is packed at levels 9 and 5 by each build's bench/block_bench (in-process, best of
 # up to 5 runs) and by gzip -9 and gzip -6 (one gzip packing the file as many times as fit in
 # 8 MiB, best of 3, less its start-up on an empty file), all pinned to one core. The builds
@@ -151,8 +151,8 @@ for set in $sets; do
       rm -f "$work/pingus.tar"
     fi
     python=$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["stdlib"])')
-    tar -cf "$work/python.tar" --exclude=__pycache__ -C "$(dirname "$python")" "$(basename "$python")"
-    row "tar of $python (no caches)" "$work/python.tar" 0
+    tar -cf "$work/python.tar" --exclude=__pycache__ --exclude=site-packages -C "$(dirname "$python")" "$(basename "$python")"
+    row "tar of $python (no caches, no site-packages)" "$work/python.tar" 0
     rm -f "$work/python.tar"
     ;;
   *)

@@ -37,7 +37,7 @@ class MatchFinder {
     // Prefix lengths of the chains: chain k links every position to the previous one whose
     // first PREFIX[k] bytes hash alike. Chain 0 is the two-byte key chain of the plain coder.
     static constexpr unsigned CHAIN_COUNT = 9;
-    static constexpr uint32_t PREFIX[CHAIN_COUNT] = {2, 3, 4, 5, 6, 7, 8, 12, 24};
+    static constexpr uint32_t PREFIX[CHAIN_COUNT] = {2, 3, 4, 5, 6, 7, 8, 12, 16};
     static constexpr uint32_t PREFIX_LONGEST = PREFIX[CHAIN_COUNT - 1];
 
     // The working memory for one window: heads, chain 0's links, the longer chains' links.
@@ -764,7 +764,8 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     unsigned startedShifted = 0;
     // The newest position c below `above` whose bytes from `shift` on are a member of chain k
     // at c + shift, + 1; 0 when there is none in the window.
-    const auto below = [&](unsigned chain, uint32_t shift, uint32_t above) {
+    const auto below = [&](unsigned chain, uint32_t shift, uint32_t above)
+        __attribute__((always_inline)) {
         if (shift == 0) {
             uint32_t ref = cursor[chain];
             if ((started >> chain & 1u) == 0) {
@@ -833,11 +834,11 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
                               : there[threshold - 1] == here[threshold - 1];
     };
 
-    // One position as the plain walk treats it; answers whether the walk ends there.
-    const auto visit = [&](uint32_t c) __attribute__((always_inline)) {
+    // The common prefix of c and q as far as it matters: up to the longest length c can get
+    // (bytes past it change nothing), 0 when c fails the check of 3.
+    const auto prefixAt = [&](uint32_t c) __attribute__((always_inline)) {
         const uint8_t* const there = source_ + c;
-        if (!mayQualify(c)) return false;
-        // Bytes past the longest length this position can get change nothing.
+        if (!mayQualify(c)) return uint32_t{0};
         const uint32_t longest = longestFrom(threshold, limit);
         uint32_t prefix = 0;
         if constexpr (runAware) {
@@ -854,7 +855,11 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         } else {
             prefix = commonPrefix(there, here, longest);
         }
-        if (prefix < threshold) return false;
+        return prefix;
+    };
+    // A qualifying position c of that prefix as the plain walk treats it; answers whether the
+    // walk ends there.
+    const auto take = [&](uint32_t c, uint32_t prefix) __attribute__((always_inline)) {
         const uint32_t length = prefix;
         threshold = length; // later positions must agree at least this far
         const uint32_t distance = q - c;
@@ -865,16 +870,26 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         }
         return false;
     };
+    // One position as the plain walk treats it; answers whether the walk ends there.
+    const auto visit = [&](uint32_t c) __attribute__((always_inline)) {
+        const uint32_t prefix = prefixAt(c);
+        return prefix >= threshold && take(c, prefix);
+    };
 
     uint32_t steps = 0;
     unsigned chain = 0;
     uint32_t shift = 0;
     uint32_t visited = 0;
     uint32_t boundAt = 0; // a threshold at which the bound of 5. held, 0 none
-    // The last position left every choice below as it will be for one that fails the check
-    // of 3. (no run steps, the bound held, the chain the one wanted): such positions are only
-    // stepped over.
+    // The last position left every choice below as it will be for one that does not qualify
+    // (no run steps, the bound held, the chain the one wanted): such positions change neither
+    // the threshold nor the best, and are only stepped over.
     bool passing = false;
+    // shiftFor() of the last (chain, wanted): the same while they stay, as the chains it reads
+    // do not change during a walk once they are live (and chain 0 is never shifted).
+    unsigned shiftChain = CHAIN_COUNT;
+    uint32_t shiftWanted = 0;
+    uint32_t shiftKept = 0;
     uint32_t runSteps = 0;
     uint32_t runEndsBelow = 0; // position + 1 below which the walk goes on over run ends (9.)
     // Climbs (11.) stop at runs of climbTop, below q's run and the 4-byte steps' reach; they
@@ -884,13 +899,18 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
     for (uint32_t ref = first; ref != 0 && ref - 1 >= lowest;) {
         uint32_t c = ref - 1;
         ++visited;
-        if (!RUNS && passing && !mayQualify(c)) {
-            ref = below(chain, shift, c);
-            if (shift + PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref)
-                ref = repeatAt + 1;
-            continue;
+        if (!RUNS && passing) {
+            const uint32_t prefix = prefixAt(c);
+            if (prefix < threshold) {
+                ref = below(chain, shift, c);
+                if (shift + PREFIX[chain] > threshold && repeatAt < c && repeatAt + 1 > ref)
+                    ref = repeatAt + 1;
+                continue;
+            }
+            if (take(c, prefix)) break;
+        } else if (visit(c)) {
+            break;
         }
-        if (visit(c)) break;
         // Down a run of q's byte from c, each position's run is one longer (11.): the positions
         // before c up to where the run starts, or to a run of qRun - 1, are taken at once.
         bool climbed = false;
@@ -944,7 +964,12 @@ inline Candidate MatchFinder::walk(uint32_t q, uint32_t limit, const CostState& 
         }
         passing = !RUNS && boundHolds &&
                   chain == CHAIN_FOR[wanted < PREFIX_LONGEST ? wanted : PREFIX_LONGEST];
-        shift = shiftFor(chain, wanted);
+        if (chain != shiftChain || wanted != shiftWanted) {
+            shiftChain = chain;
+            shiftWanted = wanted;
+            shiftKept = shiftFor(chain, wanted);
+        }
+        shift = shiftKept;
         if (climbed) {
             // c is a member of q's chain on every chain whose prefix its run covers, as q's
             // run does: those chains' walks may go on from it.

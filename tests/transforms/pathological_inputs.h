@@ -133,6 +133,44 @@ inline std::vector<uint8_t> relocationRecords(size_t length, uint32_t seed) {
     return bytes;
 }
 
+// Relocation tuples as a shared library's section holds them: long stretches of relative ones
+// (type 8, an addend from a few thousand pointers) and shorter ones against symbols (types 1
+// and 6, a symbol number in the high half of the second field, an addend of 0 or a few bytes),
+// the offset rising by 8 inside a stretch and jumping ahead between stretches. The records then
+// agree on different fields from stretch to stretch.
+inline std::vector<uint8_t> mixedRelocations(size_t length, uint32_t seed) {
+    std::vector<uint64_t> pointers(3000);
+    for (uint64_t& pointer : pointers)
+        pointer = 0x1A00000u + 8u * (nextRandom(seed) % 0x40000u);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(length + 24);
+    uint64_t offset = 0x2D4F0E8u;
+    const auto appendLe64 = [&](uint64_t value) {
+        appendLe32(bytes, static_cast<uint32_t>(value));
+        appendLe32(bytes, static_cast<uint32_t>(value >> 32));
+    };
+    for (uint32_t stretch = 0; bytes.size() < length; ++stretch) {
+        const bool relative = stretch % 3 != 2;
+        const uint32_t count = relative ? 20 + nextRandom(seed) % 400 : 1 + nextRandom(seed) % 60;
+        const uint64_t type = nextRandom(seed) % 2 == 0 ? 1 : 6;
+        for (uint32_t n = 0; n < count && bytes.size() < length; ++n) {
+            appendLe64(offset);
+            if (relative) {
+                appendLe64(8);
+                const uint32_t pick = nextRandom(seed);
+                appendLe64(pointers[pick % 4 == 0 ? pick % 16 : pick % pointers.size()]);
+            } else {
+                appendLe64(uint64_t{1 + nextRandom(seed) % 5000} << 32 | type);
+                appendLe64(nextRandom(seed) % 4 == 0 ? 8u * (nextRandom(seed) % 8) : 0);
+            }
+            offset += 8;
+        }
+        offset += 8u * (nextRandom(seed) % 64);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
 // A table of 8-byte pointers into a few areas, with now and then a null or a small number.
 inline std::vector<uint8_t> pointerTable(size_t length, uint32_t seed) {
     std::vector<uint8_t> bytes;
@@ -207,6 +245,7 @@ inline std::vector<NamedInput> pathologicalInputs(size_t length) {
                           fixedRecords(size, length, size)});
     }
     inputs.push_back({"relocations (24-byte tuples)", relocationRecords(length, 24)});
+    inputs.push_back({"relocations of mixed types", mixedRelocations(length, 25)});
     inputs.push_back({"pointer table", pointerTable(length, 8)});
     inputs.push_back({"runs of about 40, noise of about 40", runsAboutNoise(40, length, 40)});
     return inputs;

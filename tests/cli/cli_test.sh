@@ -30,12 +30,14 @@ run() {
   "${KELP[@]}" "$@" >out 2>err </dev/null
   local status=$?
   # Wine now and then ends a program on a busy machine before its main() runs: a failing
-  # status with no output at all, which kelp never gives (every failure says why). That
-  # case alone runs once more, said on stderr (cmake/wine_test.sh does the same for the
-  # test programs).
-  if [ "${KELP[0]}" = wine ] && [ "$status" -ne 0 ] && [ "$status" -ne "$expected" ] &&
-    [ ! -s out ] && [ ! -s err ]; then
-    echo "cli_test: kelp $* ended with status $status before printing anything; run again" >&2
+  # status with no output at all, which kelp never gives (every failure says why). Or its
+  # own client loses the wineserver's connection and says "wine client error", which is
+  # Wine's text, never kelp's. Those cases alone run once more, said on stderr
+  # (cmake/wine_test.sh does the same for the test programs).
+  if [ "${KELP[0]}" = wine ] && { { [ "$status" -ne 0 ] && [ "$status" -ne "$expected" ] &&
+    [ ! -s out ] && [ ! -s err ]; } || grep -qs "^wine client error:" out err; }; then
+    echo "cli_test: kelp $* ended with status $status before printing anything, or Wine's" \
+      "client lost its server; run again" >&2
     "${KELP[@]}" "$@" >out 2>err </dev/null
     status=$?
   fi

@@ -24,15 +24,7 @@
 #define removeFolder(path) rmdir(path)
 #endif
 
-static int failures = 0;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
+#include "c_check.h"
 
 static const char* scratch;
 

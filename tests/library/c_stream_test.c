@@ -13,15 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static int failures = 0;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
+#include "c_check.h"
 
 /* The entries of the packages: small and large ones of each kind. The large ones are above
  * the 1 MiB that a stream reads whole, so they go in pieces. */

@@ -42,18 +42,11 @@ class PackFolder : public ::testing::Test {
     // The package's entries by path ('/' between names) and their bytes.
     std::map<std::string, std::string> packaged() const {
         std::map<std::string, std::string> out;
-        PackageProblem problem;
-        auto reader = PackageReader::openFile(options.output, problem);
-        EXPECT_TRUE(reader) << problem.message;
-        if (!reader) return out;
-        for (size_t i = 0; i < reader->entries().size(); ++i) {
-            const PackageEntry& e = reader->entries()[i];
-            std::string path = e.folder + e.name;
+        for (auto& [stored, bytes] : test::packagedEntries(options.output, options.password)) {
+            std::string path = stored;
             for (char& c : path)
                 if (c == '\\') c = '/';
-            EntryData data;
-            EXPECT_EQ(reader->extract(i, options.password, data), EntryError::NONE) << path;
-            out[path] = std::string(data.view());
+            out[path] = std::move(bytes);
         }
         return out;
     }

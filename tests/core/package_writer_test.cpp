@@ -44,18 +44,7 @@ class Writer : public ::testing::Test {
 
     // The package's entries by stored path ('\' between names) and their bytes.
     std::map<std::string, std::string> packaged() const {
-        std::map<std::string, std::string> out;
-        PackageProblem problem;
-        auto reader = PackageReader::openFile(options.output, problem);
-        EXPECT_TRUE(reader) << problem.message;
-        if (!reader) return out;
-        for (size_t i = 0; i < reader->entries().size(); ++i) {
-            const PackageEntry& e = reader->entries()[i];
-            EntryData data;
-            EXPECT_EQ(reader->extract(i, options.password, data), EntryError::NONE) << e.name;
-            out[e.folder + e.name] = std::string(data.view());
-        }
-        return out;
+        return test::packagedEntries(options.output, options.password);
     }
 
     // What the output's folder holds besides the output itself.

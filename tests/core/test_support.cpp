@@ -1,7 +1,10 @@
 #include "test_support.h"
 
 #include "core/package_format.h"
+#include "core/package_reader.h"
 #include "transforms/little_endian.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
@@ -256,6 +259,22 @@ std::string numbered(const std::string& stem, uint64_t n) {
     std::string text = stem;
     text.append(std::to_string(n));
     return text;
+}
+
+std::map<std::string, std::string> packagedEntries(const std::string& package,
+                                                   const std::optional<std::string>& password) {
+    std::map<std::string, std::string> out;
+    PackageProblem problem;
+    auto reader = PackageReader::openFile(package, problem);
+    EXPECT_TRUE(reader) << problem.message;
+    if (!reader) return out;
+    for (size_t i = 0; i < reader->entries().size(); ++i) {
+        const PackageEntry& e = reader->entries()[i];
+        EntryData data;
+        EXPECT_EQ(reader->extract(i, password, data), EntryError::NONE) << e.folder << e.name;
+        out[e.folder + e.name] = std::string(data.view());
+    }
+    return out;
 }
 
 } // namespace kelp::test

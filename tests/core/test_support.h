@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures shared by the core tests: temporary folders, a file-services wrapper that fails
-// chosen calls, a recording build observer, and a writer of hand-made package bytes.
+// chosen calls, a recording build observer, a writer of hand-made package bytes, and a
+// reader of what a built package holds.
 
 #include "core/file_services.h"
 #include "core/package_builder.h"
@@ -42,6 +43,11 @@ std::string noiseBytes(size_t size, uint32_t seed = 1);
 // once it inlines `"f" + std::to_string(n)` in an optimised build, reports a false
 // -Wrestrict overlap inside std::string (its bug 105329).
 std::string numbered(const std::string& stem, uint64_t n);
+
+// The package's entries by stored folder and name ('\' after each folder name) and their
+// bytes, each read and checked with the password; a failed open or read is a test failure.
+std::map<std::string, std::string> packagedEntries(const std::string& package,
+                                                   const std::optional<std::string>& password);
 
 enum class Op {
     OPEN_READ,
